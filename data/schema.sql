@@ -1,0 +1,30 @@
+-- The lookup database of Lintavo. The program opens data.db and never creates it;
+-- the build makes it from this file and tags.sql.
+CREATE TABLE tag (
+    id_tag   INTEGER PRIMARY KEY,
+    tag_name TEXT NOT NULL,
+    info     TEXT
+);
+
+-- Company (party) lines of each code; "data" is when the code was last shown.
+CREATE TABLE data (
+    gtin     TEXT NOT NULL,
+    ind_name INTEGER NOT NULL,
+    param2   TEXT,
+    data     TEXT
+);
+
+-- Product (item) lines of each code.
+CREATE TABLE item (
+    gtin     TEXT NOT NULL,
+    ind_name INTEGER NOT NULL,
+    param2   TEXT
+);
+
+-- Every statement by code is an index lookup, and the lines come out in tag order.
+CREATE INDEX data_by_gtin ON data (gtin, ind_name);
+CREATE INDEX item_by_gtin ON item (gtin, ind_name);
+-- The history (the most recent distinct code and date pairs) is read from the
+-- end of this index instead of sorting the table.
+CREATE INDEX data_by_date ON data (data, gtin);
+CREATE INDEX tag_by_name ON tag (tag_name);

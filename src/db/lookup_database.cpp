@@ -1,0 +1,276 @@
+#include "db/lookup_database.h"
+
+#include "platform/error.h"
+#include "platform/executable_dir.h"
+#include "platform/message_sink.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QUrl>
+#include <QVariant>
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcDb, "lintavo.db")
+
+namespace lintavo {
+
+namespace {
+
+enum Slot { S1History, S2Tags, S3Count, S4DeleteData, S4DeleteItem, S5InsertData, S5InsertItem, S8Stamp };
+
+const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
+const QString kOpenErrorTitle = QStringLiteral("Критическая ошибка..");
+
+QString historySql()
+{
+    // The most recent distinct (code, date) pairs; the index on (data, gtin)
+    // serves this without sorting the table.
+    return QStringLiteral("SELECT DISTINCT gtin, data FROM data ORDER BY data DESC, gtin DESC "
+                          "LIMIT 25");
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+QString tableName(LineTable table)
+{
+    return table == LineTable::Data ? QStringLiteral("data") : QStringLiteral("item");
+}
+
+LookupDatabase::LookupDatabase(MessageSink &sink) : m_sink(sink)
+{
+    static std::atomic<int> serial{0};
+    m_connectionName = QStringLiteral("lintavo-db-%1").arg(++serial);
+}
+
+LookupDatabase::~LookupDatabase()
+{
+    for (auto &statement : m_statements)
+        statement.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlDatabase LookupDatabase::connection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool LookupDatabase::isOpen() const
+{
+    return QSqlDatabase::contains(m_connectionName) && connection().isOpen();
+}
+
+bool LookupDatabase::OpenDatabase(const QString &dir)
+{
+    const QString path = fileInDirectory(dir, QString::fromLatin1(kFileName));
+    const QFileInfo info(path);
+    QString message;
+    bool unchanged = false; // "file not found" and "cannot open" messages name the file already
+    if (!info.exists()) {
+        message = QStringLiteral("Не удаётся найти файл '%1'.").arg(path);
+        unchanged = true;
+    } else if (!info.isFile()) {
+        message = QStringLiteral("Не удаётся открыть базу данных '%1': это не файл.").arg(path);
+        unchanged = true;
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        // mode=rw: never create the file, even if it vanished a moment ago.
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
+        if (!db.open()) {
+            message = QStringLiteral("Не удаётся открыть базу данных ''. %1")
+                          .arg(db.lastError().text());
+        } else {
+            // Opening is lazy in SQLite: read the schema to learn whether the
+            // file is a database at all, and that it has the program's tables.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master "
+                                           "WHERE type = 'table' AND name IN "
+                                           "('data', 'item', 'tag'))"))) {
+                message = QStringLiteral("Не удаётся открыть базу данных ''. %1")
+                              .arg(probe.lastError().databaseText());
+            } else if (!probe.next() || probe.value(0).toInt() != 3) {
+                message = QStringLiteral("Не удаётся открыть базу данных ''. В ней нет таблиц "
+                                         "data, item и tag.");
+            }
+            probe.finish();
+            if (!message.isEmpty())
+                db.close();
+        }
+    }
+    if (message.isEmpty())
+        return false;
+    if (!unchanged)
+        message.replace(QStringLiteral("''"), QLatin1Char('\'') + path + QLatin1Char('\''));
+    qCWarning(lcDb) << "open failed:" << message;
+    m_sink.showInformation(kOpenErrorTitle, message);
+    return true;
+}
+
+QString LookupDatabase::statementText(const QString &sql, const QVariantList &values)
+{
+    QString text;
+    qsizetype next = 0;
+    for (QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size()) {
+            const QVariant &v = values.at(next++);
+            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+                text += v.toString();
+            else
+                text += QLatin1Char('\'') + v.toString().replace(u'\'', u"''") + QLatin1Char('\'');
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
+                                  const QVariantList &values)
+{
+    const QSqlError error = query.lastError();
+    QString message = error.databaseText();
+    if (message.isEmpty())
+        message = error.text();
+    if (message.isEmpty())
+        message = QStringLiteral("База данных не открыта.");
+    m_lastError = message;
+    qCWarning(lcDb) << "statement failed:" << message;
+    m_sink.showInformation(kSqlErrorTitle, message + u"\r\n" + statementText(sql, values));
+}
+
+QSqlQuery *LookupDatabase::execute(int slot, const QString &sql, const QVariantList &values)
+{
+    auto &statement = m_statements[slot];
+    if (!statement) {
+        statement = std::make_unique<QSqlQuery>(connection());
+        statement->setForwardOnly(true);
+        if (!statement->prepare(sql)) {
+            showSqlError(*statement, sql, values);
+            statement.reset();
+            return nullptr;
+        }
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        statement->bindValue(int(i), values.at(i));
+    if (!statement->exec()) {
+        showSqlError(*statement, sql, values);
+        // Prepared again at the next use, in case the connection recovered.
+        statement.reset();
+        return nullptr;
+    }
+    return statement.get();
+}
+
+QStringList LookupDatabase::LoadHistory()
+{
+    QStringList codes;
+    if (QSqlQuery *query = execute(S1History, historySql(), {})) {
+        while (query->next())
+            codes << query->value(0).toString();
+        query->finish();
+    }
+    return codes;
+}
+
+void LookupDatabase::LoadTags()
+{
+    std::vector<TTag> tags;
+    if (QSqlQuery *query =
+            execute(S2Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {})) {
+        while (query->next())
+            tags.push_back({query->value(0).toInt(), query->value(1).toString(),
+                            query->value(2).toString()});
+        query->finish();
+    }
+    m_tags.assign(std::move(tags));
+}
+
+int LookupDatabase::CountLines(const QString &code)
+{
+    QSqlQuery *query =
+        execute(S3Count, QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
+    if (!query)
+        throw Error(m_lastError);
+    const int count = query->next() ? query->value(0).toInt() : 0;
+    query->finish();
+    return count;
+}
+
+void LookupDatabase::DeleteLines(LineTable table, const QString &code)
+{
+    const bool data = table == LineTable::Data;
+    execute(data ? S4DeleteData : S4DeleteItem,
+            QStringLiteral("DELETE FROM %1 WHERE gtin = ?").arg(tableName(table)), {code});
+}
+
+void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
+                                const QString &value)
+{
+    if (value.isEmpty() || tagId == -1)
+        return;
+    QString stored = value;
+    stored.replace(QLatin1Char('"'), QLatin1Char('\''));
+    const bool data = table == LineTable::Data;
+    execute(data ? S5InsertData : S5InsertItem,
+            QStringLiteral("INSERT INTO %1 (gtin, ind_name, param2) VALUES (?, ?, ?)")
+                .arg(tableName(table)),
+            {code, tagId, stored});
+}
+
+QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
+{
+    const QString name = tableName(table);
+    QSqlQuery query(connection());
+    query.setForwardOnly(false);
+    const QString sql =
+        QStringLiteral("SELECT %1.gtin, tag.info, %1.param2 FROM %1 LEFT JOIN tag ON tag.id_tag = "
+                       "%1.ind_name WHERE %1.gtin = ? ORDER BY %1.ind_name")
+            .arg(name);
+    if (!query.prepare(sql)) {
+        showSqlError(query, sql, {code});
+        return QSqlQuery();
+    }
+    query.addBindValue(code);
+    if (!query.exec()) {
+        showSqlError(query, sql, {code});
+        return QSqlQuery();
+    }
+    return query;
+}
+
+void LookupDatabase::StampViewed(const QString &code)
+{
+    execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
+            {nowText(), code});
+}
+
+bool LookupDatabase::beginTransaction()
+{
+    return connection().transaction();
+}
+
+bool LookupDatabase::commitTransaction()
+{
+    return connection().commit();
+}
+
+void LookupDatabase::rollbackTransaction()
+{
+    connection().rollback();
+}
+
+} // namespace lintavo

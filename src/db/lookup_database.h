@@ -1,0 +1,86 @@
+#pragma once
+
+#include "db/tag_dictionary.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+namespace lintavo {
+
+class MessageSink;
+
+// The two tables of lines.
+enum class LineTable { Data, Item };
+QString tableName(LineTable table);
+
+// The lookup database data.db beside the executable: its connection, every
+// statement the program runs on it and the tag dictionary. The file is never
+// created here. Statements bind every outside value; the only names spliced
+// into statement text are the fixed table names "data" and "item".
+//
+// A failed statement shows the "Ошибка sql запроса.." box through the message
+// sink and the operation ends; the caller carries on. A failed open shows the
+// "Критическая ошибка.." box.
+class LookupDatabase
+{
+public:
+    static constexpr auto kFileName = "data.db";
+
+    explicit LookupDatabase(MessageSink &sink);
+    ~LookupDatabase();
+    LookupDatabase(const LookupDatabase &) = delete;
+    LookupDatabase &operator=(const LookupDatabase &) = delete;
+
+    // Connects to data.db in dir (ending in a separator). Returns true when
+    // the open FAILED, after showing the error box.
+    bool OpenDatabase(const QString &dir);
+    bool isOpen() const;
+
+    // The 25 most recently viewed codes, newest first (empty on error).
+    QStringList LoadHistory();
+    // Fills the tag dictionary; empty on error.
+    void LoadTags();
+    const TagDictionary &tags() const { return m_tags; }
+    int FindTagId(const QString &name) const { return m_tags.FindTagId(name); }
+
+    // The number of the code's company lines. On error the box is shown and
+    // Error is raised, since the count cannot be read.
+    int CountLines(const QString &code);
+    void DeleteLines(LineTable table, const QString &code);
+    // Stores one line; an empty value or the id -1 stores nothing. Double
+    // quotes in the value become single quotes.
+    void InsertLine(LineTable table, const QString &code, int tagId, const QString &value);
+    // The lines of a code for display: (gtin, info, param2) in tag-id order.
+    // On error the box is shown and the returned query is inactive.
+    QSqlQuery SelectLines(LineTable table, const QString &code);
+    // Stamps the code's company lines with the current local date and time.
+    void StampViewed(const QString &code);
+
+    // All of an answer's lines of one table are stored in one transaction.
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
+
+    QSqlDatabase connection() const;
+
+    // The statement texts, for the error box and for tests.
+    static QString statementText(const QString &sql, const QVariantList &values);
+
+private:
+    // Runs one of the statements kept prepared for the run; nullptr (after
+    // the error box) on failure.
+    QSqlQuery *execute(int slot, const QString &sql, const QVariantList &values);
+    void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
+
+    MessageSink &m_sink;
+    QString m_connectionName;
+    TagDictionary m_tags;
+    QString m_lastError;
+    std::unique_ptr<QSqlQuery> m_statements[8];
+};
+
+} // namespace lintavo

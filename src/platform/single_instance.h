@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace lintavo {
+
+// The per-session directory that holds the instance lock and the restore
+// channel: $XDG_RUNTIME_DIR, or a private fallback the toolkit creates.
+QString sessionRuntimeDirectory();
+
+// One running copy per logon session: a lock file named after the program's
+// GUID in the session's runtime directory. The lock is held until the process
+// ends; the system releases it when the process dies.
+class SingleInstance
+{
+public:
+    static constexpr auto kLockName = "{4531E389-8BD2-4460-97EC-7BFFCB79FE00}.lock";
+
+    explicit SingleInstance(const QString &runtimeDir = sessionRuntimeDirectory());
+    // True when this process is the first copy. A lock that cannot be created
+    // at all counts as another copy running.
+    bool tryAcquire();
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+// The channel through which a second copy asks the running one to come back:
+// a local socket named after the main window's class and caption. The running
+// copy answers each message after its handler has run, so the sender waits
+// until the restore is done (a synchronous send).
+class InstanceChannel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRestoreMessage = 1041;
+
+    explicit InstanceChannel(const QString &windowClass, const QString &caption,
+                             const QString &runtimeDir = sessionRuntimeDirectory(),
+                             QObject *parent = nullptr);
+    ~InstanceChannel() override;
+
+    bool listen();
+    void close();
+    QString serverName() const { return m_name; }
+
+    // Sends a message to the running copy and waits for its answer. False when
+    // no copy listens or it did not answer within the time-out.
+    static bool send(const QString &windowClass, const QString &caption, int message,
+                     int timeoutMs = 5000, const QString &runtimeDir = sessionRuntimeDirectory());
+
+signals:
+    void messageReceived(int message);
+
+private:
+    static QString channelPath(const QString &runtimeDir, const QString &windowClass,
+                               const QString &caption);
+    void onNewConnection();
+
+    QString m_name;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace lintavo

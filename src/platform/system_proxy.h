@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace lintavo {
+
+// The desktop's HTTP proxy of the current user as "host:port" (or "host" when
+// no port is given); empty when there is none. Credentials in the proxy URL are
+// never returned.
+QString currentUserProxy();
+
+// The parsing part on its own: a proxy URL or "host:port" as the desktop keeps it.
+QString proxyHostPort(const QString &proxyUrl);
+
+} // namespace lintavo
