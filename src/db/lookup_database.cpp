@@ -130,7 +130,7 @@ QString LookupDatabase::statementText(const QString &sql, const QVariantList &va
             if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
                 text += v.toString();
             else
-                text += QLatin1Char('\'') + v.toString().replace(u'\'', u"''") + QLatin1Char('\'');
+                text += QLatin1Char('\'') + v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) + QLatin1Char('\'');
         } else {
             text += c;
         }

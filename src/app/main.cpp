@@ -1,0 +1,52 @@
+#include "about/about_form.h"
+#include "app/main_form.h"
+#include "app/message_boxes.h"
+#include "platform/executable_dir.h"
+#include "platform/single_instance.h"
+#include "settings/option_dialog.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+using namespace lintavo;
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lintavo"));
+
+    const QString windowClass = QStringLiteral("TmForm");
+    SingleInstance instance;
+    if (!instance.tryAcquire()) {
+        // Another copy runs in this session: bring it back and end quietly.
+        InstanceChannel::send(windowClass, kAppTitle, InstanceChannel::kRestoreMessage);
+        return 0;
+    }
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const QString dir = executableDirectory();
+    auto mForm = std::make_unique<TmForm>(dir);
+    auto *aboutForm = new TAboutForm(mForm.get());
+    auto *option = new TOption(mForm.get());
+    mForm->setAboutForm(aboutForm);
+    mForm->setOption(option);
+
+    if (!mForm->databaseOpen())
+        return 0;
+
+    InstanceChannel channel(windowClass, kAppTitle);
+    QObject::connect(&channel, &InstanceChannel::messageReceived, mForm.get(), [&](int message) {
+        if (message == InstanceChannel::kRestoreMessage)
+            mForm->restoreFromTray();
+    });
+    channel.listen();
+
+    mForm->show();
+    return app.exec();
+}

@@ -1,0 +1,470 @@
+#include "app/main_form.h"
+
+#include "about/about_form.h"
+#include "app/message_boxes.h"
+#include "db/lookup_database.h"
+#include "lookup/lookup_workflow.h"
+#include "settings/option_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QSqlQueryModel>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace lintavo {
+
+namespace {
+
+constexpr int kDesignWidth = 620;
+constexpr int kDesignHeight = 473;
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
+                        QStyle::StandardPixmap icon)
+{
+    auto *button = new QPushButton(parent->style()->standardIcon(icon), text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+TmForm::TmForm(const QString &dir, QWidget *parent)
+    : QWidget(parent), m_dir(dir), m_db(std::make_unique<LookupDatabase>(*this))
+{
+    setObjectName(QStringLiteral("mForm"));
+    setWindowTitle(kAppTitle);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+    resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(kDesignWidth, kDesignHeight - 36);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Plain);
+    Panel1->setCursor(Qt::PointingHandCursor);
+    Label2 = new QLabel(QStringLiteral("Заголовок"), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(8, 4, 62, 13);
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+    Label3 = new QLabel(QStringLiteral("Текст"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(75, 20, 533, 13);
+
+    BDPanel = new QFrame(this);
+    BDPanel->setObjectName(QStringLiteral("BDPanel"));
+    BDPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Splitter = new QSplitter(Qt::Vertical, BDPanel);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setHandleWidth(8);
+    Splitter->setChildrenCollapsible(false);
+    data_RxDBGrid = new QTableView(Splitter);
+    data_RxDBGrid->setObjectName(QStringLiteral("data_RxDBGrid"));
+    item_RxDBGrid = new QTableView(Splitter);
+    item_RxDBGrid->setObjectName(QStringLiteral("item_RxDBGrid"));
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    auto *panelLayout = new QVBoxLayout(BDPanel);
+    panelLayout->setContentsMargins(2, 2, 2, 2);
+    panelLayout->addWidget(Splitter);
+
+    data_ADODataSet = new QSqlQueryModel(this);
+    item_ADODataSet = new QSqlQueryModel(this);
+    setupGrid(data_RxDBGrid, data_ADODataSet, QStringLiteral("Описание предприятия"));
+    setupGrid(item_RxDBGrid, item_ADODataSet, QStringLiteral("Описание товара"));
+
+    Label1 = new QLabel(QStringLiteral("Штрих-код:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    GTIN_ComboBox = new QComboBox(this);
+    GTIN_ComboBox->setObjectName(QStringLiteral("GTIN_ComboBox"));
+    GTIN_ComboBox->setEditable(true);
+    GTIN_ComboBox->setInsertPolicy(QComboBox::NoInsert);
+    GTIN_ComboBox->lineEdit()->setMaxLength(16);
+    GTIN_ComboBox->setEditText(QStringLiteral("0"));
+    GTIN_ComboBox->lineEdit()->installEventFilter(this);
+    GTIN_BitBtn = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"),
+                             QStyle::SP_FileDialogContentsView);
+    btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"),
+                           QStyle::SP_FileDialogDetailedView);
+    btnAbout = makeButton(this, "btnAbout", QStringLiteral("О программе"),
+                          QStyle::SP_MessageBoxInformation);
+
+    pHint = new QLabel(QStringLiteral("info"), this);
+    pHint->setObjectName(QStringLiteral("pHint"));
+    pHint->setAlignment(Qt::AlignCenter);
+    pHint->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pHint->setBackgroundRole(QPalette::ToolTipBase);
+    pHint->setForegroundRole(QPalette::ToolTipText);
+    pHint->setAutoFillBackground(true);
+    pHint->setGeometry(39, 373, 67, 25);
+    pHint->hide();
+
+    setTabOrder(data_RxDBGrid, item_RxDBGrid);
+    setTabOrder(item_RxDBGrid, GTIN_ComboBox);
+    setTabOrder(GTIN_ComboBox, GTIN_BitBtn);
+    setTabOrder(GTIN_BitBtn, btnOption);
+    setTabOrder(btnOption, btnAbout);
+
+    connect(GTIN_BitBtn, &QPushButton::clicked, this, &TmForm::GTIN_BitBtnClick);
+    connect(btnOption, &QPushButton::clicked, this, &TmForm::btnOptionClick);
+    connect(btnAbout, &QPushButton::clicked, this, &TmForm::btnAboutClick);
+    connect(GTIN_ComboBox, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
+
+    layoutControls();
+    Splitter->setSizes({Splitter->height() - 134 - 8, 134});
+    FormCreate();
+}
+
+TmForm::~TmForm() = default;
+
+void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle)
+{
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->horizontalHeader()->setSectionsMovable(true);
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->setProperty("valueTitle", valueTitle);
+}
+
+void TmForm::setAboutForm(TAboutForm *about)
+{
+    m_about = about;
+    connect(about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
+}
+
+void TmForm::setOption(TOption *option)
+{
+    m_option = option;
+    m_workflow = std::make_unique<LookupWorkflow>(*m_db, *this, option->store());
+}
+
+bool TmForm::databaseOpen() const
+{
+    return m_db->isOpen();
+}
+
+void TmForm::FormCreate()
+{
+    m_aboutClosed = false;
+    if (m_db->OpenDatabase(m_dir))
+        return;
+    GTIN_ComboBox->setUpdatesEnabled(false);
+    GTIN_ComboBox->addItems(m_db->LoadHistory());
+    GTIN_ComboBox->setUpdatesEnabled(true);
+    m_db->LoadTags();
+    if (GTIN_ComboBox->count() > 0) {
+        GTIN_ComboBox->setCurrentIndex(0);
+        ShowResult(GTIN_ComboBox->itemText(0));
+    }
+}
+
+void TmForm::layoutControls()
+{
+    const int dx = width() - kDesignWidth;
+    const int dy = height() - kDesignHeight;
+    Panel1->setGeometry(0, 0, width(), 41);
+    BDPanel->setGeometry(8, 47, 604 + dx, 387 + dy);
+    Label1->setGeometry(8, 447 + dy, 61, 13);
+    GTIN_ComboBox->setGeometry(75, 444 + dy, 161, 21);
+    GTIN_BitBtn->setGeometry(246, 440 + dy, 120, 29);
+    btnOption->setGeometry(396 + dx, 440 + dy, 105, 29);
+    btnAbout->setGeometry(507 + dx, 440 + dy, 105, 29);
+    if (pHint->isVisible())
+        UpdateDigitHint();
+}
+
+void TmForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+// --- the lifecycle -------------------------------------------------------
+
+void TmForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    message_boxes::guarded(this, [this] { FormShow(); });
+}
+
+void TmForm::FormShow()
+{
+    if (!m_aboutClosed) {
+        ReadLayout();
+        RestoreWindowPlacement();
+        if (m_about)
+            m_about->exec();
+    }
+    if (m_about && m_about->isVisible())
+        m_about->reject();
+    setTrayIconVisible(false);
+    GTIN_ComboBox->setFocus();
+}
+
+bool TmForm::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The settings are read once per run, when the window first becomes the
+    // program's active window; later activations change nothing.
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        message_boxes::guarded(this, [this] { FormActivate(); });
+    }
+    return handled;
+}
+
+void TmForm::FormActivate()
+{
+    if (m_option)
+        m_option->LoadSettings(m_dir);
+}
+
+void TmForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TmForm::FormHide()
+{
+    setTrayIconVisible(true);
+}
+
+void TmForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TmForm::FormClose()
+{
+    // Nothing may stop the program from closing: the first failing step ends
+    // the sequence silently and what was not written stays as it was.
+    try {
+        SaveWindowPlacement();
+        WriteLayout();
+        if (m_option && m_activated)
+            m_option->SaveSettings(m_dir);
+    } catch (...) {
+    }
+}
+
+void TmForm::ReadLayout() {}
+
+void TmForm::RestoreWindowPlacement()
+{
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TmForm::SaveWindowPlacement() {}
+
+void TmForm::WriteLayout() {}
+
+void TmForm::setTrayIconVisible(bool) {}
+
+void TmForm::restoreFromTray()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+// --- buttons ---------------------------------------------------------------
+
+void TmForm::btnAboutClick()
+{
+    message_boxes::guarded(this, [this] {
+        if (m_about)
+            m_about->exec();
+        if (isVisible())
+            GTIN_ComboBox->setFocus();
+    });
+}
+
+void TmForm::btnOptionClick()
+{
+    message_boxes::guarded(this, [this] {
+        if (m_option)
+            m_option->exec();
+        GTIN_ComboBox->setFocus();
+    });
+}
+
+void TmForm::GTIN_BitBtnClick()
+{
+    message_boxes::guarded(this, [this] {
+        if (m_workflow)
+            m_workflow->GTIN_BitBtnClick();
+    });
+}
+
+// --- the code entry field --------------------------------------------------
+
+bool TmForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != GTIN_ComboBox->lineEdit())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            GTIN_BitBtnClick();
+            return true; // the Enter character never reaches the field
+        }
+        const QString text = key->text();
+        if (text.isEmpty())
+            return false; // Delete, arrows and the like are not characters
+        const QChar c = text.front();
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool backspace = c == QChar(8);
+        return !(digit || backspace);
+    }
+    case QEvent::KeyRelease:
+        UpdateDigitHint();
+        return false;
+    case QEvent::FocusIn:
+        UpdateDigitHint();
+        return false;
+    case QEvent::FocusOut: {
+        // A dialog or message box opening over the window keeps the counter.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            pHint->hide();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void TmForm::UpdateDigitHint()
+{
+    const QString s = QString::number(GTIN_ComboBox->currentText().size());
+    const QFontMetrics metrics(font());
+    const int h = metrics.height();
+    pHint->setText(s);
+    pHint->setGeometry(GTIN_ComboBox->x(), GTIN_ComboBox->y() - h - 4,
+                       metrics.horizontalAdvance(s + QLatin1Char('0')), h + 3);
+    pHint->show();
+    pHint->raise();
+}
+
+void TmForm::GTIN_ComboBoxSelect(int index)
+{
+    message_boxes::guarded(this, [this, index] {
+        ShowResult(GTIN_ComboBox->itemText(index));
+        UpdateDigitHint();
+    });
+}
+
+// --- the result display ----------------------------------------------------
+
+void TmForm::showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    const bool firstDisplay = model->columnCount() == 0;
+    const QByteArray layout = header->saveState();
+    grid->setUpdatesEnabled(false);
+    QSqlQuery rows = m_db->SelectLines(static_cast<LineTable>(table), code);
+    if (rows.isActive()) {
+        model->setQuery(std::move(rows));
+        model->setHeaderData(0, Qt::Horizontal, QString());
+        model->setHeaderData(1, Qt::Horizontal, QStringLiteral("Значение"));
+        model->setHeaderData(2, Qt::Horizontal, grid->property("valueTitle").toString());
+        if (firstDisplay || !header->restoreState(layout)) {
+            grid->setColumnHidden(0, true);
+            grid->setColumnWidth(1, 160);
+            grid->setColumnWidth(2, 400);
+        }
+        if (model->rowCount() > 0)
+            grid->setCurrentIndex(model->index(0, 1));
+    } else {
+        model->clear();
+    }
+    grid->setUpdatesEnabled(true);
+    grid->viewport()->update();
+}
+
+void TmForm::ShowResult(const QString &code)
+{
+    showGrid(data_RxDBGrid, data_ADODataSet, int(LineTable::Data), code);
+    showGrid(item_RxDBGrid, item_ADODataSet, int(LineTable::Item), code);
+    m_db->StampViewed(code);
+}
+
+// --- LookupView ------------------------------------------------------------
+
+QString TmForm::entryText() const
+{
+    return GTIN_ComboBox->currentText();
+}
+
+void TmForm::setFindCaption(const QString &caption)
+{
+    GTIN_BitBtn->setText(caption);
+}
+
+void TmForm::setFindEnabled(bool enabled)
+{
+    GTIN_BitBtn->setEnabled(enabled);
+}
+
+void TmForm::setBusyCursor(bool busy)
+{
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TmForm::processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TmForm::focusEntry()
+{
+    GTIN_ComboBox->setFocus();
+}
+
+void TmForm::showInformation(const QString &title, const QString &text)
+{
+    message_boxes::show(this, message_boxes::Icon::Information, title, text);
+}
+
+void TmForm::requestReturned(const QString &caption)
+{
+    setFindCaption(caption);
+    processPendingEvents();
+}
+
+void TmForm::codeFound(const QString &code)
+{
+    if (GTIN_ComboBox->findText(code, Qt::MatchExactly) < 0)
+        GTIN_ComboBox->addItem(code);
+}
+
+} // namespace lintavo

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "lookup/lookup_view.h"
+
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QSqlQueryModel;
+class QTableView;
+
+namespace lintavo {
+
+class LookupDatabase;
+class LookupWorkflow;
+class TAboutForm;
+class TOption;
+
+// The main window "Lintavo 2.0". It coordinates the handlers of its controls;
+// the lookup, the database and the settings live in their own classes.
+class TmForm : public QWidget, public LookupView
+{
+    Q_OBJECT
+public:
+    // dir is the executable's directory, ending in a separator.
+    explicit TmForm(const QString &dir, QWidget *parent = nullptr);
+    ~TmForm() override;
+
+    // The other two windows of the run, created after this one.
+    void setAboutForm(TAboutForm *about);
+    void setOption(TOption *option);
+
+    bool databaseOpen() const;
+    LookupDatabase &database() { return *m_db; }
+    bool aboutClosed() const { return m_aboutClosed; }
+
+    // Handlers.
+    void GTIN_BitBtnClick();
+    void btnAboutClick();
+    void btnOptionClick();
+    void ShowResult(const QString &code);
+    void UpdateDigitHint();
+    void GTIN_ComboBoxSelect(int index);
+    // Brings the window back to the front (message 1041 of a second copy).
+    void restoreFromTray();
+
+    // LookupView
+    QString entryText() const override;
+    void setFindCaption(const QString &caption) override;
+    void setFindEnabled(bool enabled) override;
+    void setBusyCursor(bool busy) override;
+    void processPendingEvents() override;
+    void showResult(const QString &code) override { ShowResult(code); }
+    void focusEntry() override;
+    void showInformation(const QString &title, const QString &text) override;
+    void requestReturned(const QString &caption) override;
+    void codeFound(const QString &code) override;
+
+    QFrame *Panel1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QFrame *BDPanel;
+    QTableView *data_RxDBGrid;
+    QSplitter *Splitter;
+    QTableView *item_RxDBGrid;
+    QLabel *Label1;
+    QComboBox *GTIN_ComboBox;
+    QPushButton *GTIN_BitBtn;
+    QPushButton *btnOption;
+    QPushButton *btnAbout;
+    QLabel *pHint;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormHide();
+    void FormClose();
+    // Layout, tray and news hooks of the window's lifecycle.
+    void ReadLayout();
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement();
+    void WriteLayout();
+    void setTrayIconVisible(bool visible);
+    void showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code);
+    void setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle);
+    void layoutControls();
+
+    QString m_dir;
+    std::unique_ptr<LookupDatabase> m_db;
+    std::unique_ptr<LookupWorkflow> m_workflow;
+    QSqlQueryModel *data_ADODataSet;
+    QSqlQueryModel *item_ADODataSet;
+    TAboutForm *m_about = nullptr;
+    TOption *m_option = nullptr;
+    bool m_aboutClosed = false;
+    bool m_activated = false;
+};
+
+} // namespace lintavo

@@ -1,0 +1,47 @@
+#include "app/message_boxes.h"
+
+#include "platform/error.h"
+
+#include <QMessageBox>
+
+namespace lintavo::message_boxes {
+
+namespace {
+
+Presenter &presenter()
+{
+    static Presenter instance;
+    return instance;
+}
+
+} // namespace
+
+void setPresenter(Presenter p)
+{
+    presenter() = std::move(p);
+}
+
+void show(QWidget *parent, Icon icon, const QString &title, const QString &text)
+{
+    if (presenter()) {
+        presenter()(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information, title,
+                    text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString errorText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showError(QWidget *parent, const std::exception &error)
+{
+    show(parent, Icon::Error, kAppTitle, errorText(errorMessage(error)));
+}
+
+} // namespace lintavo::message_boxes

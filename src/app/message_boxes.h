@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace lintavo {
+
+inline const QString kAppTitle = QStringLiteral("Lintavo 2.0");
+
+// The program's message boxes. Tests install a presenter that records the
+// boxes instead of showing them.
+namespace message_boxes {
+
+enum class Icon { Information, Error };
+using Presenter = std::function<void(Icon icon, const QString &title, const QString &text)>;
+
+void setPresenter(Presenter presenter);
+
+// A modal box with an OK button over parent.
+void show(QWidget *parent, Icon icon, const QString &title, const QString &text);
+
+// The error box of an event handler: the error's message (with a full stop
+// added when its last character comes after '.' in the character table),
+// titled "Lintavo 2.0", with the error icon.
+QString errorText(const QString &message);
+void showError(QWidget *parent, const std::exception &error);
+
+// Runs an event handler; an error that leaves it is shown as the error box
+// and the program goes on.
+template <class F> void guarded(QWidget *parent, F &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        showError(parent, e);
+    }
+}
+
+} // namespace message_boxes
+} // namespace lintavo

@@ -1,0 +1,244 @@
+#include "settings/option_dialog.h"
+
+#include "platform/shortcut_code.h"
+#include "platform/system_proxy.h"
+#include "settings/hot_key_edit.h"
+#include "settings/tray_control.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lintavo {
+
+namespace {
+
+template <class W> W *place(W *widget, int left, int top, int width = -1, int height = -1)
+{
+    if (width < 0) {
+        widget->adjustSize();
+        widget->move(left, top);
+    } else {
+        widget->setGeometry(left, top, width, height);
+    }
+    return widget;
+}
+
+QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    // The boxes start in the third state, so the first state LoadSettings
+    // gives them always counts as a change; clicks then toggle on/off only.
+    box->setTristate(true);
+    box->setCheckState(Qt::PartiallyChecked);
+    box->setTristate(false);
+    return box;
+}
+
+} // namespace
+
+TOption::TOption(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Option"));
+    setWindowTitle(QStringLiteral("Настройки программы"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(385, 245);
+    setModal(true);
+
+    chkSearch = place(
+        makeCheck(this, "chkSearch", QStringLiteral("Использовать интернет для поиска информации")),
+        24, 16, 348, 17);
+    chkMIn = place(makeCheck(this, "chkMIn",
+                             QStringLiteral("Сворачивать в системный трей (рядом с часами)")),
+                   24, 48, 351, 17);
+    lbl = place(new QLabel(QStringLiteral("Клавиша вызова из трея"), this), 112, 75);
+    lbl->setObjectName(QStringLiteral("lbl"));
+    HotKey = place(new HotKeyEdit(this), 244, 71, 121, 19);
+    HotKey->setObjectName(QStringLiteral("HotKey"));
+    HotKey->setShortcutCode(shortcut::make(0x41, false, false, true)); // Alt+A
+
+    gbx = place(new QGroupBox(QStringLiteral("Прокси-сервер"), this), 8, 96, 367, 102);
+    gbx->setObjectName(QStringLiteral("gbx"));
+    chkProxi = place(makeCheck(gbx, "chkProxi",
+                               QStringLiteral("использовать прокси-сервер для подключений")),
+                     16, 24, 348, 17);
+    lbAdress = place(new QLabel(QStringLiteral("Адрес:"), gbx), 32, 50);
+    lbAdress->setObjectName(QStringLiteral("lbAdress"));
+    edtAdress = place(new QLineEdit(QStringLiteral("192.168.0.1"), gbx), 73, 47, 96, 21);
+    edtAdress->setObjectName(QStringLiteral("edtAdress"));
+    lbPort = place(new QLabel(QStringLiteral("Порт:"), gbx), 201, 50);
+    lbPort->setObjectName(QStringLiteral("lbPort"));
+    edtPort = place(new QLineEdit(QStringLiteral("8081"), gbx), 236, 47, 50, 21);
+    edtPort->setObjectName(QStringLiteral("edtPort"));
+    chkIE = place(makeCheck(gbx, "chkIE",
+                            QStringLiteral("Использавать стандартные настройки из IExplorer")),
+                  32, 74, 332, 17);
+
+    btnOK = place(new QPushButton(QStringLiteral("ОК"), this), 219, 210, 75, 25);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = place(new QPushButton(QStringLiteral("Отмена"), this), 300, 210, 75, 25);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton *button : {btnOK, btnCancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    setTabOrder(btnOK, btnCancel);
+    setTabOrder(btnCancel, chkProxi);
+    setTabOrder(chkProxi, edtAdress);
+    setTabOrder(edtAdress, edtPort);
+    setTabOrder(edtPort, chkIE);
+    setTabOrder(chkIE, chkSearch);
+    setTabOrder(chkSearch, HotKey);
+    setTabOrder(HotKey, chkMIn);
+
+    connect(chkProxi, &QCheckBox::clicked, this, &TOption::chkProxiClick);
+    connect(chkIE, &QCheckBox::clicked, this, &TOption::chkIEClick);
+    connect(chkMIn, &QCheckBox::clicked, this, &TOption::chkMInClick);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, &TOption::FormClose);
+}
+
+TOption::~TOption() = default;
+
+void TOption::setCheck(QCheckBox *box, bool checked)
+{
+    const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+    if (box->checkState() == state)
+        return;
+    box->setCheckState(state);
+    if (box == chkProxi)
+        chkProxiClick();
+    else if (box == chkIE)
+        chkIEClick();
+    else if (box == chkMIn)
+        chkMInClick();
+}
+
+void TOption::chkProxiClick()
+{
+    if (chkProxi->checkState() == Qt::Checked) {
+        chkIE->setEnabled(true);
+        chkIEClick();
+    } else {
+        for (QWidget *w : std::initializer_list<QWidget *>{edtAdress, lbAdress, edtPort, lbPort, chkIE})
+            w->setEnabled(false);
+    }
+}
+
+void TOption::chkIEClick()
+{
+    const std::initializer_list<QWidget *> fields{edtAdress, lbAdress, edtPort, lbPort};
+    if (chkIE->checkState() == Qt::Checked) {
+        ReadIEProxy();
+        for (QWidget *w : fields)
+            w->setEnabled(false);
+    } else if (chkProxi->checkState() == Qt::Checked) {
+        for (QWidget *w : fields)
+            w->setEnabled(true);
+    }
+}
+
+void TOption::chkMInClick()
+{
+    const bool on = chkMIn->checkState() == Qt::Checked;
+    lbl->setEnabled(on);
+    HotKey->setEnabled(on);
+}
+
+void TOption::ReadIEProxy()
+{
+    const QString value = currentUserProxy();
+    edtAdress->setText(TextBefore(value, QLatin1Char(':')));
+    edtPort->setText(TextAfter(value, QLatin1Char(':')));
+}
+
+void TOption::applyTray(const Settings &s)
+{
+    if (!m_tray)
+        return;
+    m_tray->setMinimizeToTray(s.TrayMin);
+    m_tray->setShortCut(s.TrayMin ? s.TrayHotKey : 0);
+}
+
+void TOption::LoadSettings(const QString &dir)
+{
+    const Settings s = settings_file::read(dir);
+    m_store.set(s);
+    chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked); // runs no rule
+    edtAdress->setText(s.ProxyAddr);
+    edtPort->setText(s.ProxyPort);
+    setCheck(chkProxi, s.UseProxy);
+    // The stored IE choice reaches the box when the dialog is shown, so the
+    // first showing reads the desktop proxy afresh.
+    setCheck(chkIE, false);
+    setCheck(chkMIn, s.TrayMin);
+    HotKey->setFallbackModifiers(s.TrayHotKey & (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
+    HotKey->setShortcutCode(s.TrayHotKey);
+    applyTray(s);
+}
+
+void TOption::SaveSettings(const QString &dir) const
+{
+    // The hot key is written from the settings, so that a hot key changed in
+    // the dialog and then cancelled is not kept.
+    settings_file::write(dir, m_store.get());
+}
+
+void TOption::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TOption::FormActivate()
+{
+    const Settings s = m_store.get();
+    chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked);
+    edtAdress->setText(s.ProxyAddr);
+    edtPort->setText(s.ProxyPort);
+    setCheck(chkIE, s.UseIEProperty);
+    setCheck(chkProxi, s.UseProxy);
+    setCheck(chkMIn, s.TrayMin);
+    HotKey->setShortcutCode(s.TrayHotKey);
+}
+
+void TOption::FormClose()
+{
+    if (result() != QDialog::Accepted)
+        return;
+    Settings s = m_store.get();
+    s.UseProxy = chkProxi->checkState() == Qt::Checked;
+    s.UseLan = chkSearch->checkState() == Qt::Checked;
+    s.UseIEProperty = chkIE->checkState() == Qt::Checked;
+    s.ProxyAddr = edtAdress->text();
+    s.ProxyPort = edtPort->text();
+    s.TrayMin = chkMIn->checkState() == Qt::Checked;
+    s.TrayHotKey = HotKey->shortcutCode();
+    m_store.set(s); // the proxy values change together
+    applyTray(s);
+}
+
+void TOption::keyPressEvent(QKeyEvent *event)
+{
+    // Neither button is the default or the cancel button: Enter and Escape do
+    // nothing here.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+} // namespace lintavo
