@@ -44,7 +44,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     setObjectName(QStringLiteral("mForm"));
     setWindowTitle(kAppTitle);
     QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPointSize(8);
+    tahoma.setPixelSize(11);
     setFont(tahoma);
     resize(kDesignWidth, kDesignHeight);
     setMinimumSize(kDesignWidth, kDesignHeight - 36);
@@ -59,6 +59,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
+    Label2->adjustSize();
     Label3 = new QLabel(QStringLiteral("Текст"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(75, 20, 533, 13);
@@ -93,7 +94,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     GTIN_ComboBox->setInsertPolicy(QComboBox::NoInsert);
     GTIN_ComboBox->lineEdit()->setMaxLength(16);
     GTIN_ComboBox->setEditText(QStringLiteral("0"));
-    GTIN_ComboBox->lineEdit()->installEventFilter(this);
+    GTIN_ComboBox->installEventFilter(this);
     GTIN_BitBtn = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"),
                              QStyle::SP_FileDialogContentsView);
     btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"),
@@ -179,7 +180,8 @@ void TmForm::layoutControls()
     const int dy = height() - kDesignHeight;
     Panel1->setGeometry(0, 0, width(), 41);
     BDPanel->setGeometry(8, 47, 604 + dx, 387 + dy);
-    Label1->setGeometry(8, 447 + dy, 61, 13);
+    Label1->adjustSize();
+    Label1->move(8, 447 + dy);
     GTIN_ComboBox->setGeometry(75, 444 + dy, 161, 21);
     GTIN_BitBtn->setGeometry(246, 440 + dy, 120, 29);
     btnOption->setGeometry(396 + dx, 440 + dy, 105, 29);
@@ -325,7 +327,7 @@ void TmForm::GTIN_BitBtnClick()
 
 bool TmForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != GTIN_ComboBox->lineEdit())
+    if (watched != GTIN_ComboBox)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {

@@ -1,5 +1,7 @@
 #include "gepir/report_form.h"
 
+#include "platform/cp1251.h"
+
 #include <QStringEncoder>
 
 namespace lintavo {
@@ -14,22 +16,7 @@ QByteArray ReportForm::boundaryFor(const QDateTime &time)
 
 QByteArray ReportForm::toWindows1251(const QString &text)
 {
-    // The encoder replaces what the code page lacks by '?' (one per UTF-16 unit
-    // of the character would be wrong for surrogate pairs, so go by code point).
-    QStringEncoder encoder("windows-1251", QStringEncoder::Flag::Stateless);
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char32_t cp : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&cp, 1);
-        QByteArray bytes = encoder.encode(one);
-        if (encoder.hasError() || bytes.size() != 1 || (bytes.at(0) == '?' && cp != U'?')) {
-            encoder.resetState();
-            out += '?';
-        } else {
-            out += bytes;
-        }
-    }
-    return out;
+    return cp1251::encode(text);
 }
 
 QByteArray ReportForm::body() const

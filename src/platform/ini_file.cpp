@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "platform/cp1251.h"
+
 #include "platform/error.h"
 
 #include <QFile>
@@ -80,7 +82,7 @@ void IniFile::load() const
     const QByteArray bytes = file.readAll();
     {
         QStringDecoder probe(QStringDecoder::Utf8);
-        (void)probe.decode(bytes);
+        const QString probed = probe.decode(bytes);
         m_utf8 = !probe.hasError();
     }
     qsizetype start = 0;
@@ -106,16 +108,14 @@ QString IniFile::decode(const QByteArray &bytes) const
 {
     if (m_utf8)
         return QString::fromUtf8(bytes);
-    QStringDecoder decoder("windows-1251");
-    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString::fromLatin1(bytes);
+    return cp1251::decode(bytes);
 }
 
 QByteArray IniFile::encode(const QString &text) const
 {
     if (m_utf8)
         return text.toUtf8();
-    QStringEncoder encoder("windows-1251", QStringEncoder::Flag::Default);
-    return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
+    return cp1251::encode(text);
 }
 
 IniFile::Parsed IniFile::parse(const Line &line) const
@@ -312,7 +312,8 @@ void IniFile::save(const std::vector<Line> &lines)
             throw Error(writeError(m_path, QStringLiteral("это не файл")));
         // The read-only attribute is honoured even for a user the system lets
         // write anyway (root), as it is on Windows.
-        if (!(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteUser)))
+        if (!(info.permissions() &
+              (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
             throw Error(writeError(m_path, QStringLiteral("файл только для чтения")));
     }
     QByteArray bytes;

@@ -27,15 +27,30 @@ template <class W> W *place(W *widget, int left, int top, int width = -1, int he
     return widget;
 }
 
+// A check box that starts in the third state, so that the first state
+// LoadSettings gives it always counts as a change. A click never leads back
+// to the third state: it checks an unchecked or third-state box and unchecks
+// a checked one.
+class StartGrayedCheckBox : public QCheckBox
+{
+public:
+    StartGrayedCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent)
+    {
+        setTristate(true);
+        setCheckState(Qt::PartiallyChecked);
+    }
+
+protected:
+    void nextCheckState() override
+    {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
 QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text)
 {
-    auto *box = new QCheckBox(text, parent);
+    auto *box = new StartGrayedCheckBox(text, parent);
     box->setObjectName(QString::fromLatin1(name));
-    // The boxes start in the third state, so the first state LoadSettings
-    // gives them always counts as a change; clicks then toggle on/off only.
-    box->setTristate(true);
-    box->setCheckState(Qt::PartiallyChecked);
-    box->setTristate(false);
     return box;
 }
 

@@ -1,0 +1,276 @@
+#include "about/about_form.h"
+#include "app/main_form.h"
+#include "app/message_boxes.h"
+#include "platform/error.h"
+#include "settings/option_dialog.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Boxes
+{
+    Boxes()
+    {
+        message_boxes::setPresenter([this](message_boxes::Icon icon, const QString &title,
+                                           const QString &text) {
+            shown << QStringLiteral("%1|%2|%3")
+                         .arg(icon == message_boxes::Icon::Error ? u"error"_s : u"info"_s, title, text);
+        });
+    }
+    ~Boxes() { message_boxes::setPresenter({}); }
+    QStringList shown;
+};
+
+// A main window over a fixture database, with its options dialog.
+struct Window
+{
+    explicit Window(ExeDir &dir) : form(dir.path())
+    {
+        option = new TOption(&form);
+        form.setOption(option);
+    }
+    void show()
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    TmForm form;
+    TOption *option;
+};
+
+QStringList column(QTableView *grid, int col)
+{
+    QStringList out;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        out << grid->model()->index(row, col).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { usePrivateRuntimeDir(); }
+
+    void startShowsNewestCode()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4600000000001"_s, 20, u"4600000000001"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"4600000000002"_s, 20, u"gln two"_s, u"2026-03-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"4600000000002"_s, 10, u"Name two"_s, u"2026-03-01 00:00:00.000"_s);
+        dir.addLine(u"item"_s, u"4600000000002"_s, 210, u"Item two"_s);
+        dir.addLine(u"item"_s, u"4600000000003"_s, 210, u"item only"_s);
+        Window w(dir);
+        QVERIFY(w.form.databaseOpen());
+        QCOMPARE(w.form.windowTitle(), u"Lintavo 2.0"_s);
+        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"4600000000002"_s);
+        QCOMPARE(w.form.GTIN_ComboBox->count(), 2);
+        QCOMPARE(w.form.GTIN_ComboBox->itemText(1), u"4600000000001"_s);
+        QTableView *grid = w.form.data_RxDBGrid;
+        QCOMPARE(column(grid, 2), (QStringList{"Name two", "gln two"}));
+        QCOMPARE(column(grid, 1).first(), u"Наименование предприятия"_s);
+        QVERIFY(grid->isColumnHidden(0));
+        QCOMPARE(grid->columnWidth(1), 160);
+        QCOMPARE(grid->columnWidth(2), 400);
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), u"Значение"_s);
+        QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), u"Описание предприятия"_s);
+        QCOMPARE(w.form.item_RxDBGrid->model()->headerData(2, Qt::Horizontal).toString(),
+                 u"Описание товара"_s);
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Item two"}));
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void emptyHistoryKeepsZero()
+    {
+        ExeDir dir;
+        Window w(dir);
+        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"0"_s);
+        QCOMPARE(w.form.GTIN_ComboBox->count(), 0);
+    }
+
+    void missingDatabaseShowsOneBoxAndWritesNothing()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        QFile::remove(dir.file(u"data.db"_s));
+        Window w(dir);
+        QVERIFY(!w.form.databaseOpen());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0],
+                 u"info|Критическая ошибка..|Не удаётся найти файл '%1'."_s.arg(dir.file(u"data.db"_s)));
+        QVERIFY(!QFile::exists(dir.file(u"data.db"_s)));
+        QVERIFY(!QFile::exists(dir.file(u"option.ini"_s)));
+    }
+
+    void entryFieldTakesDigitsOnly()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"4a6 -.0"_s);
+        QCOMPARE(field->currentText(), u"460"_s);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->currentText(), u"46"_s);
+        QTest::keyClicks(field, u"12345678901234567890"_s);
+        QCOMPARE(field->currentText().size(), 16);
+        QVERIFY(w.form.pHint->isVisible());
+        QCOMPARE(w.form.pHint->text(), u"16"_s);
+        // The counter sits right above the field.
+        QCOMPARE(w.form.pHint->geometry().bottom() + 2, field->geometry().top());
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->currentText().size(), 16);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void enterRunsTheLookup()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        QFile f(dir.file(u"option.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nUseLan=0\r\n");
+        f.close();
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"4601234567893"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->currentText(), u"4601234567893"_s);
+        QCOMPARE(boxes.shown,
+                 (QStringList{u"info|Поиск..|Детальная информация по товару не найдена.\r\n"
+                              u"Страна происхождения - Россия"_s}));
+        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+        QVERIFY(w.form.GTIN_BitBtn->isEnabled());
+        QVERIFY(field->hasFocus());
+    }
+
+    void pickingFromHistoryShowsStoredLines()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"111"_s, 10, u"older"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"222"_s, 10, u"newer"_s, u"2026-02-01 00:00:00.000"_s);
+        Window w(dir);
+        w.show();
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"newer"}));
+        QTest::keyClick(w.form.GTIN_ComboBox, Qt::Key_Down);
+        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"111"_s);
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"older"}));
+        QCOMPARE(w.form.pHint->text(), u"3"_s);
+    }
+
+    void closeWritesSettingsOfTheRun()
+    {
+        ExeDir dir;
+        {
+            Window w(dir);
+            w.show();
+            Settings s = w.option->settings();
+            QVERIFY(s.UseLan);
+            w.form.close();
+        }
+        QFile f(dir.file(u"option.ini"_s));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[Option]\r\nUseLan=1\r\nUseProxy=0\r\nProxyAddr=\r\n"
+                                         "ProxyPort=\r\nUseIEProperty=1\r\nTrayMin=1\r\n"
+                                         "TrayHotKey=0\r\n"));
+    }
+
+    void readOnlyOptionIniDoesNotStopClosing()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        const QString path = dir.file(u"option.ini"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nUseLan=0\r\n");
+        f.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        Window w(dir);
+        w.show();
+        QVERIFY(w.form.close());
+        QVERIFY(!w.form.isVisible());
+        QVERIFY(boxes.shown.isEmpty());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[Option]\r\nUseLan=0\r\n"));
+    }
+
+    void aboutFirstThenSettingsOnce()
+    {
+        ExeDir dir;
+        QFile f(dir.file(u"option.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nUseLan=0\r\n");
+        f.close();
+        Window w(dir);
+        auto *about = new TAboutForm(&w.form);
+        w.form.setAboutForm(about);
+        bool aboutWasUp = false;
+        QTimer::singleShot(200, about, [&] {
+            aboutWasUp = about->isVisible() && !w.form.windowHandle()->isVisible();
+            QTest::mouseClick(about->lblClose, Qt::LeftButton);
+        });
+        w.show();
+        QVERIFY(aboutWasUp);
+        QVERIFY(w.form.aboutClosed());
+        QVERIFY(!w.option->settings().UseLan);
+        // Settings accepted in the dialog survive later activations.
+        Settings s = w.option->settings();
+        QTimer::singleShot(100, w.option, [&] {
+            w.option->chkSearch->click();
+            w.option->btnOK->click();
+        });
+        w.form.btnOptionClick();
+        QVERIFY(w.option->settings().UseLan);
+        QTimer::singleShot(100, about, [&] { about->reject(); });
+        w.form.btnAboutClick();
+        QVERIFY(w.option->settings().UseLan);
+    }
+
+    void errorReportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter gets a stop") << "Сбой" << "Сбой.";
+        QTest::newRow("stop kept") << "Done." << "Done.";
+        QTest::newRow("closing quote gets none") << "file 'x'" << "file 'x'";
+        QTest::newRow("digit gets a stop") << "code 5" << "code 5.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void errorReportText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Boxes boxes;
+        message_boxes::guarded(nullptr, [&] { throw Error(message); });
+        QCOMPARE(boxes.shown, (QStringList{u"error|Lintavo 2.0|"_s + shown}));
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_main_form.moc"

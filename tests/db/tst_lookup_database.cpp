@@ -1,0 +1,184 @@
+#include "db/lookup_database.h"
+#include "platform/error.h"
+#include "recording_sink.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlRecord>
+#include <QTest>
+
+using namespace lintavo;
+using namespace lintavo::test;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QList<QPair<QString, QString>> rows(QSqlQuery query)
+{
+    QList<QPair<QString, QString>> out;
+    while (query.next())
+        out.append({query.value(1).toString(), query.value(2).toString()});
+    return out;
+}
+
+} // namespace
+
+class TestLookupDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openFailures_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "<none>": no file at all
+        QTest::newRow("missing") << QByteArray("<none>");
+        QTest::newRow("not a database") << QByteArray("This is not a database file at all\n");
+        QTest::newRow("empty database") << QByteArray("<empty-sqlite>");
+    }
+    void openFailures()
+    {
+        QFETCH(QByteArray, content);
+        ExeDir dir;
+        const QString path = dir.file(QStringLiteral("data.db"));
+        QFile::remove(path);
+        if (content == "<empty-sqlite>") {
+            ExeDir other;
+            other.exec(QStringLiteral("DROP TABLE item"));
+            QFile::copy(other.file(QStringLiteral("data.db")), path);
+        } else if (content != "<none>") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QByteArray before = QFile::exists(path) ? fileHash(path) : QByteArray();
+
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.OpenDatabase(dir.path())); // true means failure
+        QVERIFY(!db.isOpen());
+        QCOMPARE(sink.boxes.size(), 1);
+        QCOMPARE(sink.boxes[0].first, QStringLiteral("Критическая ошибка.."));
+        QVERIFY2(sink.boxes[0].second.contains(QLatin1Char('\'') + path + QLatin1Char('\'')),
+                 qPrintable(sink.boxes[0].second));
+        if (content == "<none>") {
+            QCOMPARE(sink.boxes[0].second,
+                     QStringLiteral("Не удаётся найти файл '%1'.").arg(path));
+            QVERIFY(!QFile::exists(path)); // never created
+        } else {
+            QCOMPARE(fileHash(path), before);
+        }
+    }
+
+    void historyNewestFirstAtMost25()
+    {
+        ExeDir dir;
+        for (int i = 0; i < 30; ++i)
+            dir.addLine(QStringLiteral("data"), QStringLiteral("46000000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                        10, QStringLiteral("Co %1").arg(i),
+                        QStringLiteral("2026-01-%1 10:00:00.000").arg(i + 1, 2, 10, QLatin1Char('0')));
+        // A second line of the newest code with the same date lists it once.
+        dir.addLine(QStringLiteral("data"), QStringLiteral("4600000000029"), 20, QStringLiteral("x"),
+                    QStringLiteral("2026-01-30 10:00:00.000"));
+        dir.addLine(QStringLiteral("item"), QStringLiteral("9999999999999"), 210, QStringLiteral("only item"));
+
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        const QStringList history = db.LoadHistory();
+        QCOMPARE(history.size(), 25);
+        QCOMPARE(history.first(), QStringLiteral("4600000000029"));
+        QCOMPARE(history.last(), QStringLiteral("4600000000005"));
+        QVERIFY(!history.contains(QStringLiteral("9999999999999")));
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void stampMakesCodeNewest()
+    {
+        ExeDir dir;
+        dir.addLine(QStringLiteral("data"), QStringLiteral("111"), 10, QStringLiteral("a"),
+                    QStringLiteral("2026-01-01 00:00:00.000"));
+        dir.addLine(QStringLiteral("data"), QStringLiteral("222"), 10, QStringLiteral("b"),
+                    QStringLiteral("2026-02-01 00:00:00.000"));
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        QCOMPARE(db.LoadHistory(), (QStringList{"222", "111"}));
+        db.StampViewed(QStringLiteral("111"));
+        QCOMPARE(db.LoadHistory(), (QStringList{"111", "222"}));
+    }
+
+    void tagsLoaded()
+    {
+        ExeDir dir;
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        db.LoadTags();
+        QCOMPARE(db.FindTagId(QStringLiteral("partyName")), 10);
+        QCOMPARE(db.FindTagId(QStringLiteral("TELEPHONE")), 130);
+        QCOMPARE(db.FindTagId(QStringLiteral("itemName")), 210);
+        for (const char *absent : {"returnCode", "communicationChannel", "contact", "nothing"})
+            QCOMPARE(db.FindTagId(QString::fromLatin1(absent)), -1);
+    }
+
+    void insertRules()
+    {
+        ExeDir dir;
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        const QString code = QStringLiteral("4601234567893");
+        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
+        db.InsertLine(LineTable::Data, code, 20, QString());   // empty: not stored
+        db.InsertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
+        db.InsertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
+        QCOMPARE(db.CountLines(code), 2);
+        QCOMPARE(rows(db.SelectLines(LineTable::Data, code)),
+                 (QList<QPair<QString, QString>>{{QString(), QStringLiteral("no tag row")},
+                                                 {QStringLiteral("Наименование предприятия"),
+                                                  QStringLiteral("ООО 'Ромашка'")}}));
+        db.DeleteLines(LineTable::Data, code);
+        QCOMPARE(db.CountLines(code), 0);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void valuesAreBoundNotSpliced()
+    {
+        ExeDir dir;
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
+        db.InsertLine(LineTable::Item, hostile, 210, hostile);
+        QCOMPARE(rows(db.SelectLines(LineTable::Item, hostile)).size(), 1);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void failedStatementShowsSqlBox()
+    {
+        ExeDir dir;
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        dir.exec(QStringLiteral("DROP TABLE data"));
+        QVERIFY_THROWS_EXCEPTION(Error, db.CountLines(QStringLiteral("46'1")));
+        QCOMPARE(sink.boxes.size(), 1);
+        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
+        QVERIFY2(sink.boxes[0].second.endsWith(
+                     QStringLiteral("\r\nSELECT COUNT(*) FROM data WHERE gtin = '46''1'")),
+                 qPrintable(sink.boxes[0].second));
+        // A failing select gives an inactive query after its box.
+        QVERIFY(!db.SelectLines(LineTable::Data, QStringLiteral("1")).isActive());
+        QCOMPARE(sink.boxes.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLookupDatabase)
+#include "tst_lookup_database.moc"

@@ -1,0 +1,243 @@
+#include "db/lookup_database.h"
+#include "gepir/report_form.h"
+#include "lookup/lookup_view.h"
+#include "lookup/lookup_workflow.h"
+#include "platform/error.h"
+#include "settings/settings.h"
+#include "test_support.h"
+
+#include <QTest>
+#include <functional>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records what the workflow does to the window.
+class FakeView : public LookupView
+{
+public:
+    QString text;
+    QStringList log; // captions, enabling, cursor, results, boxes, focus
+    std::function<void()> onPending;
+
+    QString entryText() const override { return text; }
+    void setFindCaption(const QString &caption) override { log << QStringLiteral("caption ") + caption; }
+    void setFindEnabled(bool enabled) override { log << (enabled ? u"enabled"_s : u"disabled"_s); }
+    void setBusyCursor(bool busy) override { log << (busy ? u"busy"_s : u"cursor"_s); }
+    void processPendingEvents() override
+    {
+        log << QStringLiteral("pending");
+        if (onPending)
+            onPending();
+    }
+    void showResult(const QString &code) override { log << QStringLiteral("show ") + code; }
+    void focusEntry() override { log << QStringLiteral("focus"); }
+    void showInformation(const QString &title, const QString &text) override
+    {
+        log << QStringLiteral("box [%1] %2").arg(title, text);
+    }
+    void requestReturned(const QString &caption) override { setFindCaption(caption); }
+    void codeFound(const QString &code) override { log << QStringLiteral("history ") + code; }
+
+    QStringList boxes() const { return log.filter(QStringLiteral("box [")); }
+};
+
+// A registry whose answers the test sets.
+class FakeRegistry : public RegistrySteps
+{
+public:
+    int partyResult = 0;
+    bool partyThrows = false;
+    bool reportThrows = false;
+    int partyCalls = 0;
+    QStringList reportFields;
+
+    int LookupParty(const QString &code, ReportForm &form, StepObserver &observer) override
+    {
+        ++partyCalls;
+        if (partyThrows)
+            throw Error(QStringLiteral("connection refused"));
+        observer.requestReturned(QStringLiteral("Поиск."));
+        form.add(QStringLiteral("partyName"), QStringLiteral("Co"));
+        if (partyResult == 0)
+            observer.codeFound(code);
+        return partyResult;
+    }
+    void LookupItem(const QString &, ReportForm &form, StepObserver &observer) override
+    {
+        observer.requestReturned(QStringLiteral("Поиск..."));
+        form.add(QStringLiteral("itemName"), QStringLiteral("Thing"));
+    }
+    void SendLookupReport(const ReportForm &form) override
+    {
+        for (const auto &field : form.fields())
+            reportFields << field.first + QLatin1Char('=') + field.second;
+        if (reportThrows)
+            throw Error(QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+    }
+};
+
+struct Fixture
+{
+    explicit Fixture(bool useLan, bool withRegistry = true)
+        : db(view), workflow(db, view, settings, withRegistry ? &registry : nullptr)
+    {
+        Settings s;
+        s.UseLan = useLan;
+        settings.set(s);
+        if (db.OpenDatabase(dir.path()))
+            qFatal("cannot open the test database");
+    }
+    ExeDir dir;
+    FakeView view;
+    FakeRegistry registry;
+    SettingsStore settings;
+    LookupDatabase db;
+    LookupWorkflow workflow;
+};
+
+const QStringList kCleanUp{u"caption Найти"_s, u"enabled"_s, u"cursor"_s, u"focus"_s};
+
+} // namespace
+
+class TestLookupWorkflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyTextDoesNothing()
+    {
+        Fixture f(true);
+        f.view.text.clear();
+        f.workflow.GTIN_BitBtnClick();
+        QVERIFY(f.view.log.isEmpty());
+        QCOMPARE(f.registry.partyCalls, 0);
+    }
+
+    void storedCodeShowsWithoutRegistry()
+    {
+        Fixture f(true);
+        f.dir.addLine(QStringLiteral("data"), QStringLiteral("4601234567893"), 10, QStringLiteral("Co"));
+        f.view.text = QStringLiteral("4601234567893");
+        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
+                                          u"show 4601234567893"_s}) + kCleanUp);
+        QCOMPARE(f.registry.partyCalls, 0);
+    }
+
+    void notStoredSearchOffNamesCountry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("country");
+        QTest::newRow("two digits") << "46" << QStringLiteral("США");
+        QTest::newRow("Russia") << "4601234567893" << QStringLiteral("Россия");
+        QTest::newRow("no country") << "1401234567890" << QString();
+        QTest::newRow("letters become zeros") << "x9" << QStringLiteral("США");
+    }
+    void notStoredSearchOffNamesCountry()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, country);
+        for (bool withRegistry : {true, false}) {
+            Fixture f(!withRegistry, withRegistry);
+            f.view.text = text;
+            f.workflow.GTIN_BitBtnClick();
+            QCOMPARE(f.view.log,
+                     QStringList({u"disabled"_s, u"caption Поиск"_s,
+                                  QStringLiteral("box [Поиск..] Детальная информация по товару не "
+                                                 "найдена.\r\nСтрана происхождения - ") +
+                                      country}) +
+                         kCleanUp);
+            QCOMPARE(f.registry.partyCalls, 0);
+        }
+    }
+
+    void registryOutcomes_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("found") << 0 << false << QString() << true;
+        QTest::newRow("bad characters") << 1 << false
+                                        << u"box [Поиск..] Неверные или пропущенные символы кода"_s
+                                        << false;
+        QTest::newRow("not known")
+            << 5 << false
+            << u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s
+            << false;
+        QTest::newRow("network fails") << 0 << true
+                                       << u"box [] Не удаётся установить соединение с сервером."_s
+                                       << false;
+    }
+    void registryOutcomes()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, fails);
+        QFETCH(QString, box);
+        QFETCH(bool, reported);
+        Fixture f(true);
+        f.registry.partyResult = result;
+        f.registry.partyThrows = fails;
+        f.view.text = QStringLiteral("4601234567893");
+        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.view.boxes(), box.isEmpty() ? QStringList() : QStringList{box});
+        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
+        QVERIFY(f.view.log.contains(u"busy"_s));
+        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
+        if (reported) {
+            QCOMPARE(f.registry.reportFields,
+                     (QStringList{"id_gtin=4601234567893", "partyName=Co", "itemName=Thing"}));
+            QCOMPARE(f.view.log.filter(QStringLiteral("caption")),
+                     (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
+                                  u"caption Поиск..."_s, u"caption Поиск...."_s,
+                                  u"caption Найти"_s}));
+        } else {
+            QVERIFY(f.registry.reportFields.isEmpty());
+        }
+    }
+
+    void failedReportIsRaisedAfterCleanUp()
+    {
+        Fixture f(true);
+        f.registry.reportThrows = true;
+        f.view.text = QStringLiteral("4601234567893");
+        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.GTIN_BitBtnClick());
+        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
+        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
+        QVERIFY(!f.workflow.isRunning());
+    }
+
+    void failedCountShowsSqlBoxAndRaises()
+    {
+        Fixture f(true);
+        f.dir.exec(QStringLiteral("DROP TABLE data"));
+        f.view.text = QStringLiteral("123");
+        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.GTIN_BitBtnClick());
+        QCOMPARE(f.view.boxes().size(), 1);
+        QVERIFY(f.view.boxes()[0].startsWith(u"box [Ошибка sql запроса..]"_s));
+        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
+        QCOMPARE(f.registry.partyCalls, 0);
+    }
+
+    void secondLookupWhileRunningIsRefused()
+    {
+        Fixture f(true);
+        f.view.text = QStringLiteral("4601234567893");
+        int nested = 0;
+        f.view.onPending = [&] {
+            if (nested++ == 0)
+                f.workflow.GTIN_BitBtnClick();
+        };
+        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.registry.partyCalls, 1);
+        QCOMPARE(f.view.log.count(u"show 4601234567893"_s), 1);
+        QVERIFY(!f.workflow.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLookupWorkflow)
+#include "tst_lookup_workflow.moc"

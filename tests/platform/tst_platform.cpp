@@ -1,0 +1,128 @@
+#include "platform/shortcut_code.h"
+#include "platform/single_instance.h"
+#include "platform/system_proxy.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
+using namespace lintavo;
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shortcutText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QStringLiteral("Нет");
+        QTest::newRow("Alt+A") << 32833 << QStringLiteral("Alt+A");
+        QTest::newRow("Ctrl+Shift+F5") << (0x74 | 0x2000 | 0x4000) << QStringLiteral("Ctrl+Shift+F5");
+        QTest::newRow("Ctrl+Alt+1") << (0x31 | 0x4000 | 0x8000) << QStringLiteral("Ctrl+Alt+1");
+    }
+    void shortcutText()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(shortcut::text(quint16(code)), text);
+    }
+
+    void virtualKeysMapBothWays_data()
+    {
+        QTest::addColumn<int>("vk");
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<bool>("keypad");
+        QTest::newRow("A") << 0x41 << int(Qt::Key_A) << false;
+        QTest::newRow("9") << 0x39 << int(Qt::Key_9) << false;
+        QTest::newRow("F12") << 0x7B << int(Qt::Key_F12) << false;
+        QTest::newRow("Home") << 0x24 << int(Qt::Key_Home) << false;
+        QTest::newRow("keypad 5") << 0x65 << int(Qt::Key_5) << true;
+        QTest::newRow("keypad *") << 0x6A << int(Qt::Key_Asterisk) << true;
+        QTest::newRow("OEM minus") << 0xBD << int(Qt::Key_Minus) << false;
+    }
+    void virtualKeysMapBothWays()
+    {
+        QFETCH(int, vk);
+        QFETCH(int, qtKey);
+        QFETCH(bool, keypad);
+        const shortcut::KeyInfo *byVk = shortcut::byVirtualKey(quint16(vk));
+        QVERIFY(byVk);
+        QCOMPARE(byVk->qtKey, qtKey);
+        const shortcut::KeyInfo *byQt = shortcut::byQtKey(qtKey, keypad);
+        QVERIFY(byQt);
+        QCOMPARE(int(byQt->vk), vk);
+    }
+
+    void proxyHostPort_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("host:port") << "proxy.local:3128" << "proxy.local:3128";
+        QTest::newRow("url") << "http://proxy.local:3128/" << "proxy.local:3128";
+        QTest::newRow("credentials dropped") << "http://user:secret@10.0.0.1:8080" << "10.0.0.1:8080";
+        QTest::newRow("no port") << "http://proxy.local" << "proxy.local";
+    }
+    void proxyHostPort()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(lintavo::proxyHostPort(url), expected);
+    }
+
+    void currentUserProxyReadsEnvironment()
+    {
+        qputenv("http_proxy", "http://10.1.2.3:8081");
+        QCOMPARE(currentUserProxy(), QStringLiteral("10.1.2.3:8081"));
+        qputenv("http_proxy", "");
+        qputenv("HTTP_PROXY", "");
+        QCOMPARE(currentUserProxy(), QString());
+    }
+
+    void secondInstanceIsRefused()
+    {
+        QTemporaryDir runtime;
+        SingleInstance first(runtime.path());
+        QVERIFY(first.tryAcquire());
+        SingleInstance second(runtime.path());
+        QVERIFY(!second.tryAcquire());
+    }
+
+    void restoreMessageIsAnsweredAfterTheHandler()
+    {
+        QTemporaryDir runtime;
+        InstanceChannel channel(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"),
+                                runtime.path());
+        QVERIFY(channel.listen());
+        int received = 0;
+        connect(&channel, &InstanceChannel::messageReceived, this,
+                [&](int message) { received = message; });
+        std::atomic<bool> answered{false};
+        std::thread sender([&] {
+            answered = InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"),
+                                             1041, 5000, runtime.path());
+        });
+        QTRY_COMPARE(received, 1041);
+        QTRY_VERIFY(answered.load());
+        sender.join();
+    }
+
+    void sendWithoutRunningCopyFailsQuickly()
+    {
+        QTemporaryDir runtime;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"), 1041,
+                                       5000, runtime.path()));
+        QVERIFY(timer.elapsed() < 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

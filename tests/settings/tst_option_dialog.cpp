@@ -1,0 +1,269 @@
+#include "platform/ini_file.h"
+#include "settings/hot_key_edit.h"
+#include "settings/option_dialog.h"
+#include "settings/tray_control.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lintavo;
+
+namespace {
+
+struct FakeTray : TrayControl
+{
+    void setMinimizeToTray(bool on) override { calls << QStringLiteral("min=%1").arg(on); }
+    void setShortCut(quint16 code) override { calls << QStringLiteral("key=%1").arg(code); }
+    QStringList calls;
+};
+
+struct Fixture
+{
+    explicit Fixture(const QByteArray &optionIni = {})
+    {
+        if (!optionIni.isNull()) {
+            QFile f(dir.filePath(QStringLiteral("option.ini")));
+            f.open(QIODevice::WriteOnly);
+            f.write(optionIni);
+        }
+        dialog.setTray(&tray);
+        dialog.LoadSettings(path());
+    }
+    QString path() const { return dir.path() + QLatin1Char('/'); }
+    void showDialog()
+    {
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    }
+    QTemporaryDir dir;
+    FakeTray tray;
+    TOption dialog;
+};
+
+QByteArray optionSection(bool proxy, bool ie, bool min)
+{
+    return QStringLiteral("[Option]\r\nUseProxy=%1\r\nUseIEProperty=%2\r\nTrayMin=%3\r\n"
+                          "ProxyAddr=stored.host\r\nProxyPort=1111\r\nTrayHotKey=32833\r\n")
+        .arg(int(proxy))
+        .arg(int(ie))
+        .arg(int(min))
+        .toLatin1();
+}
+
+void checkRuleStates(TOption &d)
+{
+    const bool proxy = d.chkProxi->isChecked();
+    const bool ie = d.chkIE->isChecked();
+    const bool min = d.chkMIn->isChecked();
+    QCOMPARE(d.chkIE->isEnabled(), proxy);
+    for (QWidget *w : std::initializer_list<QWidget *>{d.edtAdress, d.lbAdress, d.edtPort, d.lbPort})
+        QCOMPARE(w->isEnabled(), proxy && !ie);
+    QCOMPARE(d.lbl->isEnabled(), min);
+    QCOMPARE(d.HotKey->isEnabled(), min);
+}
+
+} // namespace
+
+class TestOptionDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("http_proxy", "http://desk.proxy:8118"); }
+
+    void startState()
+    {
+        TOption d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("Настройки программы"));
+        for (QCheckBox *box : {d.chkSearch, d.chkMIn, d.chkProxi, d.chkIE})
+            QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(d.edtAdress->text(), QStringLiteral("192.168.0.1"));
+        QCOMPARE(d.edtPort->text(), QStringLiteral("8081"));
+        QCOMPARE(d.HotKey->shortcutCode(), quint16(32833));
+        QCOMPARE(d.btnOK->text(), QStringLiteral("ОК"));
+        QVERIFY(!d.btnOK->isDefault() && !d.btnCancel->isDefault());
+    }
+
+    void rulesFromFile_data()
+    {
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<bool>("ie");
+        QTest::addColumn<bool>("min");
+        for (int bits = 0; bits < 8; ++bits)
+            QTest::addRow("proxy=%d ie=%d min=%d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1)
+                << bool(bits & 1) << bool(bits & 2) << bool(bits & 4);
+    }
+    void rulesFromFile()
+    {
+        QFETCH(bool, proxy);
+        QFETCH(bool, ie);
+        QFETCH(bool, min);
+        Fixture f(optionSection(proxy, ie, min));
+        // LoadSettings leaves the IE box unchecked.
+        QVERIFY(!f.dialog.chkIE->isChecked());
+        checkRuleStates(f.dialog);
+        f.showDialog();
+        QCOMPARE(f.dialog.chkProxi->isChecked(), proxy);
+        QCOMPARE(f.dialog.chkIE->isChecked(), ie);
+        QCOMPARE(f.dialog.chkMIn->isChecked(), min);
+        checkRuleStates(f.dialog);
+        QCOMPARE(f.dialog.edtAdress->text(), ie ? QStringLiteral("desk.proxy") : QStringLiteral("stored.host"));
+        QCOMPARE(f.dialog.edtPort->text(), ie ? QStringLiteral("8118") : QStringLiteral("1111"));
+        f.dialog.reject();
+    }
+
+    void rulesOnClicks_data() { rulesFromFile_data(); }
+    void rulesOnClicks()
+    {
+        QFETCH(bool, proxy);
+        QFETCH(bool, ie);
+        QFETCH(bool, min);
+        Fixture f(optionSection(true, false, true));
+        f.showDialog();
+        // Click towards the wanted states; IE is set while the proxy box allows it.
+        auto clickTo = [](QCheckBox *box, bool state) {
+            if (box->isChecked() != state)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+            QCOMPARE(box->isChecked(), state);
+        };
+        clickTo(f.dialog.chkIE, ie);
+        clickTo(f.dialog.chkProxi, proxy);
+        clickTo(f.dialog.chkMIn, min);
+        checkRuleStates(f.dialog);
+        f.dialog.reject();
+    }
+
+    void defaultsShowDesktopProxy()
+    {
+        Fixture f;
+        f.showDialog();
+        QVERIFY(f.dialog.chkSearch->isChecked());
+        QVERIFY(!f.dialog.chkProxi->isChecked());
+        QVERIFY(f.dialog.chkIE->isChecked());
+        QVERIFY(!f.dialog.chkIE->isEnabled());
+        QCOMPARE(f.dialog.edtAdress->text(), QStringLiteral("desk.proxy"));
+        QCOMPARE(f.dialog.edtPort->text(), QStringLiteral("8118"));
+        QVERIFY(!f.dialog.edtAdress->isEnabled());
+        QCOMPARE(f.tray.calls, (QStringList{"min=1", "key=0"}));
+        f.dialog.reject();
+    }
+
+    void okStoresAndApplies()
+    {
+        Fixture f(optionSection(false, false, true));
+        f.tray.calls.clear();
+        f.showDialog();
+        QTest::mouseClick(f.dialog.chkProxi, Qt::LeftButton, {}, QPoint(5, 8));
+        f.dialog.edtAdress->setText(QStringLiteral("10.0.0.9"));
+        f.dialog.edtPort->setText(QStringLiteral("not a port"));
+        QTest::mouseClick(f.dialog.chkSearch, Qt::LeftButton, {}, QPoint(5, 8));
+        f.dialog.HotKey->setShortcutCode(0x4000 | 0x71);
+        QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
+        QVERIFY(!f.dialog.isVisible());
+        const Settings s = f.dialog.settings();
+        QVERIFY(s.UseProxy);
+        QVERIFY(!s.UseLan);
+        QCOMPARE(s.ProxyAddr, QStringLiteral("10.0.0.9"));
+        QCOMPARE(s.ProxyPort, QStringLiteral("not a port"));
+        QCOMPARE(s.TrayHotKey, quint16(0x4071));
+        QCOMPARE(f.dialog.store().proxy().ProxyAddr, QStringLiteral("10.0.0.9"));
+        QCOMPARE(f.tray.calls, (QStringList{"min=1", QStringLiteral("key=%1").arg(0x4071)}));
+        // Nothing is written before exit.
+        QVERIFY(!IniFile(f.dir.filePath(QStringLiteral("option.ini")))
+                     .readString(QStringLiteral("Option"), QStringLiteral("ProxyAddr"))
+                     .startsWith(QStringLiteral("10.")));
+    }
+
+    void okWithoutTrayClearsHotKey()
+    {
+        Fixture f(optionSection(false, false, true));
+        f.tray.calls.clear();
+        f.showDialog();
+        QTest::mouseClick(f.dialog.chkMIn, Qt::LeftButton, {}, QPoint(5, 8));
+        QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
+        QCOMPARE(f.tray.calls, (QStringList{"min=0", "key=0"}));
+    }
+
+    void cancelAndCloseBoxChangeNothing_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Отмена") << false;
+        QTest::newRow("close box") << true;
+    }
+    void cancelAndCloseBoxChangeNothing()
+    {
+        QFETCH(bool, closeBox);
+        Fixture f(optionSection(false, false, true));
+        const Settings before = f.dialog.settings();
+        f.tray.calls.clear();
+        f.showDialog();
+        QTest::mouseClick(f.dialog.chkProxi, Qt::LeftButton, {}, QPoint(5, 8));
+        f.dialog.edtAdress->setText(QStringLiteral("changed"));
+        f.dialog.HotKey->setShortcutCode(0x4000 | 0x42);
+        if (closeBox)
+            f.dialog.close();
+        else
+            QTest::mouseClick(f.dialog.btnCancel, Qt::LeftButton);
+        QVERIFY(!f.dialog.isVisible());
+        QCOMPARE(f.dialog.settings(), before);
+        QVERIFY(f.tray.calls.isEmpty());
+        // The hot key left in the field is not what exit writes.
+        f.dialog.SaveSettings(f.path());
+        QCOMPARE(IniFile(f.dir.filePath(QStringLiteral("option.ini")))
+                     .readInteger(QStringLiteral("Option"), QStringLiteral("TrayHotKey"), -1),
+                 32833);
+        // Showing again resets the controls to the settings.
+        f.showDialog();
+        QCOMPARE(f.dialog.edtAdress->text(), QStringLiteral("stored.host"));
+        QCOMPARE(f.dialog.HotKey->shortcutCode(), quint16(32833));
+        f.dialog.reject();
+    }
+
+    void escapeAndEnterDoNothing()
+    {
+        Fixture f(optionSection(false, false, true));
+        f.showDialog();
+        QTest::keyClick(&f.dialog, Qt::Key_Escape);
+        QTest::keyClick(&f.dialog, Qt::Key_Return);
+        QVERIFY(f.dialog.isVisible());
+        f.dialog.reject();
+    }
+
+    void hotKeyField_data()
+    {
+        QTest::addColumn<int>("loaded");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("expected");
+        const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+        QTest::newRow("Ctrl+Alt+K") << 0 << int(Qt::Key_K) << (ctrl | alt) << (0x4B | 0x4000 | 0x8000);
+        QTest::newRow("Ctrl+Shift+F5") << 0 << int(Qt::Key_F5) << (ctrl | shift) << (0x74 | 0x6000);
+        QTest::newRow("bare key, no hot key loaded") << 0 << int(Qt::Key_X) << 0 << 0x58;
+        QTest::newRow("Shift alone, no hot key loaded") << 0 << int(Qt::Key_X) << shift << 0x58;
+        QTest::newRow("bare key takes loaded modifiers") << 32833 << int(Qt::Key_X) << 0 << (0x58 | 0x8000);
+        QTest::newRow("shifted digit") << 0 << int(Qt::Key_Exclam) << (ctrl | shift) << (0x31 | 0x6000);
+        QTest::newRow("backspace clears") << 32833 << int(Qt::Key_Backspace) << 0 << 0;
+    }
+    void hotKeyField()
+    {
+        QFETCH(int, loaded);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, expected);
+        Fixture f(QStringLiteral("[Option]\r\nTrayHotKey=%1\r\n").arg(loaded).toLatin1());
+        f.showDialog();
+        f.dialog.HotKey->setFocus();
+        QTest::keyClick(f.dialog.HotKey, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(int(f.dialog.HotKey->shortcutCode()), expected);
+        f.dialog.reject();
+    }
+};
+
+QTEST_MAIN(TestOptionDialog)
+#include "tst_option_dialog.moc"

@@ -1,0 +1,58 @@
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <stdexcept>
+
+namespace lintavo::test {
+
+ExeDir::ExeDir()
+{
+    if (!QFile::copy(QStringLiteral(LINTAVO_DATA_DB), file(QStringLiteral("data.db"))))
+        throw std::runtime_error("cannot copy data.db");
+    QFile::setPermissions(file(QStringLiteral("data.db")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void ExeDir::exec(const QString &sql, const QVariantList &values) const
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file(QStringLiteral("data.db")));
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant &v : values)
+            query.addBindValue(v);
+        if (!query.exec())
+            throw std::runtime_error(query.lastError().text().toStdString());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void ExeDir::addLine(const QString &table, const QString &code, int tag, const QString &value,
+                     const QString &date) const
+{
+    if (table == QStringLiteral("data"))
+        exec(QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, ?)"),
+             {code, tag, value, date.isEmpty() ? QVariant() : QVariant(date)});
+    else
+        exec(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"),
+             {code, tag, value});
+}
+
+void usePrivateRuntimeDir()
+{
+    static QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+}
+
+} // namespace lintavo::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+class QSqlDatabase;
+
+namespace lintavo::test {
+
+// A temporary executable directory holding a copy of the built data.db.
+class ExeDir
+{
+public:
+    ExeDir();
+    // The directory with its trailing separator, as the program passes it.
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+    QString file(const QString &name) const { return path() + name; }
+    // Runs a statement on the copy of data.db (for fixtures).
+    void exec(const QString &sql, const QVariantList &values = {}) const;
+    // Adds one line; table is "data" or "item"; date only for "data".
+    void addLine(const QString &table, const QString &code, int tag, const QString &value,
+                 const QString &date = {}) const;
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Points XDG_RUNTIME_DIR at a private 0700 directory for the test run.
+void usePrivateRuntimeDir();
+
+} // namespace lintavo::test
