@@ -4,6 +4,7 @@
 #include "app/message_boxes.h"
 #include "db/lookup_database.h"
 #include "lookup/lookup_workflow.h"
+#include "lookup/registry_lookup.h"
 #include "settings/option_dialog.h"
 
 #include <QApplication>
@@ -151,7 +152,9 @@ void TmForm::setAboutForm(TAboutForm *about)
 void TmForm::setOption(TOption *option)
 {
     m_option = option;
-    m_workflow = std::make_unique<LookupWorkflow>(*m_db, *this, option->store());
+    m_registry = std::make_unique<RegistryLookup>(*m_db, option->store(), SystemConfig::load(m_dir));
+    m_workflow =
+        std::make_unique<LookupWorkflow>(*m_db, *this, option->store(), m_registry.get());
 }
 
 bool TmForm::databaseOpen() const

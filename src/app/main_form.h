@@ -17,6 +17,7 @@ namespace lintavo {
 
 class LookupDatabase;
 class LookupWorkflow;
+class RegistryLookup;
 class TAboutForm;
 class TOption;
 
@@ -100,6 +101,7 @@ private:
 
     QString m_dir;
     std::unique_ptr<LookupDatabase> m_db;
+    std::unique_ptr<RegistryLookup> m_registry;
     std::unique_ptr<LookupWorkflow> m_workflow;
     QSqlQueryModel *data_ADODataSet;
     QSqlQueryModel *item_ADODataSet;

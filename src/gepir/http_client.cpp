@@ -1,0 +1,130 @@
+#include "gepir/http_client.h"
+
+#include "platform/error.h"
+#include "platform/system_config.h"
+
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcHttp, "lintavo.http")
+
+namespace lintavo {
+
+void PrepareHttpClient(HttpClient &client, const ProxySettings &proxy)
+{
+    client.setFollowRedirects(true);
+    client.setUserAgent(QByteArrayLiteral("Lintavo @ Movelin"));
+    if (!proxy.UseProxy) {
+        client.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
+    }
+    bool ok = false;
+    const int port = proxy.ProxyPort.toInt(&ok, 10);
+    if (!ok || port < 1 || port > 65535)
+        throw Error(QStringLiteral("'%1' - недопустимый номер порта прокси-сервера")
+                        .arg(proxy.ProxyPort));
+    client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.ProxyAddr, quint16(port)));
+}
+
+HttpClient::HttpClient(const SystemConfig &config)
+    : m_connectTimeoutMs(config.connectTimeoutSec * 1000),
+      m_transferTimeoutMs(config.transferTimeoutSec * 1000), m_maxBodyBytes(config.maxBodyBytes)
+{}
+
+HttpResponse HttpClient::get(const QUrl &url)
+{
+    return exchange(QByteArrayLiteral("GET"), url, {});
+}
+
+HttpResponse HttpClient::post(const QUrl &url, const QByteArray &body)
+{
+    return exchange(QByteArrayLiteral("POST"), url, body);
+}
+
+HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body)
+{
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
+        throw Error(QStringLiteral("Неверный адрес сервера: %1").arg(url.toString()));
+
+    // A fresh manager per request: nothing carries over from one call to the next.
+    QNetworkAccessManager manager;
+    manager.setProxy(m_proxy);
+    manager.setRedirectPolicy(m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                : QNetworkRequest::ManualRedirectPolicy);
+    manager.setAutoDeleteReplies(false);
+
+    QNetworkRequest request(url);
+    request.setMaximumRedirectsAllowed(10);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (!m_userAgent.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("User-Agent"), m_userAgent);
+    for (const auto &[name, value] : m_headers)
+        request.setRawHeader(name, value);
+
+    std::unique_ptr<QNetworkReply> reply(
+        manager.sendCustomRequest(request, verb, verb == "GET" ? QByteArray() : body));
+
+    QEventLoop loop;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QTimer transferTimer;
+    transferTimer.setSingleShot(true);
+    QString failure;
+    QByteArray received;
+
+    auto abortWith = [&](const QString &why) {
+        if (failure.isEmpty())
+            failure = why;
+        reply->abort();
+    };
+    QObject::connect(&connectTimer, &QTimer::timeout, &loop, [&] {
+        abortWith(QStringLiteral("Превышено время ожидания соединения с %1").arg(url.host()));
+    });
+    QObject::connect(&transferTimer, &QTimer::timeout, &loop, [&] {
+        abortWith(QStringLiteral("Превышено время ожидания ответа от %1").arg(url.host()));
+    });
+    // The connection is up once the request has gone out.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] { connectTimer.stop(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        connectTimer.stop();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_maxBodyBytes)
+            abortWith(QStringLiteral("Ответ сервера слишком велик"));
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        received += reply->readAll();
+        if (received.size() > m_maxBodyBytes)
+            abortWith(QStringLiteral("Ответ сервера слишком велик"));
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    connectTimer.start(m_connectTimeoutMs);
+    transferTimer.start(m_transferTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    received += reply->readAll();
+
+    HttpResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!failure.isEmpty())
+        throw Error(failure);
+    if (reply->error() != QNetworkReply::NoError && response.status == 0) {
+        qCDebug(lcHttp) << verb << url << reply->errorString();
+        throw Error(QStringLiteral("Ошибка соединения с %1: %2").arg(url.host(), reply->errorString()));
+    }
+    if (response.status < 200 || response.status > 299) {
+        const QString reason =
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        throw Error(QStringLiteral("HTTP/1.1 %1 %2").arg(response.status).arg(reason).trimmed());
+    }
+    response.body = std::move(received);
+    return response;
+}
+
+} // namespace lintavo

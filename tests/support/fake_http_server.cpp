@@ -1,0 +1,95 @@
+#include "fake_http_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace lintavo::test {
+
+FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("fake server cannot listen");
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onConnection);
+}
+
+QUrl FakeHttpServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+FakeHttpServer::Answer FakeHttpServer::respond(int status, const QByteArray &body,
+                                               const QByteArray &contentType)
+{
+    Answer a;
+    a.status = status;
+    a.body = body;
+    if (!contentType.isEmpty())
+        a.headers.append({"Content-Type", contentType});
+    return a;
+}
+
+void FakeHttpServer::onConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+    }
+}
+
+void FakeHttpServer::onData(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        request.requestLine = lines.value(0).trimmed();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        requests.append(request);
+
+        const Answer a = m_answers.isEmpty()
+                             ? respond(404, {})
+                             : m_answers.at(qMin(requests.size(), m_answers.size()) - 1);
+        switch (a.mode) {
+        case Mode::Hang:
+            return;
+        case Mode::Close:
+            socket->abort();
+            return;
+        case Mode::EndlessBody: {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>");
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] {
+                socket->write(QByteArray(64 * 1024, 'x'));
+            });
+            timer->start(5);
+            return;
+        }
+        case Mode::Respond: {
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
+            for (const auto &[name, value] : a.headers)
+                out += name + ": " + value + "\r\n";
+            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body;
+            socket->write(out);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace lintavo::test

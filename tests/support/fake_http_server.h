@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+namespace lintavo::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 that records what it receives and
+// answers each request with the next canned answer (the last one repeats).
+class FakeHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode {
+        Respond,      // status, headers and body
+        Hang,         // read the request, never answer
+        EndlessBody,  // send headers, then body bytes forever
+        Close,        // close the connection without an answer
+    };
+    struct Answer
+    {
+        Mode mode = Mode::Respond;
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+    struct Request
+    {
+        QByteArray requestLine;
+        QMap<QByteArray, QByteArray> headers; // names lower-case
+        QByteArray body;
+        QByteArray path() const { return requestLine.split(' ').value(1); }
+    };
+
+    explicit FakeHttpServer(QObject *parent = nullptr);
+    quint16 port() const { return m_server.serverPort(); }
+    QUrl url(const QString &path) const;
+
+    void answer(const Answer &a) { m_answers = {a}; }
+    void answers(const QList<Answer> &list) { m_answers = list; }
+    static Answer respond(int status, const QByteArray &body,
+                          const QByteArray &contentType = "text/xml; charset=utf-8");
+
+    QList<Request> requests;
+
+private:
+    void onConnection();
+    void onData(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QList<Answer> m_answers;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};
+
+} // namespace lintavo::test
