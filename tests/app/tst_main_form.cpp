@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "fake_http_server.h"
 #include "platform/error.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 
@@ -60,6 +62,27 @@ QStringList column(QTableView *grid, int col)
     for (int row = 0; row < grid->model()->rowCount(); ++row)
         out << grid->model()->index(row, col).data().toString();
     return out;
+}
+
+void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
+{
+    QFile f(dir.file(u"lintavo.ini"_s));
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write lintavo.ini");
+    f.write(QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
+                           "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
+                .arg(server.url(u"/GepirV3/router.asmx"_s).toString(),
+                     server.url(u"/gepirv3s/router.asmx"_s).toString(),
+                     server.url(QString()).toString())
+                .arg(timeoutSec)
+                .toUtf8());
+}
+
+QByteArray answer(const QByteArray &header, const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header><h>" +
+           header + "</h></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
 }
 
 } // namespace
@@ -250,6 +273,89 @@ private slots:
         QTimer::singleShot(100, about, [&] { about->reject(); });
         w.form.btnAboutClick();
         QVERIFY(w.option->settings().UseLan);
+    }
+
+    void unknownCodeFetchedFromRegistry()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 10);
+        const QByteArray zero = "<returnCode>0</returnCode>";
+        server.answers({
+            FakeHttpServer::respond(200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
+                                                      "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
+            FakeHttpServer::respond(200, answer(zero, "<gepirItem><itemDataLine><itemName>Сок</itemName>"
+                                                      "</itemDataLine></gepirItem>")),
+            FakeHttpServer::respond(200, "ok", "text/plain"),
+        });
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"4601234567893"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"Ромашка", "4600000000008"}));
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Сок"}));
+        QCOMPARE(field->findText(u"4601234567893"_s), 0);
+        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+        QCOMPARE(server.requests.size(), 3);
+        QCOMPARE(server.requests[0].path(), QByteArray("/GepirV3/router.asmx"));
+        QCOMPARE(server.requests[2].path(), QByteArray("/ean/script.php"));
+        QVERIFY(server.requests[2].body.startsWith("----------"));
+        QVERIFY(server.requests[2].body.contains("name=\"id_gtin\"\r\n\r\n4601234567893\r\n"));
+        QVERIFY(server.requests[2].body.contains("\xd0\xee\xec\xe0\xf8\xea\xe0")); // "Ромашка" in 1251
+        // Looked up again, the code is stored: no request goes out.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(server.requests.size(), 3);
+    }
+
+    void silentRouterFreesTheProgram()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"item"_s, u"4601234567893"_s, 210, u"old item"_s);
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 1);
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        server.answer(hang);
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        field->lineEdit()->setText(u"4601234567893"_s);
+        QElapsedTimer timer;
+        timer.start();
+        w.form.GTIN_BitBtnClick();
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(boxes.shown, (QStringList{u"info||Не удаётся установить соединение с сервером."_s}));
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"old item"}));
+        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+        QVERIFY(w.form.GTIN_BitBtn->isEnabled());
+    }
+
+    void failedReportReachesErrorBox()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 10);
+        const QByteArray zero = "<returnCode>0</returnCode>";
+        server.answers({
+            FakeHttpServer::respond(200, answer(zero, "<gepirParty><partyDataLine><partyName>A</partyName>"
+                                                      "</partyDataLine></gepirParty>")),
+            FakeHttpServer::respond(200, answer("<returnCode>8</returnCode>", "")),
+            FakeHttpServer::respond(500, "down", "text/plain"),
+        });
+        Window w(dir);
+        w.show();
+        w.form.GTIN_ComboBox->lineEdit()->setText(u"4601234567893"_s);
+        w.form.GTIN_BitBtnClick();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].startsWith(u"error|Lintavo 2.0|HTTP/1.1 500"_s), qPrintable(boxes.shown[0]));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"A"}));
+        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
     }
 
     void errorReportText_data()
