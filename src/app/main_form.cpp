@@ -96,8 +96,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     GTIN_ComboBox->lineEdit()->setMaxLength(16);
     GTIN_ComboBox->setEditText(QStringLiteral("0"));
     GTIN_ComboBox->installEventFilter(this);
-    GTIN_BitBtn = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"),
-                             QStyle::SP_FileDialogContentsView);
+    GTIN_BitBtn =
+        makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"), QStyle::SP_FileDialogContentsView);
     btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"),
                            QStyle::SP_FileDialogDetailedView);
     btnAbout = makeButton(this, "btnAbout", QStringLiteral("О программе"),
@@ -152,9 +152,10 @@ void TmForm::setAboutForm(TAboutForm *about)
 void TmForm::setOption(TOption *option)
 {
     m_option = option;
-    m_registry = std::make_unique<RegistryLookup>(*m_db, option->store(), SystemConfig::load(m_dir));
-    m_workflow =
-        std::make_unique<LookupWorkflow>(*m_db, *this, option->store(), m_registry.get());
+    option->setTray(this);
+    m_registry =
+        std::make_unique<RegistryLookup>(*m_db, option->store(), SystemConfig::load(m_dir));
+    m_workflow = std::make_unique<LookupWorkflow>(*m_db, *this, option->store(), m_registry.get());
 }
 
 bool TmForm::databaseOpen() const
@@ -286,6 +287,16 @@ void TmForm::SaveWindowPlacement() {}
 void TmForm::WriteLayout() {}
 
 void TmForm::setTrayIconVisible(bool) {}
+
+void TmForm::setMinimizeToTray(bool on)
+{
+    m_minimizeToTray = on;
+}
+
+void TmForm::setShortCut(quint16 code)
+{
+    m_shortCut = code;
+}
 
 void TmForm::restoreFromTray()
 {

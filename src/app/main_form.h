@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookup/lookup_view.h"
+#include "settings/tray_control.h"
 
 #include <QWidget>
 #include <memory>
@@ -23,7 +24,7 @@ class TOption;
 
 // The main window "Lintavo 2.0". It coordinates the handlers of its controls;
 // the lookup, the database and the settings live in their own classes.
-class TmForm : public QWidget, public LookupView
+class TmForm : public QWidget, public LookupView, public TrayControl
 {
     Q_OBJECT
 public:
@@ -60,6 +61,12 @@ public:
     void showInformation(const QString &title, const QString &text) override;
     void requestReturned(const QString &caption) override;
     void codeFound(const QString &code) override;
+
+    // TrayControl
+    void setMinimizeToTray(bool on) override;
+    void setShortCut(quint16 code) override;
+    bool minimizeToTray() const { return m_minimizeToTray; }
+    quint16 shortCut() const { return m_shortCut; }
 
     QFrame *Panel1;
     QLabel *Label2;
@@ -109,6 +116,8 @@ private:
     TOption *m_option = nullptr;
     bool m_aboutClosed = false;
     bool m_activated = false;
+    bool m_minimizeToTray = false;
+    quint16 m_shortCut = 0;
 };
 
 } // namespace lintavo

@@ -14,7 +14,11 @@ inline const QString kAppTitle = QStringLiteral("Lintavo 2.0");
 // boxes instead of showing them.
 namespace message_boxes {
 
-enum class Icon { Information, Error };
+enum class Icon
+{
+    Information,
+    Error
+};
 using Presenter = std::function<void(Icon icon, const QString &title, const QString &text)>;
 
 void setPresenter(Presenter presenter);

@@ -18,7 +18,17 @@ namespace lintavo {
 
 namespace {
 
-enum Slot { S1History, S2Tags, S3Count, S4DeleteData, S4DeleteItem, S5InsertData, S5InsertItem, S8Stamp };
+enum Slot
+{
+    S1History,
+    S2Tags,
+    S3Count,
+    S4DeleteData,
+    S4DeleteItem,
+    S5InsertData,
+    S5InsertItem,
+    S8Stamp
+};
 
 const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
 const QString kOpenErrorTitle = QStringLiteral("Критическая ошибка..");
@@ -91,8 +101,8 @@ bool LookupDatabase::OpenDatabase(const QString &dir)
                            QStringLiteral("?mode=rw"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
         if (!db.open()) {
-            message = QStringLiteral("Не удаётся открыть базу данных ''. %1")
-                          .arg(db.lastError().text());
+            message =
+                QStringLiteral("Не удаётся открыть базу данных ''. %1").arg(db.lastError().text());
         } else {
             // Opening is lazy in SQLite: read the schema to learn whether the
             // file is a database at all, and that it has the program's tables.
@@ -130,7 +140,9 @@ QString LookupDatabase::statementText(const QString &sql, const QVariantList &va
             if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
                 text += v.toString();
             else
-                text += QLatin1Char('\'') + v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) + QLatin1Char('\'');
+                text += QLatin1Char('\'') +
+                        v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) +
+                        QLatin1Char('\'');
         } else {
             text += c;
         }
@@ -192,8 +204,8 @@ void LookupDatabase::LoadTags()
     if (QSqlQuery *query =
             execute(S2Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {})) {
         while (query->next())
-            tags.push_back({query->value(0).toInt(), query->value(1).toString(),
-                            query->value(2).toString()});
+            tags.push_back(
+                {query->value(0).toInt(), query->value(1).toString(), query->value(2).toString()});
         query->finish();
     }
     m_tags.assign(std::move(tags));
@@ -254,8 +266,7 @@ QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
 
 void LookupDatabase::StampViewed(const QString &code)
 {
-    execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
-            {nowText(), code});
+    execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
 }
 
 bool LookupDatabase::beginTransaction()

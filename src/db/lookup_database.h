@@ -14,7 +14,11 @@ namespace lintavo {
 class MessageSink;
 
 // The two tables of lines.
-enum class LineTable { Data, Item };
+enum class LineTable
+{
+    Data,
+    Item
+};
 QString tableName(LineTable table);
 
 // The lookup database data.db beside the executable: its connection, every

@@ -97,7 +97,8 @@ QString nodeText(const QDomNode &node)
         if (only.isText() || only.isCDATASection())
             return only.nodeValue();
     }
-    throw Error(QStringLiteral("Элемент '%1' ответа сервера не является текстом").arg(node.nodeName()));
+    throw Error(
+        QStringLiteral("Элемент '%1' ответа сервера не является текстом").arg(node.nodeName()));
 }
 
 int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
@@ -141,8 +142,10 @@ int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase 
                         QString name = item.nodeName();
                         if (db.FindTagId(name) == -1 && name == u"communicationChannel" &&
                             item.isElement() &&
-                            item.toElement().hasAttribute(QStringLiteral("communicationChannelCode")))
-                            name = item.toElement().attribute(QStringLiteral("communicationChannelCode"));
+                            item.toElement().hasAttribute(
+                                QStringLiteral("communicationChannelCode")))
+                            name = item.toElement().attribute(
+                                QStringLiteral("communicationChannelCode"));
                         const QString text = nodeText(item);
                         db.InsertLine(LineTable::Data, code, db.FindTagId(name), text);
                         if (!text.isEmpty())

@@ -71,9 +71,8 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
     int column = 0;
     if (!doc.setContent(bytes, false, &message, &line, &column)) {
         doc.clear();
-        throw Error(QStringLiteral("Ответ сервера не является XML: %1 (строка %2)")
-                        .arg(message)
-                        .arg(line));
+        throw Error(
+            QStringLiteral("Ответ сервера не является XML: %1 (строка %2)").arg(message).arg(line));
     }
 }
 
@@ -85,7 +84,8 @@ int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
     client.clearHeaders();
     client.addHeader(QByteArrayLiteral("SOAPAction"),
                      '"' + (config.gepirNamespace + operation).toUtf8() + '"');
-    client.addHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8"));
+    client.addHeader(QByteArrayLiteral("Content-Type"),
+                     QByteArrayLiteral("text/xml; charset=utf-8"));
     client.addHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
     const HttpResponse response =
         client.post(routerFor(code, config), gepirEnvelope(operation, code, config.gepirNamespace));

@@ -25,15 +25,16 @@ void PrepareHttpClient(HttpClient &client, const ProxySettings &proxy)
     bool ok = false;
     const int port = proxy.ProxyPort.toInt(&ok, 10);
     if (!ok || port < 1 || port > 65535)
-        throw Error(QStringLiteral("'%1' - недопустимый номер порта прокси-сервера")
-                        .arg(proxy.ProxyPort));
+        throw Error(
+            QStringLiteral("'%1' - недопустимый номер порта прокси-сервера").arg(proxy.ProxyPort));
     client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.ProxyAddr, quint16(port)));
 }
 
 HttpClient::HttpClient(const SystemConfig &config)
     : m_connectTimeoutMs(config.connectTimeoutSec * 1000),
       m_transferTimeoutMs(config.transferTimeoutSec * 1000), m_maxBodyBytes(config.maxBodyBytes)
-{}
+{
+}
 
 HttpResponse HttpClient::get(const QUrl &url)
 {
@@ -116,7 +117,8 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
         throw Error(failure);
     if (reply->error() != QNetworkReply::NoError && response.status == 0) {
         qCDebug(lcHttp) << verb << url << reply->errorString();
-        throw Error(QStringLiteral("Ошибка соединения с %1: %2").arg(url.host(), reply->errorString()));
+        throw Error(
+            QStringLiteral("Ошибка соединения с %1: %2").arg(url.host(), reply->errorString()));
     }
     if (response.status < 200 || response.status > 299) {
         const QString reason =

@@ -37,7 +37,10 @@ public:
     bool followRedirects() const { return m_followRedirects; }
 
     void clearHeaders() { m_headers.clear(); }
-    void addHeader(const QByteArray &name, const QByteArray &value) { m_headers.append({name, value}); }
+    void addHeader(const QByteArray &name, const QByteArray &value)
+    {
+        m_headers.append({name, value});
+    }
 
     HttpResponse get(const QUrl &url);
     HttpResponse post(const QUrl &url, const QByteArray &body);

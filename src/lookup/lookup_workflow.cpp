@@ -20,10 +20,11 @@ QString cleanCode(const QString &text)
     return code;
 }
 
-LookupWorkflow::LookupWorkflow(LookupDatabase &db, LookupView &view,
-                               const SettingsStore &settings, RegistrySteps *registry)
+LookupWorkflow::LookupWorkflow(LookupDatabase &db, LookupView &view, const SettingsStore &settings,
+                               RegistrySteps *registry)
     : m_db(db), m_view(view), m_settings(settings), m_registry(registry)
-{}
+{
+}
 
 void LookupWorkflow::ShowNotFound(int r, const QString &code)
 {
@@ -33,10 +34,9 @@ void LookupWorkflow::ShowNotFound(int r, const QString &code)
         return;
     }
     const QString country = CountryByPrefix(prefixOfCode(code));
-    m_view.showInformation(title,
-                           QStringLiteral("Детальная информация по товару не найдена.\r\n"
-                                          "Страна происхождения - ") +
-                               country);
+    m_view.showInformation(title, QStringLiteral("Детальная информация по товару не найдена.\r\n"
+                                                 "Страна происхождения - ") +
+                                      country);
 }
 
 void LookupWorkflow::GTIN_BitBtnClick()

@@ -11,7 +11,8 @@ namespace lintavo {
 RegistryLookup::RegistryLookup(LookupDatabase &db, const SettingsStore &settings,
                                SystemConfig config)
     : m_db(db), m_settings(settings), m_config(std::move(config))
-{}
+{
+}
 
 int RegistryLookup::LookupParty(const QString &code, ReportForm &form, StepObserver &observer)
 {

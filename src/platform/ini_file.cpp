@@ -201,7 +201,8 @@ std::optional<int> IniFile::parseInteger(const QString &text)
         (text.at(1) == QLatin1Char('x') || text.at(1) == QLatin1Char('X'))) {
         const QStringView digits = QStringView(text).mid(2);
         for (QChar c : digits) {
-            if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            if (!c.isDigit() &&
+                !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
                 return std::nullopt;
         }
         const qulonglong v = digits.toULongLong(&ok, 16);

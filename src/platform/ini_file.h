@@ -54,7 +54,13 @@ private:
         QByteArray text; // without the line break
         QByteArray eol;  // "\r\n", "\n", "\r" or empty for the last line
     };
-    enum class Kind { Other, Header, Entry, Comment };
+    enum class Kind
+    {
+        Other,
+        Header,
+        Entry,
+        Comment
+    };
     struct Parsed
     {
         Kind kind = Kind::Other;

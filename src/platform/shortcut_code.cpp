@@ -8,11 +8,16 @@ namespace lintavo::shortcut {
 namespace {
 
 constexpr std::array<KeyInfo, 10> kDigits = {{
-    {0x30, Qt::Key_0, false, 0x30, "0"}, {0x31, Qt::Key_1, false, 0x31, "1"},
-    {0x32, Qt::Key_2, false, 0x32, "2"}, {0x33, Qt::Key_3, false, 0x33, "3"},
-    {0x34, Qt::Key_4, false, 0x34, "4"}, {0x35, Qt::Key_5, false, 0x35, "5"},
-    {0x36, Qt::Key_6, false, 0x36, "6"}, {0x37, Qt::Key_7, false, 0x37, "7"},
-    {0x38, Qt::Key_8, false, 0x38, "8"}, {0x39, Qt::Key_9, false, 0x39, "9"},
+    {0x30, Qt::Key_0, false, 0x30, "0"},
+    {0x31, Qt::Key_1, false, 0x31, "1"},
+    {0x32, Qt::Key_2, false, 0x32, "2"},
+    {0x33, Qt::Key_3, false, 0x33, "3"},
+    {0x34, Qt::Key_4, false, 0x34, "4"},
+    {0x35, Qt::Key_5, false, 0x35, "5"},
+    {0x36, Qt::Key_6, false, 0x36, "6"},
+    {0x37, Qt::Key_7, false, 0x37, "7"},
+    {0x38, Qt::Key_8, false, 0x38, "8"},
+    {0x39, Qt::Key_9, false, 0x39, "9"},
 }};
 
 // Everything but letters, digits and F-keys, which follow simple ranges.
@@ -118,8 +123,8 @@ const KeyInfo *byVirtualKey(quint16 vk)
 
 const KeyInfo *byQtKey(int qtKey, bool keypad)
 {
-    if (const KeyInfo *exact = table().find(
-            [=](const KeyInfo &k) { return k.qtKey == qtKey && k.keypad == keypad; }))
+    if (const KeyInfo *exact =
+            table().find([=](const KeyInfo &k) { return k.qtKey == qtKey && k.keypad == keypad; }))
         return exact;
     // Keys that exist only once (Enter on the keypad, say) match either way.
     return table().find([=](const KeyInfo &k) { return k.qtKey == qtKey; });

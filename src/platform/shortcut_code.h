@@ -18,9 +18,9 @@ constexpr quint16 kAlt = 0x8000;
 struct KeyInfo
 {
     quint16 vk;
-    int qtKey;       // Qt::Key
-    bool keypad;     // the Qt key comes with Qt::KeypadModifier
-    quint32 keysym;  // X11 keysym
+    int qtKey;      // Qt::Key
+    bool keypad;    // the Qt key comes with Qt::KeypadModifier
+    quint32 keysym; // X11 keysym
     const char *name;
 };
 

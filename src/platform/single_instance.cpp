@@ -20,8 +20,8 @@ QString sessionRuntimeDirectory()
 }
 
 SingleInstance::SingleInstance(const QString &runtimeDir)
-    : m_lock(std::make_unique<QLockFile>(
-          fileInDirectory(runtimeDir, QString::fromLatin1(kLockName))))
+    : m_lock(
+          std::make_unique<QLockFile>(fileInDirectory(runtimeDir, QString::fromLatin1(kLockName))))
 {
     // A lock is stale only when its process is gone, never because of its age.
     m_lock->setStaleLockTime(0);
@@ -35,7 +35,8 @@ bool SingleInstance::tryAcquire()
 InstanceChannel::InstanceChannel(const QString &windowClass, const QString &caption,
                                  const QString &runtimeDir, QObject *parent)
     : QObject(parent), m_name(channelPath(runtimeDir, windowClass, caption))
-{}
+{
+}
 
 InstanceChannel::~InstanceChannel()
 {

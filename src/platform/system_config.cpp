@@ -13,7 +13,8 @@ SystemConfig SystemConfig::load(const QString &dir)
         field = ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), field);
     };
     auto number = [&](const char *key, int &field) {
-        const int value = ini.readInteger(QStringLiteral("Network"), QString::fromLatin1(key), field);
+        const int value =
+            ini.readInteger(QStringLiteral("Network"), QString::fromLatin1(key), field);
         if (value > 0)
             field = value;
     };

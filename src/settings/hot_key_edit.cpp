@@ -15,8 +15,8 @@ namespace {
 int unshifted(int key)
 {
     static constexpr std::pair<char, char> kPairs[] = {
-        {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
-        {'*', '8'}, {'(', '9'}, {')', '0'}, {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
+        {'!', '1'},  {'@', '2'}, {'#', '3'},  {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+        {'*', '8'},  {'(', '9'}, {')', '0'},  {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
         {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'}, {'~', '`'},
     };
     for (const auto &[shifted, plain] : kPairs) {
@@ -79,7 +79,8 @@ void HotKeyEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const shortcut::KeyInfo *info = shortcut::byQtKey(shift ? unshifted(key) : key, mods & Qt::KeypadModifier);
+    const shortcut::KeyInfo *info =
+        shortcut::byQtKey(shift ? unshifted(key) : key, mods & Qt::KeypadModifier);
     if (!info) {
         event->accept();
         return;

@@ -68,9 +68,9 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
     chkSearch = place(
         makeCheck(this, "chkSearch", QStringLiteral("Использовать интернет для поиска информации")),
         24, 16, 348, 17);
-    chkMIn = place(makeCheck(this, "chkMIn",
-                             QStringLiteral("Сворачивать в системный трей (рядом с часами)")),
-                   24, 48, 351, 17);
+    chkMIn = place(
+        makeCheck(this, "chkMIn", QStringLiteral("Сворачивать в системный трей (рядом с часами)")),
+        24, 48, 351, 17);
     lbl = place(new QLabel(QStringLiteral("Клавиша вызова из трея"), this), 112, 75);
     lbl->setObjectName(QStringLiteral("lbl"));
     HotKey = place(new HotKeyEdit(this), 244, 71, 121, 19);
@@ -79,9 +79,9 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
 
     gbx = place(new QGroupBox(QStringLiteral("Прокси-сервер"), this), 8, 96, 367, 102);
     gbx->setObjectName(QStringLiteral("gbx"));
-    chkProxi = place(makeCheck(gbx, "chkProxi",
-                               QStringLiteral("использовать прокси-сервер для подключений")),
-                     16, 24, 348, 17);
+    chkProxi = place(
+        makeCheck(gbx, "chkProxi", QStringLiteral("использовать прокси-сервер для подключений")),
+        16, 24, 348, 17);
     lbAdress = place(new QLabel(QStringLiteral("Адрес:"), gbx), 32, 50);
     lbAdress->setObjectName(QStringLiteral("lbAdress"));
     edtAdress = place(new QLineEdit(QStringLiteral("192.168.0.1"), gbx), 73, 47, 96, 21);
@@ -90,9 +90,9 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
     lbPort->setObjectName(QStringLiteral("lbPort"));
     edtPort = place(new QLineEdit(QStringLiteral("8081"), gbx), 236, 47, 50, 21);
     edtPort->setObjectName(QStringLiteral("edtPort"));
-    chkIE = place(makeCheck(gbx, "chkIE",
-                            QStringLiteral("Использавать стандартные настройки из IExplorer")),
-                  32, 74, 332, 17);
+    chkIE = place(
+        makeCheck(gbx, "chkIE", QStringLiteral("Использавать стандартные настройки из IExplorer")),
+        32, 74, 332, 17);
 
     btnOK = place(new QPushButton(QStringLiteral("ОК"), this), 219, 210, 75, 25);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -142,7 +142,8 @@ void TOption::chkProxiClick()
         chkIE->setEnabled(true);
         chkIEClick();
     } else {
-        for (QWidget *w : std::initializer_list<QWidget *>{edtAdress, lbAdress, edtPort, lbPort, chkIE})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{edtAdress, lbAdress, edtPort, lbPort, chkIE})
             w->setEnabled(false);
     }
 }
@@ -194,7 +195,8 @@ void TOption::LoadSettings(const QString &dir)
     // first showing reads the desktop proxy afresh.
     setCheck(chkIE, false);
     setCheck(chkMIn, s.TrayMin);
-    HotKey->setFallbackModifiers(s.TrayHotKey & (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
+    HotKey->setFallbackModifiers(s.TrayHotKey &
+                                 (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
     HotKey->setShortcutCode(s.TrayHotKey);
     applyTray(s);
 }

@@ -10,7 +10,16 @@ namespace lintavo {
 namespace {
 
 // Every key of section "Option", in the order SaveSettings writes them.
-enum class Key { UseLan, UseProxy, ProxyAddr, ProxyPort, UseIEProperty, TrayMin, TrayHotKey };
+enum class Key
+{
+    UseLan,
+    UseProxy,
+    ProxyAddr,
+    ProxyPort,
+    UseIEProperty,
+    TrayMin,
+    TrayHotKey
+};
 
 struct KeyDef
 {

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 
@@ -29,11 +29,12 @@ struct Boxes
 {
     Boxes()
     {
-        message_boxes::setPresenter([this](message_boxes::Icon icon, const QString &title,
-                                           const QString &text) {
-            shown << QStringLiteral("%1|%2|%3")
-                         .arg(icon == message_boxes::Icon::Error ? u"error"_s : u"info"_s, title, text);
-        });
+        message_boxes::setPresenter(
+            [this](message_boxes::Icon icon, const QString &title, const QString &text) {
+                shown << QStringLiteral("%1|%2|%3")
+                             .arg(icon == message_boxes::Icon::Error ? u"error"_s : u"info"_s,
+                                  title, text);
+            });
     }
     ~Boxes() { message_boxes::setPresenter({}); }
     QStringList shown;
@@ -98,7 +99,8 @@ private slots:
     {
         Boxes boxes;
         ExeDir dir;
-        dir.addLine(u"data"_s, u"4600000000001"_s, 20, u"4600000000001"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"4600000000001"_s, 20, u"4600000000001"_s,
+                    u"2026-01-01 00:00:00.000"_s);
         dir.addLine(u"data"_s, u"4600000000002"_s, 20, u"gln two"_s, u"2026-03-01 00:00:00.000"_s);
         dir.addLine(u"data"_s, u"4600000000002"_s, 10, u"Name two"_s, u"2026-03-01 00:00:00.000"_s);
         dir.addLine(u"item"_s, u"4600000000002"_s, 210, u"Item two"_s);
@@ -116,7 +118,8 @@ private slots:
         QCOMPARE(grid->columnWidth(1), 160);
         QCOMPARE(grid->columnWidth(2), 400);
         QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), u"Значение"_s);
-        QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), u"Описание предприятия"_s);
+        QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(),
+                 u"Описание предприятия"_s);
         QCOMPARE(w.form.item_RxDBGrid->model()->headerData(2, Qt::Horizontal).toString(),
                  u"Описание товара"_s);
         QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Item two"}));
@@ -140,8 +143,8 @@ private slots:
         Window w(dir);
         QVERIFY(!w.form.databaseOpen());
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0],
-                 u"info|Критическая ошибка..|Не удаётся найти файл '%1'."_s.arg(dir.file(u"data.db"_s)));
+        QCOMPARE(boxes.shown[0], u"info|Критическая ошибка..|Не удаётся найти файл '%1'."_s.arg(
+                                     dir.file(u"data.db"_s)));
         QVERIFY(!QFile::exists(dir.file(u"data.db"_s)));
         QVERIFY(!QFile::exists(dir.file(u"option.ini"_s)));
     }
@@ -214,6 +217,9 @@ private slots:
             w.show();
             Settings s = w.option->settings();
             QVERIFY(s.UseLan);
+            // The tray settings reached the window when they were loaded.
+            QVERIFY(w.form.minimizeToTray());
+            QCOMPARE(w.form.shortCut(), quint16(0));
             w.form.close();
         }
         QFile f(dir.file(u"option.ini"_s));
@@ -283,10 +289,12 @@ private slots:
         writeSystemConfig(dir, server, 10);
         const QByteArray zero = "<returnCode>0</returnCode>";
         server.answers({
-            FakeHttpServer::respond(200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
-                                                      "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
-            FakeHttpServer::respond(200, answer(zero, "<gepirItem><itemDataLine><itemName>Сок</itemName>"
-                                                      "</itemDataLine></gepirItem>")),
+            FakeHttpServer::respond(
+                200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
+                                  "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
+            FakeHttpServer::respond(200,
+                                    answer(zero, "<gepirItem><itemDataLine><itemName>Сок</itemName>"
+                                                 "</itemDataLine></gepirItem>")),
             FakeHttpServer::respond(200, "ok", "text/plain"),
         });
         Window w(dir);
@@ -305,7 +313,8 @@ private slots:
         QCOMPARE(server.requests[2].path(), QByteArray("/ean/script.php"));
         QVERIFY(server.requests[2].body.startsWith("----------"));
         QVERIFY(server.requests[2].body.contains("name=\"id_gtin\"\r\n\r\n4601234567893\r\n"));
-        QVERIFY(server.requests[2].body.contains("\xd0\xee\xec\xe0\xf8\xea\xe0")); // "Ромашка" in 1251
+        QVERIFY(
+            server.requests[2].body.contains("\xd0\xee\xec\xe0\xf8\xea\xe0")); // "Ромашка" in 1251
         // Looked up again, the code is stored: no request goes out.
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(server.requests.size(), 3);
@@ -329,7 +338,8 @@ private slots:
         timer.start();
         w.form.GTIN_BitBtnClick();
         QVERIFY(timer.elapsed() < 5000);
-        QCOMPARE(boxes.shown, (QStringList{u"info||Не удаётся установить соединение с сервером."_s}));
+        QCOMPARE(boxes.shown,
+                 (QStringList{u"info||Не удаётся установить соединение с сервером."_s}));
         QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"old item"}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
         QVERIFY(w.form.GTIN_BitBtn->isEnabled());
@@ -343,8 +353,9 @@ private slots:
         writeSystemConfig(dir, server, 10);
         const QByteArray zero = "<returnCode>0</returnCode>";
         server.answers({
-            FakeHttpServer::respond(200, answer(zero, "<gepirParty><partyDataLine><partyName>A</partyName>"
-                                                      "</partyDataLine></gepirParty>")),
+            FakeHttpServer::respond(
+                200, answer(zero, "<gepirParty><partyDataLine><partyName>A</partyName>"
+                                  "</partyDataLine></gepirParty>")),
             FakeHttpServer::respond(200, answer("<returnCode>8</returnCode>", "")),
             FakeHttpServer::respond(500, "down", "text/plain"),
         });
@@ -353,7 +364,8 @@ private slots:
         w.form.GTIN_ComboBox->lineEdit()->setText(u"4601234567893"_s);
         w.form.GTIN_BitBtnClick();
         QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY2(boxes.shown[0].startsWith(u"error|Lintavo 2.0|HTTP/1.1 500"_s), qPrintable(boxes.shown[0]));
+        QVERIFY2(boxes.shown[0].startsWith(u"error|Lintavo 2.0|HTTP/1.1 500"_s),
+                 qPrintable(boxes.shown[0]));
         QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"A"}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
     }
@@ -362,11 +374,16 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gets a stop") << "Сбой" << "Сбой.";
-        QTest::newRow("stop kept") << "Done." << "Done.";
-        QTest::newRow("closing quote gets none") << "file 'x'" << "file 'x'";
-        QTest::newRow("digit gets a stop") << "code 5" << "code 5.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter gets a stop") << "Сбой"
+                                            << "Сбой.";
+        QTest::newRow("stop kept") << "Done."
+                                   << "Done.";
+        QTest::newRow("closing quote gets none") << "file 'x'"
+                                                 << "file 'x'";
+        QTest::newRow("digit gets a stop") << "code 5"
+                                           << "code 5.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorReportText()
     {

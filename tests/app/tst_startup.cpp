@@ -32,8 +32,8 @@ private slots:
         first.start(exe, {});
         QVERIFY(first.waitForStarted());
         // The running copy listens once its window exists.
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(runtime.path()).entryList({u"*.sock"_s}, QDir::System).isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(runtime.path()).entryList({u"*.sock"_s}, QDir::System).isEmpty(), 10000);
 
         QProcess second;
         second.setProcessEnvironment(env);

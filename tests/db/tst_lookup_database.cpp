@@ -68,8 +68,7 @@ private slots:
         QVERIFY2(sink.boxes[0].second.contains(QLatin1Char('\'') + path + QLatin1Char('\'')),
                  qPrintable(sink.boxes[0].second));
         if (content == "<none>") {
-            QCOMPARE(sink.boxes[0].second,
-                     QStringLiteral("Не удаётся найти файл '%1'.").arg(path));
+            QCOMPARE(sink.boxes[0].second, QStringLiteral("Не удаётся найти файл '%1'.").arg(path));
             QVERIFY(!QFile::exists(path)); // never created
         } else {
             QCOMPARE(fileHash(path), before);
@@ -80,13 +79,16 @@ private slots:
     {
         ExeDir dir;
         for (int i = 0; i < 30; ++i)
-            dir.addLine(QStringLiteral("data"), QStringLiteral("46000000000%1").arg(i, 2, 10, QLatin1Char('0')),
-                        10, QStringLiteral("Co %1").arg(i),
-                        QStringLiteral("2026-01-%1 10:00:00.000").arg(i + 1, 2, 10, QLatin1Char('0')));
+            dir.addLine(
+                QStringLiteral("data"),
+                QStringLiteral("46000000000%1").arg(i, 2, 10, QLatin1Char('0')), 10,
+                QStringLiteral("Co %1").arg(i),
+                QStringLiteral("2026-01-%1 10:00:00.000").arg(i + 1, 2, 10, QLatin1Char('0')));
         // A second line of the newest code with the same date lists it once.
-        dir.addLine(QStringLiteral("data"), QStringLiteral("4600000000029"), 20, QStringLiteral("x"),
-                    QStringLiteral("2026-01-30 10:00:00.000"));
-        dir.addLine(QStringLiteral("item"), QStringLiteral("9999999999999"), 210, QStringLiteral("only item"));
+        dir.addLine(QStringLiteral("data"), QStringLiteral("4600000000029"), 20,
+                    QStringLiteral("x"), QStringLiteral("2026-01-30 10:00:00.000"));
+        dir.addLine(QStringLiteral("item"), QStringLiteral("9999999999999"), 210,
+                    QStringLiteral("only item"));
 
         RecordingSink sink;
         LookupDatabase db(sink);
@@ -136,7 +138,7 @@ private slots:
         QVERIFY(!db.OpenDatabase(dir.path()));
         const QString code = QStringLiteral("4601234567893");
         db.InsertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
-        db.InsertLine(LineTable::Data, code, 20, QString());   // empty: not stored
+        db.InsertLine(LineTable::Data, code, 20, QString());           // empty: not stored
         db.InsertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
         db.InsertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
         QCOMPARE(db.CountLines(code), 2);

@@ -113,56 +113,69 @@ private slots:
         const QStringList old{"10=old company"};
         const QByteArray contact =
             "<contact><contactName>Иван</contactName>"
-            "<communicationChannel communicationChannelCode=\"TELEPHONE\">+7 495 1</communicationChannel>"
+            "<communicationChannel communicationChannelCode=\"TELEPHONE\">+7 495 "
+            "1</communicationChannel>"
             "</contact>";
         QTest::newRow("full line")
-            << envelope(kZero, partyBody("<partyDataLine><gln>4600000000008</gln><partyName>ООО \"Ромашка\"</partyName>"
-                                     + contact + "<city/></partyDataLine>"))
+            << envelope(kZero, partyBody("<partyDataLine><gln>4600000000008</gln><partyName>ООО "
+                                         "\"Ромашка\"</partyName>" +
+                                         contact + "<city/></partyDataLine>"))
             << 0 << QStringList{"10=ООО 'Ромашка'", "20=4600000000008", "120=Иван", "130=+7 495 1"}
-            << QStringList{"table=data", "gln=4600000000008", "partyName=ООО \"Ромашка\"",
+            << QStringList{"table=data",       "gln=4600000000008",  "partyName=ООО \"Ромашка\"",
                            "contactName=Иван", "TELEPHONE=+7 495 1", "city="}
             << true;
         QTest::newRow("return code 8")
-            << envelope("<returnCode>8</returnCode>", partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
+            << envelope("<returnCode>8</returnCode>",
+                        partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
             << 8 << old << QStringList{"table=data"} << false;
         QTest::newRow("return code 00 leaves body unread")
-            << envelope("<returnCode>00</returnCode>", partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
+            << envelope("<returnCode>00</returnCode>",
+                        partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
             << 0 << old << QStringList{"table=data"} << false;
-        QTest::newRow("return code abc")
-            << envelope("<returnCode>abc</returnCode>", partyBody("")) << -1 << old
-            << QStringList{"table=data"} << false;
+        QTest::newRow("return code abc") << envelope("<returnCode>abc</returnCode>", partyBody(""))
+                                         << -1 << old << QStringList{"table=data"} << false;
         QTest::newRow("no header")
-            << envelope(QByteArray(), partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
-            << 0 << QStringList{"20=1"} << QStringList{"table=data", "gln=1"} << false;
+            << envelope(QByteArray(), partyBody("<partyDataLine><gln>1</gln></partyDataLine>")) << 0
+            << QStringList{"20=1"} << QStringList{"table=data", "gln=1"} << false;
         QTest::newRow("other prefix")
-            << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"), "s")
-            << 0 << old << QStringList{"table=data"} << false;
-        QTest::newRow("empty body") << envelope(kZero, "") << 0 << old << QStringList{"table=data"} << true;
+            << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"), "s") << 0
+            << old << QStringList{"table=data"} << false;
+        QTest::newRow("empty body")
+            << envelope(kZero, "") << 0 << old << QStringList{"table=data"} << true;
         QTest::newRow("empty header")
-            << QByteArray("<soap:Envelope xmlns:soap=\"x\"><soap:Header/><soap:Body/></soap:Envelope>")
+            << QByteArray(
+                   "<soap:Envelope xmlns:soap=\"x\"><soap:Header/><soap:Body/></soap:Envelope>")
             << -1 << old << QStringList{"table=data"} << false;
         QTest::newRow("contact with one child")
-            << envelope(kZero, partyBody("<partyDataLine><contact><contactName>Иван</contactName></contact>"
-                                     "</partyDataLine>"))
+            << envelope(
+                   kZero,
+                   partyBody("<partyDataLine><contact><contactName>Иван</contactName></contact>"
+                             "</partyDataLine>"))
             << 0 << QStringList() << QStringList{"table=data"} << true;
         QTest::newRow("channel without attribute")
-            << envelope(kZero, partyBody("<partyDataLine><contact><contactName/>"
-                                     "<communicationChannel>x@y.ru</communicationChannel></contact>"
-                                     "</partyDataLine>"))
-            << 0 << QStringList() << QStringList{"table=data", "communicationChannel=x@y.ru"} << true;
+            << envelope(kZero,
+                        partyBody("<partyDataLine><contact><contactName/>"
+                                  "<communicationChannel>x@y.ru</communicationChannel></contact>"
+                                  "</partyDataLine>"))
+            << 0 << QStringList() << QStringList{"table=data", "communicationChannel=x@y.ru"}
+            << true;
         QTest::newRow("datum holding elements keeps old lines")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln><partyContainment><gln>2</gln>"
-                                     "</partyContainment></partyDataLine>"))
+                                         "</partyContainment></partyDataLine>"))
             << -1 << old << QStringList{"table=data", "gln=1"} << true;
         QTest::newRow("windows-1251 answer")
-            << envelope(kZero, partyBody("<partyDataLine><partyName>\xd0\xee\xec\xe0\xf8\xea\xe0</partyName>"
-                                     "</partyDataLine>"),
-                        "soap", "windows-1251")
-            << 0 << QStringList{"10=Ромашка"} << QStringList{"table=data", "partyName=Ромашка"} << true;
+            << envelope(
+                   kZero,
+                   partyBody("<partyDataLine><partyName>\xd0\xee\xec\xe0\xf8\xea\xe0</partyName>"
+                             "</partyDataLine>"),
+                   "soap", "windows-1251")
+            << 0 << QStringList{"10=Ромашка"} << QStringList{"table=data", "partyName=Ромашка"}
+            << true;
         QTest::newRow("two lines report names twice")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"
-                                     "<partyDataLine><gln>2</gln></partyDataLine>"))
-            << 0 << QStringList{"20=1", "20=2"} << QStringList{"table=data", "gln=1", "gln=2"} << true;
+                                         "<partyDataLine><gln>2</gln></partyDataLine>"))
+            << 0 << QStringList{"20=1", "20=2"} << QStringList{"table=data", "gln=1", "gln=2"}
+            << true;
     }
     void party()
     {
@@ -190,19 +203,22 @@ private slots:
         f.dir.exec("INSERT INTO tag VALUES (135, 'communicationChannel', 'Связь')");
         f.db.LoadTags();
         QDomDocument doc;
-        QVERIFY(doc.setContent(envelope(kZero, partyBody("<partyDataLine><contact><contactName>A</contactName>"
-                                                     "<communicationChannel communicationChannelCode=\"EMAIL\">"
-                                                     "a@b.ru</communicationChannel></contact></partyDataLine>")),
-                               false));
+        QVERIFY(doc.setContent(
+            envelope(kZero, partyBody("<partyDataLine><contact><contactName>A</contactName>"
+                                      "<communicationChannel communicationChannelCode=\"EMAIL\">"
+                                      "a@b.ru</communicationChannel></contact></partyDataLine>")),
+            false));
         QCOMPARE(mapPartyAnswer(doc, kCode, f.db, f.form, f.observer), 0);
         QCOMPARE(stored(f.dir, "data"), (QStringList{"120=A", "135=a@b.ru"}));
-        QCOMPARE(fields(f.form), (QStringList{"table=data", "contactName=A", "communicationChannel=a@b.ru"}));
+        QCOMPARE(fields(f.form),
+                 (QStringList{"table=data", "contactName=A", "communicationChannel=a@b.ru"}));
     }
 
     void emptyDocumentRaises()
     {
         Fixture f;
-        QVERIFY_THROWS_EXCEPTION(Error, mapPartyAnswer(QDomDocument(), kCode, f.db, f.form, f.observer));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 mapPartyAnswer(QDomDocument(), kCode, f.db, f.form, f.observer));
         QCOMPARE(fields(f.form), QStringList{"table=data"});
     }
 
@@ -214,20 +230,29 @@ private slots:
         QTest::addColumn<QStringList>("report");
         const QStringList old{"210=old item"};
         QTest::newRow("empty datum not reported")
-            << envelope(kZero, itemBody("<itemDataLine><itemName>Сок</itemName><brandName/></itemDataLine>"))
+            << envelope(
+                   kZero,
+                   itemBody("<itemDataLine><itemName>Сок</itemName><brandName/></itemDataLine>"))
             << 0 << QStringList{"210=Сок"} << QStringList{"table2=item", "itemName=Сок"};
         QTest::newRow("return code 8")
-            << envelope("<returnCode>8</returnCode>", itemBody("<itemDataLine><itemName>x</itemName></itemDataLine>"))
+            << envelope("<returnCode>8</returnCode>",
+                        itemBody("<itemDataLine><itemName>x</itemName></itemDataLine>"))
             << 8 << old << QStringList{"table2=item"};
         QTest::newRow("contact with children fails")
-            << envelope(kZero, itemBody("<itemDataLine><itemName>x</itemName><contact><a>1</a></contact>"
-                                    "</itemDataLine>"))
+            << envelope(kZero,
+                        itemBody("<itemDataLine><itemName>x</itemName><contact><a>1</a></contact>"
+                                 "</itemDataLine>"))
             << -1 << old << QStringList{"table2=item", "itemName=x"};
-        QTest::newRow("no body children") << envelope(kZero, "") << 0 << old << QStringList{"table2=item"};
+        QTest::newRow("no body children")
+            << envelope(kZero, "") << 0 << old << QStringList{"table2=item"};
         QTest::newRow("CDATA text")
-            << envelope(kZero, itemBody("<itemDataLine><linkUri format=\"html\"><![CDATA[http://a/?b&c]]></linkUri>"
-                                    "</itemDataLine>"))
-            << 0 << QStringList{"290=http://a/?b&c"} << QStringList{"table2=item", "linkUri=http://a/?b&c"};
+            << envelope(
+                   kZero,
+                   itemBody(
+                       "<itemDataLine><linkUri format=\"html\"><![CDATA[http://a/?b&c]]></linkUri>"
+                       "</itemDataLine>"))
+            << 0 << QStringList{"290=http://a/?b&c"}
+            << QStringList{"table2=item", "linkUri=http://a/?b&c"};
     }
     void item()
     {

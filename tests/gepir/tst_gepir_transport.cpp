@@ -46,17 +46,18 @@ class TestGepirTransport : public QObject
 private slots:
     void envelopeBytes()
     {
-        QCOMPARE(gepirEnvelope("GetPartyByGTIN", "4601234567893", "http://www.gepir.org/"),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                            "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
-                            "<soap:Header><gepirRequestHeader xmlns=\"http://www.gepir.org/\">"
-                            "</gepirRequestHeader></soap:Header>\r\n"
-                            "<soap:Body><GetPartyByGTIN xmlns=\"http://www.gepir.org/\">\r\n"
-                            "<requestedGtin>4601234567893</requestedGtin>\r\n"
-                            "<requestedLanguages><language>RU</language></requestedLanguages>\r\n"
-                            "</GetPartyByGTIN></soap:Body></soap:Envelope>"));
+        QCOMPARE(
+            gepirEnvelope("GetPartyByGTIN", "4601234567893", "http://www.gepir.org/"),
+            QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                       "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                       "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+                       "<soap:Header><gepirRequestHeader xmlns=\"http://www.gepir.org/\">"
+                       "</gepirRequestHeader></soap:Header>\r\n"
+                       "<soap:Body><GetPartyByGTIN xmlns=\"http://www.gepir.org/\">\r\n"
+                       "<requestedGtin>4601234567893</requestedGtin>\r\n"
+                       "<requestedLanguages><language>RU</language></requestedLanguages>\r\n"
+                       "</GetPartyByGTIN></soap:Body></soap:Envelope>"));
     }
 
     void routing_data()
@@ -84,11 +85,13 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
         SettingsStore settings;
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings), 200);
+        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings),
+                 200);
         QCOMPARE(server.requests.size(), 1);
         const auto &r = server.requests[0];
         QCOMPARE(r.requestLine, QByteArray("POST /GepirV3/router.asmx HTTP/1.1"));
-        QCOMPARE(r.headers.value("soapaction"), QByteArray("\"http://www.gepir.org/GetPartyByGTIN\""));
+        QCOMPARE(r.headers.value("soapaction"),
+                 QByteArray("\"http://www.gepir.org/GetPartyByGTIN\""));
         QCOMPARE(r.headers.value("content-type"), QByteArray("text/xml; charset=utf-8"));
         QCOMPARE(r.headers.value("pragma"), QByteArray("no-cache"));
         QCOMPARE(r.headers.value("user-agent"), QByteArray("Lintavo @ Movelin"));
@@ -112,18 +115,25 @@ private slots:
         Answer close;
         close.mode = FakeHttpServer::Mode::Close;
 
-        QTest::newRow("200") << QList<Answer>{FakeHttpServer::respond(200, kEnvelopeOk)} << 200 << true << false;
-        QTest::newRow("204 empties") << QList<Answer>{FakeHttpServer::respond(204, {})} << 204 << false << false;
+        QTest::newRow("200") << QList<Answer>{FakeHttpServer::respond(200, kEnvelopeOk)} << 200
+                             << true << false;
+        QTest::newRow("204 empties")
+            << QList<Answer>{FakeHttpServer::respond(204, {})} << 204 << false << false;
         QTest::newRow("redirect followed")
-            << QList<Answer>{redirect, FakeHttpServer::respond(200, kEnvelopeOk)} << 200 << true << false;
-        QTest::newRow("500 fault") << QList<Answer>{FakeHttpServer::respond(500, "<soap:Fault/>")} << -1 << false << true;
-        QTest::newRow("not xml") << QList<Answer>{FakeHttpServer::respond(200, "<html><body>oops")} << -1 << false << false;
-        QTest::newRow("empty body") << QList<Answer>{FakeHttpServer::respond(200, {})} << -1 << false << false;
+            << QList<Answer>{redirect, FakeHttpServer::respond(200, kEnvelopeOk)} << 200 << true
+            << false;
+        QTest::newRow("500 fault")
+            << QList<Answer>{FakeHttpServer::respond(500, "<soap:Fault/>")} << -1 << false << true;
+        QTest::newRow("not xml") << QList<Answer>{FakeHttpServer::respond(200, "<html><body>oops")}
+                                 << -1 << false << false;
+        QTest::newRow("empty body")
+            << QList<Answer>{FakeHttpServer::respond(200, {})} << -1 << false << false;
         QTest::newRow("deep nesting")
-            << QList<Answer>{FakeHttpServer::respond(200, QByteArray("<a>").repeated(100000))} << -1 << false << false;
-        QTest::newRow("huge body")
-            << QList<Answer>{FakeHttpServer::respond(200, "<a>" + QByteArray(2 * 1024 * 1024, 'x') + "</a>")}
-            << -1 << false << true;
+            << QList<Answer>{FakeHttpServer::respond(200, QByteArray("<a>").repeated(100000))} << -1
+            << false << false;
+        QTest::newRow("huge body") << QList<Answer>{FakeHttpServer::respond(
+                                          200, "<a>" + QByteArray(2 * 1024 * 1024, 'x') + "</a>")}
+                                   << -1 << false << true;
         QTest::newRow("never answers") << QList<Answer>{hang} << -1 << false << true;
         QTest::newRow("endless body") << QList<Answer>{endless} << -1 << false << true;
         QTest::newRow("connection closed") << QList<Answer>{close} << -1 << false << true;
@@ -142,11 +152,13 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         if (status < 0) {
-            QVERIFY_THROWS_EXCEPTION(Error, CallGepir("GetItemByGTIN", doc, "123", configFor(server), settings));
+            QVERIFY_THROWS_EXCEPTION(
+                Error, CallGepir("GetItemByGTIN", doc, "123", configFor(server), settings));
             QCOMPARE(doc.documentElement().nodeName() == "old", keptOld);
         } else {
             QCOMPARE(CallGepir("GetItemByGTIN", doc, "123", configFor(server), settings), status);
-            QCOMPARE(doc.documentElement().nodeName(), loaded ? QString("soap:Envelope") : QString());
+            QCOMPARE(doc.documentElement().nodeName(),
+                     loaded ? QString("soap:Envelope") : QString());
         }
         QVERIFY(timer.elapsed() < 6000);
     }
@@ -190,7 +202,8 @@ private slots:
         PrepareHttpClient(client, proxy);
         QVERIFY(client.followRedirects());
         QCOMPARE(client.userAgent(), QByteArray("Lintavo @ Movelin"));
-        QCOMPARE(client.proxy().type(), useProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::NoProxy);
+        QCOMPARE(client.proxy().type(),
+                 useProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::NoProxy);
         if (useProxy)
             QCOMPARE(client.proxy().port(), quint16(3128));
     }
@@ -202,13 +215,15 @@ private slots:
         SettingsStore settings;
         settings.set(Settings{true, "127.0.0.1", "", true, true, true, 0});
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(Error, CallGepir("GetPartyByGTIN", doc, "460", configFor(server), settings));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, CallGepir("GetPartyByGTIN", doc, "460", configFor(server), settings));
         QVERIFY(server.requests.isEmpty());
     }
 
     void throughRealProxy()
     {
-        const QString tinyproxy = QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin"});
+        const QString tinyproxy =
+            QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin"});
         if (tinyproxy.isEmpty())
             QSKIP("tinyproxy is not installed");
         QTcpServer probe;
@@ -218,11 +233,12 @@ private slots:
         QTemporaryDir dir;
         QFile conf(dir.filePath("tinyproxy.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QString("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Error\n"
-                           "LogFile \"%2\"\nPidFile \"%3\"\nMaxClients 5\n")
-                       .arg(proxyPort)
-                       .arg(dir.filePath("log"), dir.filePath("pid"))
-                       .toLatin1());
+        conf.write(
+            QString("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Error\n"
+                    "LogFile \"%2\"\nPidFile \"%3\"\nMaxClients 5\n")
+                .arg(proxyPort)
+                .arg(dir.filePath("log"), dir.filePath("pid"))
+                .toLatin1());
         conf.close();
         QProcess proxy;
         proxy.start(tinyproxy, {"-d", "-c", conf.fileName()});
@@ -244,7 +260,8 @@ private slots:
         SettingsStore settings;
         settings.set(Settings{true, "127.0.0.1", QString::number(proxyPort), false, true, true, 0});
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings), 200);
+        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings),
+                 200);
         QCOMPARE(server.requests.size(), 1);
         QVERIFY2(server.requests[0].headers.value("via").contains("tinyproxy"),
                  server.requests[0].headers.value("via").constData());

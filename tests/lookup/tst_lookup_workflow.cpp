@@ -24,7 +24,10 @@ public:
     std::function<void()> onPending;
 
     QString entryText() const override { return text; }
-    void setFindCaption(const QString &caption) override { log << QStringLiteral("caption ") + caption; }
+    void setFindCaption(const QString &caption) override
+    {
+        log << QStringLiteral("caption ") + caption;
+    }
     void setFindEnabled(bool enabled) override { log << (enabled ? u"enabled"_s : u"disabled"_s); }
     void setBusyCursor(bool busy) override { log << (busy ? u"busy"_s : u"cursor"_s); }
     void processPendingEvents() override
@@ -120,11 +123,13 @@ private slots:
     void storedCodeShowsWithoutRegistry()
     {
         Fixture f(true);
-        f.dir.addLine(QStringLiteral("data"), QStringLiteral("4601234567893"), 10, QStringLiteral("Co"));
+        f.dir.addLine(QStringLiteral("data"), QStringLiteral("4601234567893"), 10,
+                      QStringLiteral("Co"));
         f.view.text = QStringLiteral("4601234567893");
         f.workflow.GTIN_BitBtnClick();
         QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
-                                          u"show 4601234567893"_s}) + kCleanUp);
+                                          u"show 4601234567893"_s}) +
+                                 kCleanUp);
         QCOMPARE(f.registry.partyCalls, 0);
     }
 
@@ -162,16 +167,14 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<bool>("reported");
         QTest::newRow("found") << 0 << false << QString() << true;
-        QTest::newRow("bad characters") << 1 << false
-                                        << u"box [Поиск..] Неверные или пропущенные символы кода"_s
-                                        << false;
+        QTest::newRow("bad characters")
+            << 1 << false << u"box [Поиск..] Неверные или пропущенные символы кода"_s << false;
         QTest::newRow("not known")
             << 5 << false
             << u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s
             << false;
-        QTest::newRow("network fails") << 0 << true
-                                       << u"box [] Не удаётся установить соединение с сервером."_s
-                                       << false;
+        QTest::newRow("network fails")
+            << 0 << true << u"box [] Не удаётся установить соединение с сервером."_s << false;
     }
     void registryOutcomes()
     {
@@ -191,10 +194,10 @@ private slots:
         if (reported) {
             QCOMPARE(f.registry.reportFields,
                      (QStringList{"id_gtin=4601234567893", "partyName=Co", "itemName=Thing"}));
-            QCOMPARE(f.view.log.filter(QStringLiteral("caption")),
-                     (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
-                                  u"caption Поиск..."_s, u"caption Поиск...."_s,
-                                  u"caption Найти"_s}));
+            QCOMPARE(
+                f.view.log.filter(QStringLiteral("caption")),
+                (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
+                             u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
         } else {
             QVERIFY(f.registry.reportFields.isEmpty());
         }

@@ -55,9 +55,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");
-        QTest::newRow("digits") << "4601234567893" << "4601234567893";
-        QTest::newRow("letter") << "12a" << "120";
-        QTest::newRow("signs and space") << "-1 .2" << "01002";
+        QTest::newRow("digits") << "4601234567893"
+                                << "4601234567893";
+        QTest::newRow("letter") << "12a"
+                                << "120";
+        QTest::newRow("signs and space") << "-1 .2"
+                                         << "01002";
         QTest::newRow("non-latin digits") << QStringLiteral("٣4") << "04";
     }
     void cleanCode()

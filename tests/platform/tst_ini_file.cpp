@@ -45,10 +45,10 @@ private slots:
         QTest::newRow("key case") << f0 << "section1"
                                   << "NaMe1"
                                   << "val1";
-        QTest::newRow("section case") << QByteArray("[SectionName]\r\nTestKey=TestValue\r\n")
-                                      << "sectionname"
-                                      << "TESTKEY"
-                                      << "TestValue";
+        QTest::newRow("section case")
+            << QByteArray("[SectionName]\r\nTestKey=TestValue\r\n") << "sectionname"
+            << "TESTKEY"
+            << "TestValue";
         QTest::newRow("CR only") << f0cr << "section1"
                                  << "name4"
                                  << "a";
@@ -76,8 +76,7 @@ private slots:
         QTest::newRow("double quotes") << f0 << "section1"
                                        << "name2"
                                        << "val2";
-        QTest::newRow("blanks inside quotes") << QByteArray("[S]\r\nk=  \"   v   \"  \r\n")
-                                              << "S"
+        QTest::newRow("blanks inside quotes") << QByteArray("[S]\r\nk=  \"   v   \"  \r\n") << "S"
                                               << "k"
                                               << "   v   ";
         QTest::newRow("single quotes") << QByteArray("[S]\r\nk=  '   v   '  \r\n") << "S"
@@ -131,10 +130,10 @@ private slots:
         QTest::newRow("name ends at first ]") << QByteArray("[sec]whoops]\r\nk=v\r\n") << "sec"
                                               << "k"
                                               << "v";
-        QTest::newRow("placement key") << QByteArray("[Window]\r\nNormPos(1280x1024)=10,20\r\n")
-                                       << "window"
-                                       << "normpos(1280X1024)"
-                                       << "10,20";
+        QTest::newRow("placement key")
+            << QByteArray("[Window]\r\nNormPos(1280x1024)=10,20\r\n") << "window"
+            << "normpos(1280X1024)"
+            << "10,20";
         QTest::newRow("empty value is no default") << QByteArray("[S]\r\nk=\r\n") << "S"
                                                    << "k"
                                                    << "";
@@ -238,9 +237,9 @@ private slots:
         QTest::newRow("prefix bytes kept, CRLF before new section")
             << true << QByteArray("Data before") << QStringList{"section1|key1|string1"}
             << QByteArray("Data before\r\n[section1]\r\nkey1=string1\r\n");
-        QTest::newRow("placement key name") << true << QByteArray()
-                                            << QStringList{"mForm|NormPos(1280x1024)|0,0,640,480"}
-                                            << QByteArray("[mForm]\r\nNormPos(1280x1024)=0,0,640,480\r\n");
+        QTest::newRow("placement key name")
+            << true << QByteArray() << QStringList{"mForm|NormPos(1280x1024)|0,0,640,480"}
+            << QByteArray("[mForm]\r\nNormPos(1280x1024)=0,0,640,480\r\n");
         QTest::newRow("header only section")
             << true << QByteArray("[S]\r\n[T]\r\nk=v\r\n") << QStringList{"S|n|1"}
             << QByteArray("[S]\r\nn=1\r\n[T]\r\nk=v\r\n");
@@ -271,7 +270,8 @@ private slots:
         const QString path = fileWith("[S]\r\nname=\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
         IniFile ini(path);
         ini.writeString(QStringLiteral("S"), QStringLiteral("other"), QStringLiteral("Мир"));
-        QCOMPARE(bytesOf(path), QByteArray("[S]\r\nname=\xcf\xf0\xe8\xe2\xe5\xf2\r\nother=\xcc\xe8\xf0\r\n"));
+        QCOMPARE(bytesOf(path),
+                 QByteArray("[S]\r\nname=\xcf\xf0\xe8\xe2\xe5\xf2\r\nother=\xcc\xe8\xf0\r\n"));
     }
 
     void eraseSection()

@@ -2,11 +2,11 @@
 #include "platform/single_instance.h"
 #include "platform/system_proxy.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -23,7 +23,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("none") << 0 << QStringLiteral("Нет");
         QTest::newRow("Alt+A") << 32833 << QStringLiteral("Alt+A");
-        QTest::newRow("Ctrl+Shift+F5") << (0x74 | 0x2000 | 0x4000) << QStringLiteral("Ctrl+Shift+F5");
+        QTest::newRow("Ctrl+Shift+F5")
+            << (0x74 | 0x2000 | 0x4000) << QStringLiteral("Ctrl+Shift+F5");
         QTest::newRow("Ctrl+Alt+1") << (0x31 | 0x4000 | 0x8000) << QStringLiteral("Ctrl+Alt+1");
     }
     void shortcutText()
@@ -63,11 +64,16 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("host:port") << "proxy.local:3128" << "proxy.local:3128";
-        QTest::newRow("url") << "http://proxy.local:3128/" << "proxy.local:3128";
-        QTest::newRow("credentials dropped") << "http://user:secret@10.0.0.1:8080" << "10.0.0.1:8080";
-        QTest::newRow("no port") << "http://proxy.local" << "proxy.local";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("host:port") << "proxy.local:3128"
+                                   << "proxy.local:3128";
+        QTest::newRow("url") << "http://proxy.local:3128/"
+                             << "proxy.local:3128";
+        QTest::newRow("credentials dropped") << "http://user:secret@10.0.0.1:8080"
+                                             << "10.0.0.1:8080";
+        QTest::newRow("no port") << "http://proxy.local"
+                                 << "proxy.local";
     }
     void proxyHostPort()
     {
@@ -105,8 +111,9 @@ private slots:
                 [&](int message) { received = message; });
         std::atomic<bool> answered{false};
         std::thread sender([&] {
-            answered = InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"),
-                                             1041, 5000, runtime.path());
+            answered =
+                InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"), 1041,
+                                      5000, runtime.path());
         });
         QTRY_COMPARE(received, 1041);
         QTRY_VERIFY(answered.load());
@@ -118,8 +125,8 @@ private slots:
         QTemporaryDir runtime;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"), 1041,
-                                       5000, runtime.path()));
+        QVERIFY(!InstanceChannel::send(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"),
+                                       1041, 5000, runtime.path()));
         QVERIFY(timer.elapsed() < 1000);
     }
 };

@@ -62,7 +62,8 @@ void checkRuleStates(TOption &d)
     const bool ie = d.chkIE->isChecked();
     const bool min = d.chkMIn->isChecked();
     QCOMPARE(d.chkIE->isEnabled(), proxy);
-    for (QWidget *w : std::initializer_list<QWidget *>{d.edtAdress, d.lbAdress, d.edtPort, d.lbPort})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{d.edtAdress, d.lbAdress, d.edtPort, d.lbPort})
         QCOMPARE(w->isEnabled(), proxy && !ie);
     QCOMPARE(d.lbl->isEnabled(), min);
     QCOMPARE(d.HotKey->isEnabled(), min);
@@ -113,7 +114,8 @@ private slots:
         QCOMPARE(f.dialog.chkIE->isChecked(), ie);
         QCOMPARE(f.dialog.chkMIn->isChecked(), min);
         checkRuleStates(f.dialog);
-        QCOMPARE(f.dialog.edtAdress->text(), ie ? QStringLiteral("desk.proxy") : QStringLiteral("stored.host"));
+        QCOMPARE(f.dialog.edtAdress->text(),
+                 ie ? QStringLiteral("desk.proxy") : QStringLiteral("stored.host"));
         QCOMPARE(f.dialog.edtPort->text(), ie ? QStringLiteral("8118") : QStringLiteral("1111"));
         f.dialog.reject();
     }
@@ -242,12 +244,15 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("expected");
         const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
-        QTest::newRow("Ctrl+Alt+K") << 0 << int(Qt::Key_K) << (ctrl | alt) << (0x4B | 0x4000 | 0x8000);
+        QTest::newRow("Ctrl+Alt+K")
+            << 0 << int(Qt::Key_K) << (ctrl | alt) << (0x4B | 0x4000 | 0x8000);
         QTest::newRow("Ctrl+Shift+F5") << 0 << int(Qt::Key_F5) << (ctrl | shift) << (0x74 | 0x6000);
         QTest::newRow("bare key, no hot key loaded") << 0 << int(Qt::Key_X) << 0 << 0x58;
         QTest::newRow("Shift alone, no hot key loaded") << 0 << int(Qt::Key_X) << shift << 0x58;
-        QTest::newRow("bare key takes loaded modifiers") << 32833 << int(Qt::Key_X) << 0 << (0x58 | 0x8000);
-        QTest::newRow("shifted digit") << 0 << int(Qt::Key_Exclam) << (ctrl | shift) << (0x31 | 0x6000);
+        QTest::newRow("bare key takes loaded modifiers")
+            << 32833 << int(Qt::Key_X) << 0 << (0x58 | 0x8000);
+        QTest::newRow("shifted digit")
+            << 0 << int(Qt::Key_Exclam) << (ctrl | shift) << (0x31 | 0x6000);
         QTest::newRow("backspace clears") << 32833 << int(Qt::Key_Backspace) << 0 << 0;
     }
     void hotKeyField()

@@ -39,13 +39,16 @@ private slots:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<bool>("useLan");
         QTest::addColumn<int>("hotKey");
-        QTest::newRow("hex hot key") << QByteArray("[Option]\r\nTrayHotKey=0x8041\r\n") << true << 32833;
+        QTest::newRow("hex hot key")
+            << QByteArray("[Option]\r\nTrayHotKey=0x8041\r\n") << true << 32833;
         QTest::newRow("UseLan 2 is true") << QByteArray("[option]\r\nuselan=2\r\n") << true << 0;
         QTest::newRow("UseLan 0") << QByteArray("[Option]\r\nUseLan=0\r\n") << false << 0;
-        QTest::newRow("word gives default") << QByteArray("[Option]\r\nUseLan=yes\r\n") << true << 0;
-        QTest::newRow("low 16 bits kept") << QByteArray("[Option]\r\nTrayHotKey=0x18041\r\n") << true
-                                          << 32833;
-        QTest::newRow("other section ignored") << QByteArray("[mForm]\r\nUseLan=0\r\n") << true << 0;
+        QTest::newRow("word gives default")
+            << QByteArray("[Option]\r\nUseLan=yes\r\n") << true << 0;
+        QTest::newRow("low 16 bits kept")
+            << QByteArray("[Option]\r\nTrayHotKey=0x18041\r\n") << true << 32833;
+        QTest::newRow("other section ignored")
+            << QByteArray("[mForm]\r\nUseLan=0\r\n") << true << 0;
     }
     void readForms()
     {
@@ -103,11 +106,21 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("host:port") << "proxy:3128" << "proxy" << "3128";
-        QTest::newRow("no colon") << "proxy" << "proxy" << "";
-        QTest::newRow("leading colon") << ":8080" << "" << "8080";
-        QTest::newRow("per protocol") << "http=a:1;https=b:2" << "http=a" << "1;https=b:2";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("host:port") << "proxy:3128"
+                                   << "proxy"
+                                   << "3128";
+        QTest::newRow("no colon") << "proxy"
+                                  << "proxy"
+                                  << "";
+        QTest::newRow("leading colon") << ":8080"
+                                       << ""
+                                       << "8080";
+        QTest::newRow("per protocol") << "http=a:1;https=b:2"
+                                      << "http=a"
+                                      << "1;https=b:2";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void textBeforeAfter()
     {

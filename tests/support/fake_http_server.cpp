@@ -74,9 +74,8 @@ void FakeHttpServer::onData(QTcpSocket *socket)
         case Mode::EndlessBody: {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>");
             auto *timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [socket] {
-                socket->write(QByteArray(64 * 1024, 'x'));
-            });
+            connect(timer, &QTimer::timeout, socket,
+                    [socket] { socket->write(QByteArray(64 * 1024, 'x')); });
             timer->start(5);
             return;
         }

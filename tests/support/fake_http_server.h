@@ -15,11 +15,12 @@ class FakeHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    enum class Mode {
-        Respond,      // status, headers and body
-        Hang,         // read the request, never answer
-        EndlessBody,  // send headers, then body bytes forever
-        Close,        // close the connection without an answer
+    enum class Mode
+    {
+        Respond,     // status, headers and body
+        Hang,        // read the request, never answer
+        EndlessBody, // send headers, then body bytes forever
+        Close,       // close the connection without an answer
     };
     struct Answer
     {

@@ -50,8 +50,8 @@ void ExeDir::addLine(const QString &table, const QString &code, int tag, const Q
 void usePrivateRuntimeDir()
 {
     static QTemporaryDir dir;
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
 }
 
