@@ -5,10 +5,13 @@
 #include "db/lookup_database.h"
 #include "lookup/lookup_workflow.h"
 #include "lookup/registry_lookup.h"
+#include "platform/executable_dir.h"
 #include "settings/option_dialog.h"
+#include "webservice/news_worker.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,6 +23,7 @@
 #include <QSqlQueryModel>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lintavo {
@@ -40,7 +44,8 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
 } // namespace
 
 TmForm::TmForm(const QString &dir, QWidget *parent)
-    : QWidget(parent), m_dir(dir), m_db(std::make_unique<LookupDatabase>(*this))
+    : QWidget(parent), m_dir(dir), m_config(SystemConfig::load(dir)),
+      m_db(std::make_unique<LookupDatabase>(*this))
 {
     setObjectName(QStringLiteral("mForm"));
     setWindowTitle(kAppTitle);
@@ -64,6 +69,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     Label3 = new QLabel(QStringLiteral("Текст"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(75, 20, 533, 13);
+    for (QWidget *w : std::initializer_list<QWidget *>{Panel1, Label2, Label3})
+        w->installEventFilter(this);
 
     BDPanel = new QFrame(this);
     BDPanel->setObjectName(QStringLiteral("BDPanel"));
@@ -124,12 +131,34 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     connect(btnAbout, &QPushButton::clicked, this, &TmForm::btnAboutClick);
     connect(GTIN_ComboBox, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
 
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(3600);
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { message_boxes::guarded(this, [this] { Timer1Timer(); }); });
+    Timer1->start();
+
     layoutControls();
     Splitter->setSizes({Splitter->height() - 134 - 8, 134});
     FormCreate();
 }
 
-TmForm::~TmForm() = default;
+TmForm::~TmForm()
+{
+    if (BackgroundThread && !finishBackgroundThread(2000)) {
+        // A worker that does not end in time is left to the process's exit
+        // rather than blocking it.
+        (void)BackgroundThread.release();
+    }
+}
+
+bool TmForm::finishBackgroundThread(int timeoutMs)
+{
+    if (!BackgroundThread)
+        return true;
+    BackgroundThread->stop();
+    return BackgroundThread->wait(timeoutMs);
+}
 
 void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle)
 {
@@ -153,8 +182,7 @@ void TmForm::setOption(TOption *option)
 {
     m_option = option;
     option->setTray(this);
-    m_registry =
-        std::make_unique<RegistryLookup>(*m_db, option->store(), SystemConfig::load(m_dir));
+    m_registry = std::make_unique<RegistryLookup>(*m_db, option->store(), m_config);
     m_workflow = std::make_unique<LookupWorkflow>(*m_db, *this, option->store(), m_registry.get());
 }
 
@@ -238,6 +266,16 @@ void TmForm::FormActivate()
 {
     if (m_option)
         m_option->LoadSettings(m_dir);
+    if (m_option) {
+        BackgroundThread = std::make_unique<TGetThread>(m_config, m_option->store(), m_dir);
+        connect(BackgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
+                Qt::QueuedConnection);
+        connect(BackgroundThread.get(), &TGetThread::updateOffered, this, &TmForm::onUpdateOffered,
+                Qt::QueuedConnection);
+        BackgroundThread->start();
+    }
+    LoadNews({});
+    Timer1Timer();
 }
 
 void TmForm::hideEvent(QHideEvent *event)
@@ -263,6 +301,13 @@ void TmForm::FormClose()
     // Nothing may stop the program from closing: the first failing step ends
     // the sequence silently and what was not written stays as it was.
     try {
+        if (BackgroundThread && BackgroundThread->isRunning() &&
+            !BackgroundThread->stopRequested()) {
+            // The worker's pending hand-overs are dropped, not run; its
+            // request under way is broken off. Nobody waits for it here.
+            BackgroundThread->stop();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
         SaveWindowPlacement();
         WriteLayout();
         if (m_option && m_activated)
@@ -308,6 +353,60 @@ void TmForm::restoreFromTray()
     activateWindow();
 }
 
+// --- the news banner --------------------------------------------------------
+
+void TmForm::LoadNews(const QStringList &lines)
+{
+    const QStringList source =
+        lines.isEmpty() ? news::readNewsFile(fileInDirectory(m_dir, QStringLiteral("infa.txt")))
+                        : lines;
+    News = news::parseNews(source);
+}
+
+void TmForm::Timer1Timer()
+{
+    if (News.isEmpty())
+        return;
+    const nMessage &item = News.at(m_picker.pick(int(News.size())));
+    Label2->setText(item.Title);
+    Label2->adjustSize();
+    Label3->setText(Label3->fontMetrics().elidedText(item.Text, Qt::ElideRight, Label3->width()));
+    m_newsLink = item.Link;
+    Panel1->setToolTip(item.Link);
+}
+
+void TmForm::Panel1Click()
+{
+    // The news come over plain HTTP: only web pages are opened from them.
+    if (news::isWebLink(m_newsLink))
+        QDesktopServices::openUrl(QUrl(m_newsLink));
+}
+
+void TmForm::onNewsArrived(const QStringList &lines, quint64 ticket)
+{
+    if (!BackgroundThread || BackgroundThread->stopRequested())
+        return; // dropped: the window is closing
+    bool ok = true;
+    try {
+        LoadNews(lines);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    BackgroundThread->complete(ticket, ok);
+}
+
+void TmForm::onUpdateOffered(const QByteArray &versionBody, quint64 ticket)
+{
+    if (!BackgroundThread || BackgroundThread->stopRequested())
+        return;
+    const bool yes =
+        message_boxes::ask(this, QStringLiteral("Новая версия"), news::updateQuestion(versionBody));
+    if (yes)
+        QDesktopServices::openUrl(QUrl(m_config.serviceUrl + QStringLiteral("/ean")));
+    if (BackgroundThread)
+        BackgroundThread->complete(ticket, true);
+}
+
 // --- buttons ---------------------------------------------------------------
 
 void TmForm::btnAboutClick()
@@ -341,6 +440,11 @@ void TmForm::GTIN_BitBtnClick()
 
 bool TmForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == Panel1 || watched == Label2 || watched == Label3) &&
+        event->type() == QEvent::MouseButtonRelease) {
+        message_boxes::guarded(this, [this] { Panel1Click(); });
+        return true;
+    }
     if (watched != GTIN_ComboBox)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -3,6 +3,9 @@
 #include "lookup/lookup_view.h"
 #include "settings/tray_control.h"
 
+#include "platform/system_config.h"
+#include "webservice/news.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -13,6 +16,7 @@ class QPushButton;
 class QSplitter;
 class QSqlQueryModel;
 class QTableView;
+class QTimer;
 
 namespace lintavo {
 
@@ -21,6 +25,7 @@ class LookupWorkflow;
 class RegistryLookup;
 class TAboutForm;
 class TOption;
+class TGetThread;
 
 // The main window "Lintavo 2.0". It coordinates the handlers of its controls;
 // the lookup, the database and the settings live in their own classes.
@@ -47,6 +52,16 @@ public:
     void ShowResult(const QString &code);
     void UpdateDigitHint();
     void GTIN_ComboBoxSelect(int index);
+    // The news banner.
+    void LoadNews(const QStringList &lines);
+    void Timer1Timer();
+    void Panel1Click();
+    const QList<nMessage> &news() const { return News; }
+    TGetThread *backgroundThread() const { return BackgroundThread.get(); }
+    // Waits a bounded time for the worker after the window has closed; false
+    // when it is still running.
+    bool finishBackgroundThread(int timeoutMs);
+
     // Brings the window back to the front (message 1041 of a second copy).
     void restoreFromTray();
 
@@ -81,6 +96,7 @@ public:
     QPushButton *btnOption;
     QPushButton *btnAbout;
     QLabel *pHint;
+    QTimer *Timer1;
 
 protected:
     bool event(QEvent *event) override;
@@ -105,8 +121,11 @@ private:
     void showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code);
     void setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle);
     void layoutControls();
+    void onNewsArrived(const QStringList &lines, quint64 ticket);
+    void onUpdateOffered(const QByteArray &versionBody, quint64 ticket);
 
     QString m_dir;
+    SystemConfig m_config;
     std::unique_ptr<LookupDatabase> m_db;
     std::unique_ptr<RegistryLookup> m_registry;
     std::unique_ptr<LookupWorkflow> m_workflow;
@@ -118,6 +137,10 @@ private:
     bool m_activated = false;
     bool m_minimizeToTray = false;
     quint16 m_shortCut = 0;
+    QList<nMessage> News;
+    NewsPicker m_picker;
+    QString m_newsLink;
+    std::unique_ptr<TGetThread> BackgroundThread;
 };
 
 } // namespace lintavo

@@ -14,7 +14,26 @@ Presenter &presenter()
     return instance;
 }
 
+Asker &asker()
+{
+    static Asker instance;
+    return instance;
+}
+
 } // namespace
+
+void setAsker(Asker a)
+{
+    asker() = std::move(a);
+}
+
+bool ask(QWidget *parent, const QString &title, const QString &text)
+{
+    if (asker())
+        return asker()(title, text);
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
 
 void setPresenter(Presenter p)
 {

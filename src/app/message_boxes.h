@@ -22,6 +22,12 @@ enum class Icon
 using Presenter = std::function<void(Icon icon, const QString &title, const QString &text)>;
 
 void setPresenter(Presenter presenter);
+// Tests answer questions through an asker.
+using Asker = std::function<bool(const QString &title, const QString &text)>;
+void setAsker(Asker asker);
+
+// A modal question with Yes and No and no icon; true for Yes.
+bool ask(QWidget *parent, const QString &title, const QString &text);
 
 // A modal box with an OK button over parent.
 void show(QWidget *parent, Icon icon, const QString &title, const QString &text);

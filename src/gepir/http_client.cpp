@@ -105,6 +105,16 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
+    QTimer cancelPoll;
+    if (m_cancel) {
+        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+            if (m_cancel->load())
+                abortWith(QStringLiteral("Запрос прерван"));
+        });
+        cancelPoll.start(50);
+        if (m_cancel->load())
+            abortWith(QStringLiteral("Запрос прерван"));
+    }
     connectTimer.start(m_connectTimeoutMs);
     transferTimer.start(m_transferTimeoutMs);
     if (!reply->isFinished())

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 namespace lintavo {
 
 struct SystemConfig;
@@ -36,6 +38,9 @@ public:
     const QByteArray &userAgent() const { return m_userAgent; }
     bool followRedirects() const { return m_followRedirects; }
 
+    // A flag another thread may set to end the exchange at once (it raises).
+    void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
+
     void clearHeaders() { m_headers.clear(); }
     void addHeader(const QByteArray &name, const QByteArray &value)
     {
@@ -55,6 +60,7 @@ private:
     QByteArray m_userAgent;
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    const std::atomic<bool> *m_cancel = nullptr;
 };
 
 // Redirects followed, the program's user agent, the proxy of the settings (or

@@ -6,7 +6,10 @@
 #include "lookup/prefix.h"
 #include "settings/settings.h"
 
+#include <QLoggingCategory>
 #include <QScopeGuard>
+
+Q_LOGGING_CATEGORY(lcLookup, "lintavo.lookup")
 
 namespace lintavo {
 
@@ -82,7 +85,8 @@ void LookupWorkflow::GTIN_BitBtnClick()
                 m_view.setFindCaption(QStringLiteral("Поиск.."));
                 m_registry->LookupItem(code, form, m_view);
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qCInfo(lcLookup) << "registry lookup of" << code << "failed:" << e.what();
             m_view.showInformation(QString(),
                                    QStringLiteral("Не удаётся установить соединение с сервером."));
             r = -1;

@@ -5,9 +5,11 @@
 #include "platform/error.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
+#include "webservice/news_worker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -84,6 +86,33 @@ QByteArray answer(const QByteArray &header, const QByteArray &body)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header><h>" +
            header + "</h></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
+}
+
+// Records the links the program hands to the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    UrlRecorder()
+    {
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
 }
 
 } // namespace
@@ -288,15 +317,14 @@ private slots:
         FakeHttpServer server;
         writeSystemConfig(dir, server, 10);
         const QByteArray zero = "<returnCode>0</returnCode>";
-        server.answers({
-            FakeHttpServer::respond(
-                200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
-                                  "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
-            FakeHttpServer::respond(200,
-                                    answer(zero, "<gepirItem><itemDataLine><itemName>Сок</itemName>"
-                                                 "</itemDataLine></gepirItem>")),
-            FakeHttpServer::respond(200, "ok", "text/plain"),
-        });
+        server.route(
+            "/GepirV3/router.asmx",
+            {FakeHttpServer::respond(
+                 200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
+                                   "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
+             FakeHttpServer::respond(200, answer(zero, "<gepirItem><itemDataLine><itemName>Сок"
+                                                       "</itemName></itemDataLine></gepirItem>"))});
+        server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
         Window w(dir);
         w.show();
         QComboBox *field = w.form.GTIN_ComboBox;
@@ -308,16 +336,23 @@ private slots:
         QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Сок"}));
         QCOMPARE(field->findText(u"4601234567893"_s), 0);
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
-        QCOMPARE(server.requests.size(), 3);
-        QCOMPARE(server.requests[0].path(), QByteArray("/GepirV3/router.asmx"));
-        QCOMPARE(server.requests[2].path(), QByteArray("/ean/script.php"));
-        QVERIFY(server.requests[2].body.startsWith("----------"));
-        QVERIFY(server.requests[2].body.contains("name=\"id_gtin\"\r\n\r\n4601234567893\r\n"));
-        QVERIFY(
-            server.requests[2].body.contains("\xd0\xee\xec\xe0\xf8\xea\xe0")); // "Ромашка" in 1251
+        const auto lookups = [&] {
+            QList<FakeHttpServer::Request> out;
+            for (const auto &r : server.requests)
+                if (r.path() != "/ean/infa.txt" && r.path() != "/ean/version.txt")
+                    out << r;
+            return out;
+        };
+        QCOMPARE(lookups().size(), 3);
+        QCOMPARE(lookups()[0].path(), QByteArray("/GepirV3/router.asmx"));
+        const QByteArray report = lookups()[2].body;
+        QCOMPARE(lookups()[2].path(), QByteArray("/ean/script.php"));
+        QVERIFY(report.startsWith("----------"));
+        QVERIFY(report.contains("name=\"id_gtin\"\r\n\r\n4601234567893\r\n"));
+        QVERIFY(report.contains("\xd0\xee\xec\xe0\xf8\xea\xe0")); // "Ромашка" in 1251
         // Looked up again, the code is stored: no request goes out.
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(server.requests.size(), 3);
+        QCOMPARE(lookups().size(), 3);
     }
 
     void silentRouterFreesTheProgram()
@@ -352,13 +387,12 @@ private slots:
         FakeHttpServer server;
         writeSystemConfig(dir, server, 10);
         const QByteArray zero = "<returnCode>0</returnCode>";
-        server.answers({
-            FakeHttpServer::respond(
-                200, answer(zero, "<gepirParty><partyDataLine><partyName>A</partyName>"
-                                  "</partyDataLine></gepirParty>")),
-            FakeHttpServer::respond(200, answer("<returnCode>8</returnCode>", "")),
-            FakeHttpServer::respond(500, "down", "text/plain"),
-        });
+        server.route("/GepirV3/router.asmx",
+                     {FakeHttpServer::respond(
+                          200, answer(zero, "<gepirParty><partyDataLine><partyName>A"
+                                            "</partyName></partyDataLine></gepirParty>")),
+                      FakeHttpServer::respond(200, answer("<returnCode>8</returnCode>", ""))});
+        server.route("/ean/script.php", {FakeHttpServer::respond(500, "down", "text/plain")});
         Window w(dir);
         w.show();
         w.form.GTIN_ComboBox->lineEdit()->setText(u"4601234567893"_s);
@@ -368,6 +402,83 @@ private slots:
                  qPrintable(boxes.shown[0]));
         QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"A"}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+    }
+
+    void bannerShowsCachedNews()
+    {
+        ExeDir dir;
+        FakeHttpServer server; // the maker's service: 404 for everything
+        writeSystemConfig(dir, server, 10);
+        writeFile(dir.file(u"infa.txt"_s), "First\r\nText one\r\nhttp://one.example/\r\n"
+                                           "Second\r\nText two\r\nfile:///etc/passwd\r\n");
+        UrlRecorder urls;
+        Window w(dir);
+        w.show();
+        QCOMPARE(w.form.news().size(), 2);
+        QCOMPARE(w.form.Label2->text(), u"First"_s);
+        QCOMPARE(w.form.Label3->text(), u"Text one"_s);
+        QCOMPARE(w.form.Panel1->toolTip(), u"http://one.example/"_s);
+        QTest::mouseClick(w.form.Label3, Qt::LeftButton);
+        QCOMPARE(urls.opened, (QList<QUrl>{QUrl(u"http://one.example/"_s)}));
+        // The second pick of two items is item 0 again, the third item 1.
+        w.form.Timer1Timer();
+        w.form.Timer1Timer();
+        QCOMPARE(w.form.Label2->text(), u"Second"_s);
+        QTest::mouseClick(w.form.Panel1, Qt::LeftButton);
+        QCOMPARE(urls.opened.size(), 1); // a local file is never opened
+        QCOMPARE(w.form.Timer1->interval(), 3600);
+        QVERIFY(w.form.Timer1->isActive());
+    }
+
+    void downloadedNewsReplaceTheCacheAndOfferUpdate()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 10);
+        server.route("/ean/infa.txt",
+                     {FakeHttpServer::respond(200, "New\nFresh\nhttp://n/", "text/plain")});
+        server.route("/ean/version.txt", {FakeHttpServer::respond(200, "2.5", "text/plain")});
+        QStringList asked;
+        message_boxes::setAsker([&](const QString &title, const QString &text) {
+            asked << title + u'|' + text;
+            return true;
+        });
+        auto unsetAsker = qScopeGuard([] { message_boxes::setAsker({}); });
+        UrlRecorder urls;
+        Window w(dir);
+        w.show();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked[0], u"Новая версия|Доступно обновление программы до версии - 2.5  \r\n\t    "
+                           u"Скачать новую версию?"_s);
+        QCOMPARE(w.form.news().value(0).Title, u"New"_s);
+        QCOMPARE(urls.opened, (QList<QUrl>{server.url(u"/ean"_s)}));
+        QFile cache(dir.file(u"infa.txt"_s));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        QCOMPARE(cache.readAll(), QByteArray("New\r\nFresh\r\nhttp://n/\r\n"));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void closeDoesNotWaitForTheNetwork()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 30);
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        server.answer(hang);
+        QElapsedTimer timer;
+        {
+            Window w(dir);
+            w.show();
+            QTRY_COMPARE(server.requests.size(), 1);
+            timer.start();
+            w.form.close();
+            QVERIFY(w.form.backgroundThread()->stopRequested());
+        }
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!QFile::exists(dir.file(u"infa.txt"_s)));
+        QVERIFY(QFile::exists(dir.file(u"option.ini"_s)));
     }
 
     void errorReportText_data()

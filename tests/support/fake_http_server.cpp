@@ -62,9 +62,14 @@ void FakeHttpServer::onData(QTcpSocket *socket)
         buffer.remove(0, end + 4 + length);
         requests.append(request);
 
-        const Answer a = m_answers.isEmpty()
-                             ? respond(404, {})
-                             : m_answers.at(qMin(requests.size(), m_answers.size()) - 1);
+        Answer a = respond(404, {});
+        if (m_routes.contains(request.path())) {
+            const QList<Answer> &list = m_routes[request.path()];
+            const int n = ++m_routeCounts[request.path()];
+            a = list.at(qMin(n, int(list.size())) - 1);
+        } else if (!m_answers.isEmpty()) {
+            a = m_answers.at(qMin(requests.size(), m_answers.size()) - 1);
+        }
         switch (a.mode) {
         case Mode::Hang:
             return;

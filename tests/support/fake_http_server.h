@@ -43,6 +43,9 @@ public:
 
     void answer(const Answer &a) { m_answers = {a}; }
     void answers(const QList<Answer> &list) { m_answers = list; }
+    // Answers for one path, in turn (the last one repeats); other paths get
+    // the general answers.
+    void route(const QByteArray &path, const QList<Answer> &list) { m_routes[path] = list; }
     static Answer respond(int status, const QByteArray &body,
                           const QByteArray &contentType = "text/xml; charset=utf-8");
 
@@ -55,6 +58,8 @@ private:
     QTcpServer m_server;
     QList<Answer> m_answers;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QMap<QByteArray, QList<Answer>> m_routes;
+    QMap<QByteArray, int> m_routeCounts;
 };
 
 } // namespace lintavo::test

@@ -1,0 +1,136 @@
+#include "platform/error.h"
+#include "webservice/news.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lintavo;
+
+class TestNews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<nMessage>>("items");
+        QTest::newRow("0 lines") << QByteArray() << QList<nMessage>{};
+        QTest::newRow("1 line") << QByteArray("T1\r\n") << QList<nMessage>{};
+        QTest::newRow("2 lines") << QByteArray("T1\r\nX1") << QList<nMessage>{{"T1", "X1", ""}};
+        QTest::newRow("6 lines") << QByteArray("T1\r\nX1\r\nL1\r\nT2\r\nX2\r\nL2\r\n")
+                                 << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "X2", "L2"}};
+        QTest::newRow("7 lines") << QByteArray("T1\nX1\nL1\nT2\nX2\nL2\nT3\n")
+                                 << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "X2", "L2"}};
+        QTest::newRow("8 lines, mixed ends")
+            << QByteArray("T1\rX1\nL1\r\nT2\n\rL2\r\nT3\rX3")
+            << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "", "L2"}, {"T3", "X3", ""}};
+        QTest::newRow("empty lines count")
+            << QByteArray("\r\n\r\n\r\n") << QList<nMessage>{{"", "", ""}};
+        QTest::newRow("windows-1251")
+            << QByteArray("\xcd\xee\xe2\xee\xf1\xf2\xfc\r\n\xd2\xe5\xea\xf1\xf2\r\nhttp://a/\r\n")
+            << QList<nMessage>{{QStringLiteral("Новость"), QStringLiteral("Текст"), "http://a/"}};
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<nMessage>, items);
+        QCOMPARE(news::parseNews(news::splitLines(file)), items);
+    }
+
+    void picks_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("picks");
+        QTest::newRow("1") << 1 << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("3") << 3 << QList<int>{0, 0, 2, 0, 0, 2, 0, 0, 1, 1};
+        QTest::newRow("7") << 7 << QList<int>{0, 0, 6, 1, 1, 4, 2, 1, 2, 2};
+    }
+    void picks()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, picks);
+        NewsPicker picker;
+        QList<int> got;
+        for (int i = 0; i < 10; ++i)
+            got << picker.pick(count);
+        QCOMPARE(got, picks);
+    }
+
+    void version_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<double>("value");
+        QTest::newRow("2.0") << QByteArray("2.0") << true << 2.0;
+        QTest::newRow("2.01") << QByteArray("2.01") << true << 2.01;
+        QTest::newRow("10") << QByteArray("10") << true << 10.0;
+        QTest::newRow("spaces") << QByteArray(" 2.5 ") << true << 2.5;
+        QTest::newRow("exponent") << QByteArray("3e0") << true << 3.0;
+        QTest::newRow("comma") << QByteArray("2,1") << false << 0.0;
+        QTest::newRow("line break") << QByteArray("2.1\n") << false << 0.0;
+        QTest::newRow("empty") << QByteArray("") << false << 0.0;
+        QTest::newRow("word") << QByteArray("abc") << false << 0.0;
+        QTest::newRow("tab") << QByteArray("\t2.1") << false << 0.0;
+    }
+    void version()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, readable);
+        QFETCH(double, value);
+        const std::optional<double> v = news::parseVersion(body);
+        QCOMPARE(v.has_value(), readable);
+        if (readable)
+            QCOMPARE(*v, value);
+    }
+
+    void updateQuestionKeepsBody()
+    {
+        QCOMPARE(
+            news::updateQuestion(" 2.5 "),
+            QStringLiteral("Доступно обновление программы до версии -  2.5   \r\n\t    Скачать "
+                           "новую версию?"));
+    }
+
+    void webLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("http") << "http://lintavo.example/news" << true;
+        QTest::newRow("https") << "https://lintavo.example/" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("local path") << "/usr/bin/xterm" << false;
+        QTest::newRow("windows path") << "C:\\Windows\\calc.exe" << false;
+        QTest::newRow("mailto") << "mailto:a@b.ru" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    }
+    void webLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        QCOMPARE(news::isWebLink(link), opened);
+    }
+
+    void cacheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("infa.txt");
+        QVERIFY(news::readNewsFile(path).isEmpty()); // first start: no cache yet
+        news::writeNewsFile(path, {QStringLiteral("Заголовок"), "", "http://x/"});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(),
+                 QByteArray("\xc7\xe0\xe3\xee\xeb\xee\xe2\xee\xea\r\n\r\nhttp://x/\r\n"));
+        f.close();
+        QCOMPARE(news::readNewsFile(path),
+                 (QStringList{QStringLiteral("Заголовок"), "", "http://x/"}));
+        QFile::remove(path);
+        QVERIFY(QDir().mkdir(path)); // a directory by that name cannot be read
+        QVERIFY_THROWS_EXCEPTION(Error, news::readNewsFile(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNews)
+#include "tst_news.moc"

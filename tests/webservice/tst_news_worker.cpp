@@ -1,0 +1,146 @@
+#include "fake_http_server.h"
+#include "settings/settings.h"
+#include "webservice/news.h"
+#include "webservice/news_worker.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lintavo;
+using namespace lintavo::test;
+
+namespace {
+
+struct Fixture
+{
+    Fixture()
+    {
+        config.serviceUrl = server.url("").toString();
+        config.connectTimeoutSec = 5;
+        config.transferTimeoutSec = 5;
+    }
+    QString dirPath() const { return dir.path() + '/'; }
+    QByteArray cache() const
+    {
+        QFile f(dir.filePath("infa.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    FakeHttpServer server;
+    QTemporaryDir dir;
+    SystemConfig config;
+    SettingsStore settings;
+};
+
+} // namespace
+
+class TestNewsWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadsCachesAndOffers_data()
+    {
+        QTest::addColumn<int>("newsStatus");
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QStringList>("handedLines");
+        const QStringList lines{"T1", "X1", "L1"};
+        QTest::newRow("200, newer") << 200 << QByteArray("2.01") << true << lines;
+        QTest::newRow("203, same version") << 203 << QByteArray("2.0") << false << lines;
+        QTest::newRow("204, no body") << 204 << QByteArray("10") << true << QStringList();
+        QTest::newRow("200, unreadable version") << 200 << QByteArray("2.1\n") << false << lines;
+    }
+    void downloadsCachesAndOffers()
+    {
+        QFETCH(int, newsStatus);
+        QFETCH(QByteArray, version);
+        QFETCH(bool, offered);
+        QFETCH(QStringList, handedLines);
+        Fixture f;
+        QFile old(f.dir.filePath("infa.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+        old.close();
+        f.server.route("/ean/infa.txt",
+                       {FakeHttpServer::respond(newsStatus, "T1\nX1\nL1", "text/plain")});
+        f.server.route("/ean/version.txt", {FakeHttpServer::respond(200, version, "text/plain")});
+
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        QStringList handed{"<nothing>"};
+        QByteArray offer;
+        connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
+            handed = lines;
+            worker.complete(t, true);
+        });
+        connect(&worker, &TGetThread::updateOffered, this, [&](const QByteArray &body, quint64 t) {
+            offer = body;
+            worker.complete(t, true);
+        });
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        QCOMPARE(handed, handedLines);
+        QCOMPARE(f.cache(),
+                 newsStatus == 200 ? QByteArray("T1\r\nX1\r\nL1\r\n") : QByteArray("old\n"));
+        QCOMPARE(offer, offered ? version : QByteArray());
+        QCOMPARE(f.server.requests.size(), 2);
+        QCOMPARE(f.server.requests[0].headers.value("user-agent"), QByteArray("Lintavo @ Movelin"));
+    }
+
+    void failedHandOverEndsTheWorker()
+    {
+        Fixture f;
+        f.server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nL", "text/plain")});
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        connect(&worker, &TGetThread::newsArrived, this,
+                [&](const QStringList &, quint64 t) { worker.complete(t, false); });
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        QCOMPARE(f.server.requests.size(), 1); // no version request
+    }
+
+    void stopBreaksOffAHangingDownload()
+    {
+        Fixture f;
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        f.server.answer(hang);
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        worker.start();
+        QTRY_COMPARE(f.server.requests.size(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        worker.stop();
+        QVERIFY(worker.wait(1000));
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(f.cache(), QByteArray("<none>"));
+    }
+
+    void stopDropsAPendingHandOver()
+    {
+        Fixture f;
+        f.server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nL", "text/plain")});
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        QSignalSpy spy(&worker, &TGetThread::newsArrived);
+        worker.start();
+        QVERIFY(spy.wait(10000));
+        // The window never answers: it is closing.
+        worker.stop();
+        QVERIFY(worker.wait(1000));
+        QCOMPARE(f.server.requests.size(), 1);
+    }
+
+    void badProxyPortEndsSilently()
+    {
+        Fixture f;
+        f.settings.set(Settings{true, "127.0.0.1", "port", true, true, true, 0});
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        worker.start();
+        QVERIFY(worker.wait(5000));
+        QVERIFY(f.server.requests.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNewsWorker)
+#include "tst_news_worker.moc"

@@ -1,0 +1,99 @@
+#include "gepir/http_client.h"
+#include "gepir/report_form.h"
+#include "platform/system_config.h"
+#include "webservice/lookup_report.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lintavo;
+
+// The maker's endpoint is a PHP script: its own multipart parser must read
+// the report as it was meant.
+class TestReportUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void phpReadsTheReport()
+    {
+        const QString php = QStandardPaths::findExecutable("php");
+        if (php.isEmpty())
+            QSKIP("php-cli is not installed");
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("ean")));
+        QFile script(root.filePath("ean/script.php"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("<?php\n"
+                     "header('Content-Type: text/plain');\n"
+                     "echo $_SERVER['CONTENT_TYPE'], \"\\n\";\n"
+                     "foreach ($_POST as $k => $v) { echo $k, '=', bin2hex($v), \"\\n\"; }\n");
+        script.close();
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QProcess server;
+        server.start(php, {"-S", QString("127.0.0.1:%1").arg(port), "-t", root.path()});
+        QVERIFY(server.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                return s.waitForConnected(200);
+            }(),
+            10000);
+
+        ReportForm form;
+        form.add("id_gtin", "4601234567893");
+        form.add("table", "data");
+        form.add("partyName", QStringLiteral("ООО \"Ромашка\""));
+        form.add("city", "");
+        form.add("table2", "item");
+        SystemConfig config;
+        config.serviceUrl = QString("http://127.0.0.1:%1").arg(port);
+        HttpClient client(config);
+        PrepareHttpClient(client, ProxySettings{});
+
+        // Capture the answer through a second client call on the same script.
+        SendLookupReport(client, form, config);
+        HttpClient echo(config);
+        echo.addHeader("Content-Type", form.contentType());
+        const QByteArray answer =
+            echo.post(QUrl(config.serviceUrl + "/ean/script.php"), form.body()).body;
+        const QList<QByteArray> lines = answer.split('\n');
+        QCOMPARE(lines.value(0), form.contentType());
+        QCOMPARE(
+            lines.mid(1, 5),
+            (QList<QByteArray>{
+                "id_gtin=" + QByteArray("4601234567893").toHex(),
+                "table=" + QByteArray("data").toHex(),
+                "partyName=" + QByteArray("\xce\xce\xce \"\xd0\xee\xec\xe0\xf8\xea\xe0\"").toHex(),
+                "city=", "table2=" + QByteArray("item").toHex()}));
+    }
+
+    void repeatedNamesKeepEveryOccurrence()
+    {
+        ReportForm form(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58, 7)));
+        form.add("gln", "1");
+        form.add("gln", "2");
+        QCOMPARE(form.body(), QByteArray("----------123126235958007\r\n"
+                                         "Content-Disposition: form-data; name=\"gln\"\r\n\r\n1\r\n"
+                                         "----------123126235958007\r\n"
+                                         "Content-Disposition: form-data; name=\"gln\"\r\n\r\n2\r\n"
+                                         "----------123126235958007--\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportUpload)
+#include "tst_report_upload.moc"
