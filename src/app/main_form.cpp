@@ -2,10 +2,12 @@
 
 #include "about/about_form.h"
 #include "app/message_boxes.h"
+#include "app/window_layout.h"
 #include "db/lookup_database.h"
 #include "lookup/lookup_workflow.h"
 #include "lookup/registry_lookup.h"
 #include "platform/executable_dir.h"
+#include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
 
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -83,6 +87,9 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     data_RxDBGrid->setObjectName(QStringLiteral("data_RxDBGrid"));
     item_RxDBGrid = new QTableView(Splitter);
     item_RxDBGrid->setObjectName(QStringLiteral("item_RxDBGrid"));
+    // The saved height of the lower grid may be as small as one pixel.
+    data_RxDBGrid->setMinimumHeight(1);
+    item_RxDBGrid->setMinimumHeight(1);
     Splitter->setStretchFactor(0, 1);
     Splitter->setStretchFactor(1, 0);
     auto *panelLayout = new QVBoxLayout(BDPanel);
@@ -203,6 +210,10 @@ void TmForm::FormCreate()
     if (GTIN_ComboBox->count() > 0) {
         GTIN_ComboBox->setCurrentIndex(0);
         ShowResult(GTIN_ComboBox->itemText(0));
+    } else {
+        // Titles only: the columns exist for the saved layout.
+        showGrid(data_RxDBGrid, data_ADODataSet, int(LineTable::Data), QString());
+        showGrid(item_RxDBGrid, item_ADODataSet, int(LineTable::Item), QString());
     }
 }
 
@@ -225,6 +236,8 @@ void TmForm::layoutControls()
 void TmForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (windowState() == Qt::WindowNoState && isVisible())
+        m_normalRect = QRect(pos(), size());
     layoutControls();
 }
 
@@ -316,20 +329,100 @@ void TmForm::FormClose()
     }
 }
 
-void TmForm::ReadLayout() {}
+QString TmForm::optionIniPath() const
+{
+    return fileInDirectory(m_dir, QStringLiteral("option.ini"));
+}
+
+void TmForm::ReadLayout()
+{
+    const IniFile ini(optionIniPath());
+    layout::ReadGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
+    layout::ReadGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
+    setItemGridHeight(layout::readSplitter(ini));
+}
+
+void TmForm::WriteLayout()
+{
+    IniFile ini(optionIniPath());
+    layout::WriteGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
+    layout::WriteGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
+    layout::writeSplitter(ini, itemGridHeight());
+}
+
+int TmForm::itemGridHeight() const
+{
+    return Splitter->sizes().value(1);
+}
+
+void TmForm::setItemGridHeight(int height)
+{
+    const int total = Splitter->height() - Splitter->handleWidth();
+    Splitter->setSizes({qMax(1, total - height), height});
+}
+
+QSize TmForm::screenSize() const
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().size() : QSize(1024, 768);
+}
+
+int TmForm::pixelsPerInch() const
+{
+    const QScreen *s = screen();
+    return s ? qRound(s->logicalDotsPerInch()) : 96;
+}
+
+void TmForm::SaveWindowPlacement()
+{
+    WindowPlacement p;
+    if (m_inTray || isMinimized())
+        p.showCmd = 2;
+    else if (isMaximized())
+        p.showCmd = 3;
+    p.pixelsPerInch = pixelsPerInch();
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    p.maxPosition = QPoint(-(client.left() - frame.left()), -(client.top() - frame.top()));
+    p.normalRect = m_normalRect.isValid() ? m_normalRect : QRect(pos(), size());
+    IniFile ini(optionIniPath());
+    layout::writePlacement(ini, p, screenSize());
+}
 
 void TmForm::RestoreWindowPlacement()
 {
-    if (const QScreen *screen = this->screen()) {
+    const IniFile ini(optionIniPath());
+    const PlacementRequest request =
+        layout::readPlacement(ini, screenSize(), pixelsPerInch(), QRect(pos(), size()), 0);
+    if (request.normalRect) {
+        move(request.normalRect->topLeft());
+        resize(request.normalRect->size());
+    } else if (const QScreen *screen = this->screen()) {
+        // No saved position: the window is centred on the screen.
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    m_normalRect = QRect(pos(), size());
+    switch (request.state) {
+    case PlacementRequest::State::Minimised:
+        // The whole program minimises as soon as the window is up.
+        QTimer::singleShot(0, this, [this] { showMinimized(); });
+        break;
+    case PlacementRequest::State::Maximised:
+        setWindowState(windowState() | Qt::WindowMaximized);
+        break;
+    case PlacementRequest::State::Normal:
+        break;
+    }
 }
 
-void TmForm::SaveWindowPlacement() {}
-
-void TmForm::WriteLayout() {}
+void TmForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (windowState() == Qt::WindowNoState && isVisible())
+        m_normalRect = QRect(pos(), size());
+}
 
 void TmForm::setTrayIconVisible(bool) {}
 
@@ -514,6 +607,10 @@ void TmForm::showGrid(QTableView *grid, QSqlQueryModel *model, int table, const 
         model->setHeaderData(0, Qt::Horizontal, QString());
         model->setHeaderData(1, Qt::Horizontal, QStringLiteral("Значение"));
         model->setHeaderData(2, Qt::Horizontal, grid->property("valueTitle").toString());
+        // The field names name the columns in the saved layout.
+        for (int column = 0; column < model->columnCount(); ++column)
+            model->setHeaderData(column, Qt::Horizontal, model->record().fieldName(column),
+                                 Qt::UserRole);
         if (firstDisplay || !header->restoreState(layout)) {
             grid->setColumnHidden(0, true);
             grid->setColumnWidth(1, 160);

@@ -44,6 +44,8 @@ public:
     bool databaseOpen() const;
     LookupDatabase &database() { return *m_db; }
     bool aboutClosed() const { return m_aboutClosed; }
+    int itemGridHeight() const;
+    void setItemGridHeight(int height);
 
     // Handlers.
     void GTIN_BitBtnClick();
@@ -105,6 +107,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void FormCreate();
@@ -121,6 +124,9 @@ private:
     void showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code);
     void setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle);
     void layoutControls();
+    QString optionIniPath() const;
+    QSize screenSize() const;
+    int pixelsPerInch() const;
     void onNewsArrived(const QStringList &lines, quint64 ticket);
     void onUpdateOffered(const QByteArray &versionBody, quint64 ticket);
 
@@ -137,6 +143,8 @@ private:
     bool m_activated = false;
     bool m_minimizeToTray = false;
     quint16 m_shortCut = 0;
+    bool m_inTray = false;
+    QRect m_normalRect;
     QList<nMessage> News;
     NewsPicker m_picker;
     QString m_newsLink;

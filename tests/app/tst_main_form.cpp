@@ -3,6 +3,7 @@
 #include "app/message_boxes.h"
 #include "fake_http_server.h"
 #include "platform/error.h"
+#include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
 #include "webservice/news_worker.h"
@@ -12,10 +13,12 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -251,11 +254,80 @@ private slots:
             QCOMPARE(w.form.shortCut(), quint16(0));
             w.form.close();
         }
-        QFile f(dir.file(u"option.ini"_s));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[Option]\r\nUseLan=1\r\nUseProxy=0\r\nProxyAddr=\r\n"
-                                         "ProxyPort=\r\nUseIEProperty=1\r\nTrayMin=1\r\n"
-                                         "TrayHotKey=0\r\n"));
+        const IniFile ini(dir.file(u"option.ini"_s));
+        QCOMPARE(ini.keys(u"Option"_s), (QStringList{"UseLan", "UseProxy", "ProxyAddr", "ProxyPort",
+                                                     "UseIEProperty", "TrayMin", "TrayHotKey"}));
+        QCOMPARE(ini.readString(u"Option"_s, u"UseLan"_s), u"1"_s);
+        QCOMPARE(ini.readString(u"Option"_s, u"TrayHotKey"_s), u"0"_s);
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QString suffix = u"(%1x%2)"_s.arg(screen.width()).arg(screen.height());
+        QCOMPARE(
+            ini.keys(u"mForm"_s),
+            (QStringList{"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos" + suffix,
+                         "MinMaxPos", "NormPos" + suffix, "NormPos", "Visible", "spliter"}));
+        QCOMPARE(ini.readString(u"mForm"_s, u"spliter"_s), u"120"_s);
+        QCOMPARE(ini.readString(u"mForm"_s, u"ShowCmd"_s), u"1"_s);
+        for (const QString &grid : {u"DataGrid"_s, u"ItemGrid"_s})
+            QCOMPARE(ini.keys(grid), (QStringList{"gtin", "info", "param2"}));
+        QCOMPARE(ini.readString(u"DataGrid"_s, u"info"_s), u"1,160"_s);
+        QCOMPARE(ini.readString(u"ItemGrid"_s, u"param2"_s), u"2,400"_s);
+    }
+
+    void layoutSurvivesARestart()
+    {
+        ExeDir dir;
+        QRect placed;
+        {
+            Window w(dir);
+            w.show();
+            QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+            header->moveSection(header->visualIndex(2), 1); // param2 before info
+            w.form.data_RxDBGrid->setColumnWidth(1, 210);
+            w.form.setItemGridHeight(77);
+            w.form.move(40, 30);
+            w.form.resize(700, 520);
+            placed = QRect(w.form.pos(), w.form.size());
+            w.form.close();
+        }
+        Window w(dir);
+        w.show();
+        QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+        QCOMPARE(header->visualIndex(2), 1);
+        QCOMPARE(header->visualIndex(1), 2);
+        QCOMPARE(w.form.data_RxDBGrid->columnWidth(1), 210);
+        QCOMPARE(w.form.itemGridHeight(), 77);
+        QCOMPARE(QRect(w.form.pos(), w.form.size()), placed);
+    }
+
+    void gridLayoutRules_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QList<int>>("order"); // logical columns by position
+        QTest::addColumn<int>("splitter");
+        QTest::newRow("permutation") << QByteArray("gtin=2,64\r\ninfo=0,100\r\nparam2=1,300\r\n")
+                                     << QList<int>{1, 2, 0} << 120;
+        QTest::newRow("repeated index: first asks first")
+            << QByteArray("gtin=1\r\ninfo=1\r\nparam2=0\r\n") << QList<int>{2, 0, 1} << 120;
+        QTest::newRow("index outside moves nothing")
+            << QByteArray("gtin=7,10\r\ninfo=x,170\r\n") << QList<int>{0, 1, 2} << 120;
+        QTest::newRow("spliter 0 gives 1") << QByteArray() << QList<int>{0, 1, 2} << 1;
+    }
+    void gridLayoutRules()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QList<int>, order);
+        QFETCH(int, splitter);
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[DataGrid]\r\n" + section + "[mForm]\r\nspliter=" +
+                                                 (splitter == 1 ? "0" : "120") + "\r\n");
+        Window w(dir);
+        w.show();
+        QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+        QList<int> got;
+        for (int i = 0; i < 3; ++i)
+            got << header->logicalIndex(i);
+        QCOMPARE(got, order);
+        QCOMPARE(w.form.itemGridHeight(), splitter);
     }
 
     void readOnlyOptionIniDoesNotStopClosing()
