@@ -15,6 +15,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lintavo"));
+    // The program lives on while its window is hidden in the tray; it ends
+    // when the main window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const QString windowClass = QStringLiteral("TmForm");
     SingleInstance instance;
@@ -42,10 +45,12 @@ int main(int argc, char *argv[])
     InstanceChannel channel(windowClass, kAppTitle);
     QObject::connect(&channel, &InstanceChannel::messageReceived, mForm.get(), [&](int message) {
         if (message == InstanceChannel::kRestoreMessage)
-            mForm->restoreFromTray();
+            mForm->RestoreFromTray();
     });
     channel.listen();
 
+    QObject::connect(mForm.get(), &TmForm::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mForm->show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "about/about_form.h"
 #include "app/message_boxes.h"
+#include "app/tray_icon.h"
 #include "app/window_layout.h"
 #include "db/lookup_database.h"
 #include "lookup/lookup_workflow.h"
@@ -137,6 +138,12 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     connect(btnOption, &QPushButton::clicked, this, &TmForm::btnOptionClick);
     connect(btnAbout, &QPushButton::clicked, this, &TmForm::btnAboutClick);
     connect(GTIN_ComboBox, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
+
+    m_tray = new TrayIcon(this);
+    connect(m_tray, &TrayIcon::restoreRequested, this, &TmForm::RestoreFromTray);
+    connect(m_tray, &TrayIcon::toggleRequested, this, &TmForm::ToggleTray);
+    connect(m_tray, &TrayIcon::aboutRequested, this, &TmForm::btnAboutClick);
+    connect(m_tray, &TrayIcon::exitRequested, this, [this] { close(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -300,13 +307,17 @@ void TmForm::hideEvent(QHideEvent *event)
 
 void TmForm::FormHide()
 {
-    setTrayIconVisible(true);
+    if (!m_closing)
+        setTrayIconVisible(true);
 }
 
 void TmForm::closeEvent(QCloseEvent *event)
 {
+    m_closing = true;
     FormClose();
+    setTrayIconVisible(false);
     QWidget::closeEvent(event);
+    emit closed();
 }
 
 void TmForm::FormClose()
@@ -424,7 +435,10 @@ void TmForm::moveEvent(QMoveEvent *event)
         m_normalRect = QRect(pos(), size());
 }
 
-void TmForm::setTrayIconVisible(bool) {}
+void TmForm::setTrayIconVisible(bool visible)
+{
+    m_tray->setVisible(visible);
+}
 
 void TmForm::setMinimizeToTray(bool on)
 {
@@ -434,16 +448,44 @@ void TmForm::setMinimizeToTray(bool on)
 void TmForm::setShortCut(quint16 code)
 {
     m_shortCut = code;
+    m_tray->setShortCut(code);
 }
 
-void TmForm::restoreFromTray()
+void TmForm::HideToTray()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
+    m_inTray = true;
+    hide(); // FormHide shows the icon; the taskbar entry goes with the window
+}
+
+void TmForm::RestoreFromTray()
+{
+    m_inTray = false;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show(); // FormShow removes the icon, closes an open About window, focuses the field
     raise();
+    // The window manager may refuse to give the focus; nothing waits for it.
     activateWindow();
+}
+
+void TmForm::ToggleTray()
+{
+    if (isVisible())
+        HideToTray();
+    else
+        RestoreFromTray();
+}
+
+void TmForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_minimizeToTray &&
+        !m_inTray && TrayIcon::available()) {
+        // Hidden once the minimise itself is done.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && !m_inTray)
+                HideToTray();
+        });
+    }
 }
 
 // --- the news banner --------------------------------------------------------

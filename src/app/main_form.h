@@ -25,6 +25,7 @@ class LookupWorkflow;
 class RegistryLookup;
 class TAboutForm;
 class TOption;
+class TrayIcon;
 class TGetThread;
 
 // The main window "Lintavo 2.0". It coordinates the handlers of its controls;
@@ -64,8 +65,12 @@ public:
     // when it is still running.
     bool finishBackgroundThread(int timeoutMs);
 
-    // Brings the window back to the front (message 1041 of a second copy).
-    void restoreFromTray();
+    // The tray: hide there, come back (also on message 1041 of a second copy).
+    void HideToTray();
+    void RestoreFromTray();
+    void ToggleTray();
+    bool inTray() const { return m_inTray; }
+    TrayIcon *trayIcon() const { return m_tray; }
 
     // LookupView
     QString entryText() const override;
@@ -100,6 +105,10 @@ public:
     QLabel *pHint;
     QTimer *Timer1;
 
+signals:
+    // The window has closed: the program ends.
+    void closed();
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,6 +117,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormCreate();
@@ -144,6 +154,8 @@ private:
     bool m_minimizeToTray = false;
     quint16 m_shortCut = 0;
     bool m_inTray = false;
+    bool m_closing = false;
+    TrayIcon *m_tray;
     QRect m_normalRect;
     QList<nMessage> News;
     NewsPicker m_picker;

@@ -1,0 +1,68 @@
+#include "app/tray_icon.h"
+
+#include "app/message_boxes.h"
+#include "platform/global_hot_key.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace lintavo {
+
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent), Tray_menu(std::make_unique<QMenu>()), FWTrayIcon(new QSystemTrayIcon(this)),
+      m_hotKey(new GlobalHotKey(this))
+{
+    Tray_menu->setObjectName(QStringLiteral("Tray_menu"));
+    QAction *N1 = Tray_menu->addAction(QStringLiteral("Восстановить"));
+    N1->setObjectName(QStringLiteral("N1"));
+    QFont bold = N1->font();
+    bold.setBold(true);
+    N1->setFont(bold);
+    Tray_menu->setDefaultAction(N1);
+    QAction *N2 = Tray_menu->addAction(QStringLiteral("О программе..."));
+    N2->setObjectName(QStringLiteral("N2"));
+    Tray_menu->addSeparator()->setObjectName(QStringLiteral("N3"));
+    QAction *N4 = Tray_menu->addAction(QStringLiteral("Выход"));
+    N4->setObjectName(QStringLiteral("N4"));
+    connect(N1, &QAction::triggered, this, &TrayIcon::restoreRequested);
+    connect(N2, &QAction::triggered, this, &TrayIcon::aboutRequested);
+    connect(N4, &QAction::triggered, this, &TrayIcon::exitRequested);
+
+    FWTrayIcon->setIcon(QApplication::windowIcon().isNull()
+                            ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                            : QApplication::windowIcon());
+    FWTrayIcon->setToolTip(kAppTitle);
+    FWTrayIcon->setContextMenu(Tray_menu.get());
+    connect(FWTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    emit restoreRequested();
+            });
+    connect(m_hotKey, &GlobalHotKey::activated, this, &TrayIcon::toggleRequested);
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::setVisible(bool visible)
+{
+    FWTrayIcon->setVisible(visible);
+}
+
+bool TrayIcon::isVisible() const
+{
+    return FWTrayIcon->isVisible();
+}
+
+void TrayIcon::setShortCut(quint16 code)
+{
+    m_hotKey->setShortcut(code);
+}
+
+} // namespace lintavo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace lintavo {
+
+class GlobalHotKey;
+
+// The program's notification-area icon with its menu, and the global hot key
+// that calls the window back. It only reports what the user asks for; the
+// main window decides what that means.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // Whether the desktop has a notification area to hide in.
+    static bool available();
+
+    void setVisible(bool visible);
+    bool isVisible() const;
+    void setShortCut(quint16 code);
+    GlobalHotKey &hotKey() { return *m_hotKey; }
+    QMenu *menu() const { return Tray_menu.get(); }
+
+signals:
+    void restoreRequested(); // double-click, "Восстановить"
+    void aboutRequested();   // "О программе..."
+    void exitRequested();    // "Выход"
+    void toggleRequested();  // the hot key
+
+private:
+    std::unique_ptr<QMenu> Tray_menu;
+    QSystemTrayIcon *FWTrayIcon;
+    GlobalHotKey *m_hotKey;
+};
+
+} // namespace lintavo

@@ -1,0 +1,196 @@
+#include "about/about_form.h"
+#include "app/main_form.h"
+#include "app/tray_icon.h"
+#include "platform/global_hot_key.h"
+#include "platform/single_instance.h"
+#include "settings/option_dialog.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <thread>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+}
+
+// A real key press on the X server, as the user makes it.
+void pressKeys(const QString &keys)
+{
+    QProcess::execute(u"xdotool"_s, {u"key"_s, keys});
+}
+
+struct Window
+{
+    explicit Window(ExeDir &dir) : form(dir.path())
+    {
+        option = new TOption(&form);
+        form.setOption(option);
+    }
+    void show()
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // No window manager here: the test gives the window the focus.
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    TmForm form;
+    TOption *option;
+};
+
+} // namespace
+
+// Runs only on X11 with a tray host (see run_x11).
+class TestTrayX11 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs an X server with a tray host (tests/app/run_x11)");
+        usePrivateRuntimeDir();
+        QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 5000);
+    }
+
+    void minimiseHidesToTrayAndDoubleClickMenuRestores()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\n");
+        Window w(dir);
+        w.show();
+        QVERIFY(!w.form.trayIcon()->isVisible());
+        w.form.showMinimized();
+        QTRY_VERIFY(w.form.inTray());
+        QVERIFY(!w.form.isVisible());
+        QVERIFY(w.form.trayIcon()->isVisible());
+        // "Восстановить" is the bold default item.
+        QMenu *menu = w.form.trayIcon()->menu();
+        QCOMPARE(menu->defaultAction()->text(), u"Восстановить"_s);
+        QVERIFY(menu->defaultAction()->font().bold());
+        menu->defaultAction()->trigger();
+        QTRY_VERIFY(w.form.isVisible());
+        QVERIFY(!w.form.trayIcon()->isVisible());
+        QVERIFY(!w.form.inTray());
+    }
+
+    void hotKeyTogglesTheWindow()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\nTrayHotKey=32833\r\n");
+        Window w(dir);
+        w.show();
+        QTRY_VERIFY(w.form.trayIcon()->hotKey().isRegistered());
+        pressKeys(u"alt+a"_s);
+        QTRY_VERIFY(w.form.inTray());
+        QVERIFY(w.form.trayIcon()->isVisible());
+        pressKeys(u"alt+a"_s);
+        QTRY_VERIFY(w.form.isVisible());
+        QVERIFY(!w.form.trayIcon()->isVisible());
+        // Num Lock does not get in the way.
+        pressKeys(u"Num_Lock"_s);
+        pressKeys(u"alt+a"_s);
+        QTRY_VERIFY(w.form.inTray());
+        pressKeys(u"Num_Lock"_s);
+        w.form.RestoreFromTray();
+        // A new hot key replaces the old one; none leaves none.
+        w.form.setShortCut(0x4000 | 0x71); // Ctrl+F2
+        pressKeys(u"alt+a"_s);
+        QTest::qWait(300);
+        QVERIFY(w.form.isVisible());
+        pressKeys(u"ctrl+F2"_s);
+        QTRY_VERIFY(w.form.inTray());
+        w.form.setShortCut(0);
+        pressKeys(u"ctrl+F2"_s);
+        QTest::qWait(300);
+        QVERIFY(w.form.inTray());
+    }
+
+    void trayOffMeansOrdinaryMinimiseAndNoHotKey()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=0\r\nTrayHotKey=32833\r\n");
+        Window w(dir);
+        w.show();
+        QVERIFY(!w.form.trayIcon()->hotKey().isRegistered());
+        pressKeys(u"alt+a"_s);
+        QTest::qWait(300);
+        QVERIFY(w.form.isVisible());
+        w.form.showMinimized();
+        QTest::qWait(300);
+        QVERIFY(!w.form.inTray());
+        QVERIFY(!w.form.trayIcon()->isVisible());
+    }
+
+    void secondStartRestoresHiddenCopy()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\n");
+        Window w(dir);
+        InstanceChannel channel(u"TmForm"_s, u"Lintavo 2.0"_s);
+        QVERIFY(channel.listen());
+        connect(&channel, &InstanceChannel::messageReceived, &w.form, [&](int message) {
+            if (message == InstanceChannel::kRestoreMessage)
+                w.form.RestoreFromTray();
+        });
+        w.show();
+        w.form.HideToTray();
+        QVERIFY(!w.form.isVisible());
+        QProcess second;
+        const QString exe = dir.file(u"lintavo"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo"), exe));
+        SingleInstance held; // this process plays the running copy
+        QVERIFY(held.tryAcquire());
+        second.start(exe, {});
+        QTRY_VERIFY(w.form.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 5000);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!w.form.trayIcon()->isVisible());
+    }
+
+    void exitFromTrayEndsAndRemovesIcon()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\n");
+        Window w(dir);
+        w.show();
+        w.form.HideToTray();
+        QVERIFY(w.form.trayIcon()->isVisible());
+        bool closed = false;
+        connect(&w.form, &TmForm::closed, this, [&] { closed = true; });
+        const QList<QAction *> actions = w.form.trayIcon()->menu()->actions();
+        actions.last()->trigger(); // "Выход"
+        QVERIFY(closed);
+        QVERIFY(!w.form.trayIcon()->isVisible());
+        // Closed from the tray: the placement says minimised.
+        QCOMPARE(IniFileValue(dir, u"mForm"_s, u"ShowCmd"_s), u"2"_s);
+    }
+
+private:
+    static QString IniFileValue(const ExeDir &dir, const QString &section, const QString &key);
+};
+
+#include "platform/ini_file.h"
+
+QString TestTrayX11::IniFileValue(const ExeDir &dir, const QString &section, const QString &key)
+{
+    return IniFile(dir.file(u"option.ini"_s)).readString(section, key);
+}
+
+QTEST_MAIN(TestTrayX11)
+#include "tst_tray_x11.moc"
