@@ -1,31 +1,155 @@
 #include "about/about_form.h"
 
+#include "about/jpeg_image.h"
+
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+
+// The pictures are compiled into this static library.
+static void initAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
 
 namespace lintavo {
 
-TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
+namespace {
+
+// Places of the coloured badges and of the link areas over them.
+constexpr int kBadgePlaces[4][4] = {
+    {11, 62, 28, 30}, {55, 62, 32, 30}, {103, 62, 30, 30}, {146, 61, 32, 32}};
+constexpr int kAreaPlaces[4][4] = {
+    {8, 59, 36, 36}, {53, 59, 37, 36}, {100, 59, 36, 36}, {142, 59, 38, 36}};
+
+QByteArray resource(const QString &name)
 {
+    QFile f(QStringLiteral(":/about/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QLabel *picture(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &place)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setPixmap(pixmap);
+    label->setGeometry(place);
+    return label;
+}
+
+QLabel *linkArea(QWidget *parent, const QString &name, const QRect &place, const QString &hint)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setToolTip(hint);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+} // namespace
+
+QString TAboutForm::badgeHint(const SystemConfig::Badge &badge)
+{
+    return badge.text + QStringLiteral("\n\nКликните, чтобы узнать подробную информацию.\n") +
+           badge.url;
+}
+
+QUrl TAboutForm::mailUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(m_config.aboutMail);
+    url.setQuery(QStringLiteral("subject=Вопрос EAN"));
+    return url;
+}
+
+TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
+    : QDialog(parent), m_config(config)
+{
+    initAboutResources();
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(500, 300);
     setModal(true);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);
+    setFont(tahoma);
 
-    lblClose = new QLabel(QStringLiteral("Закрыть"), this);
-    lblClose->setObjectName(QStringLiteral("lblClose"));
-    lblClose->setGeometry(8, 274, 71, 18);
-    lblClose->setAlignment(Qt::AlignCenter);
-    lblClose->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    lblClose->setAutoFillBackground(true);
-    lblClose->setCursor(Qt::PointingHandCursor);
-    lblClose->setToolTip(QStringLiteral("Закрыть окно \"О программе\""));
-    lblClose->installEventFilter(this);
+    Image1 = picture(this, "Image1",
+                     QPixmap::fromImage(decodeJpeg(resource(QStringLiteral("about.jpg")))),
+                     QRect(0, 0, 500, 300));
+    for (int i = 0; i < 4; ++i) {
+        QPixmap badge;
+        badge.loadFromData(resource(QStringLiteral("badge%1.gif").arg(i + 1)), "GIF");
+        const int *p = kBadgePlaces[i];
+        imgBadge[i] = picture(this, "imgBadge", badge, QRect(p[0], p[1], p[2], p[3]));
+        imgBadge[i]->setObjectName(QStringLiteral("imgBadge%1").arg(i + 1));
+        imgBadge[i]->hide();
+    }
+    // Link areas lie over their badges in the order of the design.
+    for (int i : {2, 1, 3, 0}) {
+        const int *p = kAreaPlaces[i];
+        lblBadge[i] = linkArea(this, QStringLiteral("lblBadge%1").arg(i + 1),
+                               QRect(p[0], p[1], p[2], p[3]), badgeHint(m_config.badges[i]));
+    }
 
+    const QString ink = QStringLiteral("color: rgb(45, 69, 131); background: transparent;");
+    Label2 = new QLabel(m_config.aboutNotice, this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(14, 111, 161, 26);
+    Label2->setStyleSheet(ink);
+    Label2->setWordWrap(true);
+
+    QFont linkFont(QStringLiteral("MS Sans Serif"));
+    linkFont.setPixelSize(11);
+    linkFont.setBold(true);
+    lblSite = new QLabel(QUrl(m_config.aboutSite).host(), this);
+    lblSite->setObjectName(QStringLiteral("lblSite"));
+    lblSite->setToolTip(QStringLiteral("Посетить сайт программы в Интернет"));
+    RxLabel1 = new QLabel(m_config.aboutMail, this);
+    RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
+    RxLabel1->setToolTip(QStringLiteral("Написать письмо разработчикам программы"));
+    lblSite->move(12, 141);
+    RxLabel1->move(12, 155);
+    for (QLabel *link : {lblSite, RxLabel1}) {
+        link->setFont(linkFont);
+        link->setStyleSheet(ink);
+        link->setCursor(Qt::PointingHandCursor);
+        link->adjustSize();
+    }
+
+    QPixmap rest;
+    rest.loadFromData(resource(QStringLiteral("close_a.bmp")), "BMP");
+    QPixmap hot;
+    hot.loadFromData(resource(QStringLiteral("close.bmp")), "BMP");
+    imgCloseA = picture(this, "imgCloseA", rest, QRect(8, 274, 71, 18));
+    imgClose = picture(this, "imgClose", hot, QRect(8, 274, 71, 18));
+    imgClose->hide();
+    lblClose = linkArea(this, QStringLiteral("lblClose"), QRect(8, 274, 71, 18),
+                        QStringLiteral("Закрыть окно \"О программе\""));
+
+    for (QLabel *w :
+         {lblBadge[0], lblBadge[1], lblBadge[2], lblBadge[3], lblSite, RxLabel1, lblClose})
+        w->installEventFilter(this);
     connect(this, &QDialog::finished, this, &TAboutForm::FormClose);
+}
+
+void TAboutForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, not over the main window.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TAboutForm::FormClose()
@@ -33,45 +157,51 @@ void TAboutForm::FormClose()
     emit closed();
 }
 
-bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
+void TAboutForm::setLinkHot(QLabel *label, bool hot)
 {
-    if (watched == lblClose && event->type() == QEvent::MouseButtonRelease) {
-        reject();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    QFont f = label->font();
+    f.setUnderline(hot);
+    label->setFont(f);
 }
 
-void TAboutForm::paintEvent(QPaintEvent *)
+bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
 {
-    QPainter p(this);
-    QLinearGradient sky(0, 0, 0, height());
-    sky.setColorAt(0, QColor(226, 234, 247));
-    sky.setColorAt(1, QColor(170, 190, 225));
-    p.fillRect(rect(), sky);
-    p.setPen(QColor(45, 69, 131));
-    QFont title(QStringLiteral("Tahoma"));
-    title.setPixelSize(36);
-    title.setBold(true);
-    p.setFont(title);
-    p.drawText(QRect(190, 20, 300, 50), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("Lintavo 2.0"));
-    // A barcode drawn from a fixed pattern of bar widths.
-    static constexpr int kBars[] = {1, 1, 2, 1, 3, 2, 1, 1, 2, 3, 1, 2, 1, 1, 3, 1, 2, 2,
-                                    1, 3, 1, 1, 2, 1, 1, 2, 3, 1, 1, 2, 1, 3, 2, 1, 1, 1};
-    int x = 280;
-    bool dark = true;
-    for (int w : kBars) {
-        if (dark)
-            p.fillRect(x, 110, w * 3, 120, QColor(30, 30, 30));
-        x += w * 3;
-        dark = !dark;
+    const QEvent::Type type = event->type();
+    const bool enter = type == QEvent::Enter || type == QEvent::MouseMove;
+    const bool leave = type == QEvent::Leave;
+    const bool click = type == QEvent::MouseButtonRelease;
+    for (int i = 0; i < 4; ++i) {
+        if (watched != lblBadge[i])
+            continue;
+        if (enter)
+            imgBadge[i]->show();
+        else if (leave)
+            imgBadge[i]->hide();
+        else if (click)
+            QDesktopServices::openUrl(QUrl(m_config.badges[i].url));
+        return click;
     }
-    QFont text(QStringLiteral("Tahoma"));
-    text.setPointSize(8);
-    p.setFont(text);
-    p.drawText(QRect(14, 111, 200, 26), Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("Расшифровка штрих-кодов товаров"));
+    if (watched == lblSite || watched == RxLabel1) {
+        auto *label = static_cast<QLabel *>(watched);
+        if (enter || leave)
+            setLinkHot(label, enter);
+        else if (click)
+            QDesktopServices::openUrl(watched == lblSite ? QUrl(m_config.aboutSite) : mailUrl());
+        return click;
+    }
+    if (watched == lblClose) {
+        if (enter) {
+            imgClose->show();
+            imgCloseA->hide();
+        } else if (leave) {
+            imgCloseA->show();
+            imgClose->hide();
+        } else if (click) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace lintavo

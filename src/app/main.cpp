@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
 
     const QString dir = executableDirectory();
     auto mForm = std::make_unique<TmForm>(dir);
-    auto *aboutForm = new TAboutForm(mForm.get());
+    auto *aboutForm = new TAboutForm(mForm->systemConfig(), mForm.get());
     auto *option = new TOption(mForm.get());
     mForm->setAboutForm(aboutForm);
     mForm->setOption(option);

@@ -45,6 +45,7 @@ public:
     bool databaseOpen() const;
     LookupDatabase &database() { return *m_db; }
     bool aboutClosed() const { return m_aboutClosed; }
+    const SystemConfig &systemConfig() const { return m_config; }
     int itemGridHeight() const;
     void setItemGridHeight(int height);
 

@@ -12,7 +12,7 @@
 #include <QVariant>
 #include <atomic>
 
-Q_LOGGING_CATEGORY(lcDb, "lintavo.db")
+Q_LOGGING_CATEGORY(lcDb, "lintavo.db", QtWarningMsg)
 
 namespace lintavo {
 

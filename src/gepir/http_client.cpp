@@ -10,7 +10,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcHttp, "lintavo.http")
+Q_LOGGING_CATEGORY(lcHttp, "lintavo.http", QtWarningMsg)
 
 namespace lintavo {
 

@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
-Q_LOGGING_CATEGORY(lcLookup, "lintavo.lookup")
+Q_LOGGING_CATEGORY(lcLookup, "lintavo.lookup", QtWarningMsg)
 
 namespace lintavo {
 

@@ -27,6 +27,17 @@ SystemConfig SystemConfig::load(const QString &dir)
     int maxBody = int(c.maxBodyBytes);
     number("MaxBodyBytes", maxBody);
     c.maxBodyBytes = maxBody;
+    text("About", "Site", c.aboutSite);
+    text("About", "Mail", c.aboutMail);
+    text("About", "Notice", c.aboutNotice);
+    c.aboutNotice.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray url = "Badge" + QByteArray::number(i + 1) + "Url";
+        const QByteArray text_ = "Badge" + QByteArray::number(i + 1) + "Text";
+        text("About", url.constData(), c.badges[i].url);
+        text("About", text_.constData(), c.badges[i].text);
+        c.badges[i].text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
     while (c.serviceUrl.endsWith(QLatin1Char('/')))
         c.serviceUrl.chop(1);
     return c;

@@ -21,6 +21,27 @@ struct SystemConfig
     int transferTimeoutSec = 30;
     qint64 maxBodyBytes = 8 * 1024 * 1024;
 
+    // The About window: the maker's site, the developers' mail and the four
+    // product badges (page and description each). The first badge is this
+    // program's own page.
+    struct Badge
+    {
+        QString url;
+        QString text;
+    };
+    QString aboutSite = QStringLiteral("https://lintavo.example/");
+    QString aboutMail = QStringLiteral("support@lintavo.example");
+    QString aboutNotice = QStringLiteral("Бесплатная программа\n© Movelin, 2026");
+    Badge badges[4] = {
+        {QStringLiteral("https://lintavo.example/ean"),
+         QStringLiteral("Lintavo 2.0 — расшифровка штрих-кодов EAN-13 и других GTIN")},
+        {QStringLiteral("https://lintavo.example/gs1"),
+         QStringLiteral("Справочник префиксов GS1 по странам")},
+        {QStringLiteral("https://lintavo.example/upc"),
+         QStringLiteral("Печать этикеток со штрих-кодами\nEAN-13, UPC-A и Code 128")},
+        {QStringLiteral("https://lintavo.example/isbn"), QStringLiteral("Учёт книг по кодам ISBN")},
+    };
+
     // The configuration of lintavo.ini in dir (ending in a separator).
     static SystemConfig load(const QString &dir);
 };

@@ -63,6 +63,9 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(385, 245);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);
+    setFont(tahoma);
     setModal(true);
 
     chkSearch = place(
@@ -72,6 +75,9 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
         makeCheck(this, "chkMIn", QStringLiteral("Сворачивать в системный трей (рядом с часами)")),
         24, 48, 351, 17);
     lbl = place(new QLabel(QStringLiteral("Клавиша вызова из трея"), this), 112, 75);
+    // A wider font than the design's must not run the label under the field.
+    if (lbl->geometry().right() > 240)
+        lbl->move(240 - lbl->width(), 75);
     lbl->setObjectName(QStringLiteral("lbl"));
     HotKey = place(new HotKeyEdit(this), 244, 71, 121, 19);
     HotKey->setObjectName(QStringLiteral("HotKey"));

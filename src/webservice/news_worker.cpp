@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcWorker, "lintavo.worker")
+Q_LOGGING_CATEGORY(lcWorker, "lintavo.worker", QtWarningMsg)
 
 namespace lintavo {
 

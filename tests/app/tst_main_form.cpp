@@ -358,7 +358,7 @@ private slots:
         f.write("[Option]\r\nUseLan=0\r\n");
         f.close();
         Window w(dir);
-        auto *about = new TAboutForm(&w.form);
+        auto *about = new TAboutForm(SystemConfig(), &w.form);
         w.form.setAboutForm(about);
         bool aboutWasUp = false;
         QTimer::singleShot(200, about, [&] {

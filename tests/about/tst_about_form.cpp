@@ -1,0 +1,153 @@
+#include "about/about_form.h"
+#include "about/jpeg_image.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lintavo;
+using namespace Qt::StringLiterals;
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    UrlRecorder()
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestAboutForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray asset(const char *name)
+    {
+        QFile f(QString::fromLatin1(":/about/") + QString::fromLatin1(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QList<int> shownBadges(const TAboutForm &about)
+    {
+        QList<int> shown;
+        for (int i = 0; i < 4; ++i)
+            if (about.imgBadge[i]->isVisible())
+                shown << i + 1;
+        return shown;
+    }
+
+private slots:
+    void jpegDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        TAboutForm init; // registers the pictures
+        const QByteArray good = asset("about.jpg");
+        QTest::newRow("background") << good << QSize(500, 300);
+        QTest::newRow("empty") << QByteArray() << QSize();
+        QTest::newRow("not a jpeg") << QByteArray("GIF89a....") << QSize();
+        QTest::newRow("header only") << good.left(200) << QSize();
+        QByteArray corrupt = good;
+        for (int i = 600; i < corrupt.size(); i += 7)
+            corrupt[i] = char(0xFF);
+        QTest::newRow("corrupt data") << corrupt << QSize(-2, -2); // any outcome but a crash
+    }
+    void jpegDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QImage image = decodeJpeg(bytes);
+        if (size == QSize(-2, -2))
+            return;
+        if (!size.isValid())
+            QVERIFY(image.isNull());
+        else
+            QCOMPARE(image.size(), size);
+    }
+
+    void picturesAndTexts()
+    {
+        TAboutForm about;
+        QCOMPARE(about.size(), QSize(500, 300));
+        QVERIFY(about.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(about.Image1->pixmap().size(), QSize(500, 300));
+        QCOMPARE(about.imgBadge[3]->pixmap().size(), QSize(32, 32));
+        // The badge GIFs keep their transparent colour.
+        QVERIFY(about.imgBadge[0]->pixmap().toImage().hasAlphaChannel());
+        QCOMPARE(about.imgCloseA->pixmap().size(), QSize(71, 18));
+        QVERIFY(about.imgClose->pixmap().toImage() != about.imgCloseA->pixmap().toImage());
+        const SystemConfig config;
+        QCOMPARE(about.lblBadge[0]->toolTip(),
+                 config.badges[0].text + u"\n\nКликните, чтобы узнать подробную информацию.\n"_s +
+                     config.badges[0].url);
+        QCOMPARE(
+            about.mailUrl().toString(QUrl::FullyEncoded),
+            u"mailto:support@lintavo.example?subject=%D0%92%D0%BE%D0%BF%D1%80%D0%BE%D1%81%20EAN"_s);
+    }
+
+    void hoverStates()
+    {
+        TAboutForm about;
+        about.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(shownBadges(about), QList<int>());
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseMove(&about, about.lblBadge[i]->geometry().center());
+            QTRY_COMPARE(shownBadges(about), QList<int>{i + 1});
+        }
+        QTest::mouseMove(&about, QPoint(300, 200));
+        QTRY_COMPARE(shownBadges(about), QList<int>());
+
+        QTest::mouseMove(&about, about.lblSite->geometry().center());
+        QTRY_VERIFY(about.lblSite->font().underline());
+        QVERIFY(about.lblSite->font().bold());
+        QTest::mouseMove(&about, QPoint(300, 200));
+        QTRY_VERIFY(!about.lblSite->font().underline());
+
+        QTest::mouseMove(&about, about.lblClose->geometry().center());
+        QTRY_VERIFY(about.imgClose->isVisible());
+        QVERIFY(!about.imgCloseA->isVisible());
+        QTest::mouseMove(&about, QPoint(300, 200));
+        QTRY_VERIFY(about.imgCloseA->isVisible());
+        QVERIFY(!about.imgClose->isVisible());
+        about.reject();
+    }
+
+    void linksAndClose()
+    {
+        UrlRecorder urls;
+        TAboutForm about;
+        QSignalSpy closed(&about, &TAboutForm::closed);
+        about.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QTest::mouseClick(about.lblBadge[2], Qt::LeftButton);
+        QTest::mouseClick(about.RxLabel1, Qt::LeftButton);
+        QTest::mouseClick(about.lblSite, Qt::LeftButton);
+        const SystemConfig config;
+        QCOMPARE(urls.opened, (QList<QUrl>{QUrl(config.badges[2].url), about.mailUrl(),
+                                           QUrl(config.aboutSite)}));
+        QTest::mouseClick(about.lblClose, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(closed.size(), 1);
+        // Shown again, it works the same.
+        about.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QCOMPARE(closed.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestAboutForm)
+#include "tst_about_form.moc"
