@@ -11,8 +11,7 @@
 namespace lintavo {
 
 TrayIcon::TrayIcon(QObject *parent)
-    : QObject(parent), Tray_menu(std::make_unique<QMenu>()), FWTrayIcon(new QSystemTrayIcon(this)),
-      m_hotKey(new GlobalHotKey(this))
+    : QObject(parent), Tray_menu(std::make_unique<QMenu>()), m_hotKey(new GlobalHotKey(this))
 {
     Tray_menu->setObjectName(QStringLiteral("Tray_menu"));
     QAction *N1 = Tray_menu->addAction(QStringLiteral("Восстановить"));
@@ -30,20 +29,28 @@ TrayIcon::TrayIcon(QObject *parent)
     connect(N2, &QAction::triggered, this, &TrayIcon::aboutRequested);
     connect(N4, &QAction::triggered, this, &TrayIcon::exitRequested);
 
-    FWTrayIcon->setIcon(QApplication::windowIcon().isNull()
-                            ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
-                            : QApplication::windowIcon());
-    FWTrayIcon->setToolTip(kAppTitle);
-    FWTrayIcon->setContextMenu(Tray_menu.get());
-    connect(FWTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
-                    emit restoreRequested();
-            });
     connect(m_hotKey, &GlobalHotKey::activated, this, &TrayIcon::toggleRequested);
 }
 
 TrayIcon::~TrayIcon() = default;
+
+QSystemTrayIcon *TrayIcon::icon()
+{
+    if (!FWTrayIcon) {
+        FWTrayIcon = new QSystemTrayIcon(this);
+        FWTrayIcon->setIcon(QApplication::windowIcon().isNull()
+                                ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                                : QApplication::windowIcon());
+        FWTrayIcon->setToolTip(kAppTitle);
+        FWTrayIcon->setContextMenu(Tray_menu.get());
+        connect(FWTrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::DoubleClick)
+                        emit restoreRequested();
+                });
+    }
+    return FWTrayIcon;
+}
 
 bool TrayIcon::available()
 {
@@ -52,12 +59,13 @@ bool TrayIcon::available()
 
 void TrayIcon::setVisible(bool visible)
 {
-    FWTrayIcon->setVisible(visible);
+    if (visible || FWTrayIcon)
+        icon()->setVisible(visible);
 }
 
 bool TrayIcon::isVisible() const
 {
-    return FWTrayIcon->isVisible();
+    return FWTrayIcon && FWTrayIcon->isVisible();
 }
 
 void TrayIcon::setShortCut(quint16 code)

@@ -37,8 +37,11 @@ signals:
     void toggleRequested();  // the hot key
 
 private:
+    // The icon is made when it is first shown: most runs never need it.
+    QSystemTrayIcon *icon();
+
     std::unique_ptr<QMenu> Tray_menu;
-    QSystemTrayIcon *FWTrayIcon;
+    QSystemTrayIcon *FWTrayIcon = nullptr;
     GlobalHotKey *m_hotKey;
 };
 

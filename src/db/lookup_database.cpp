@@ -117,8 +117,16 @@ bool LookupDatabase::OpenDatabase(const QString &dir)
                                          "data, item и tag.");
             }
             probe.finish();
-            if (!message.isEmpty())
+            if (!message.isEmpty()) {
                 db.close();
+            } else {
+                // Write-ahead logging: a viewed code's date is stamped at every
+                // display, and a commit then costs no wait for the disk; a crash
+                // still leaves the file consistent.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            }
         }
     }
     if (message.isEmpty())

@@ -66,10 +66,9 @@ template <class OnZero> bool readHeader(const QDomNode &header, int &result, OnZ
     const QDomNode h = header.firstChild();
     if (h.isNull())
         throw Error(QStringLiteral("Заголовок ответа сервера пуст"));
-    const QDomNodeList rows = h.childNodes(); // none: nothing to read
-    const int n = rows.count();
-    for (int i = 0; i < n; ++i) {
-        const QDomNode r = rows.at(i);
+    // The answer is not changed during the walk, so walking the siblings
+    // visits the same children as counting them first.
+    for (QDomNode r = h.firstChild(); !r.isNull(); r = r.nextSibling()) {
         if (r.nodeName() != kReturnCode)
             continue;
         const QString text = nodeText(r);
@@ -89,14 +88,11 @@ QString nodeText(const QDomNode &node)
 {
     if (!node.isElement())
         return node.nodeValue();
-    const QDomNodeList children = node.childNodes();
-    if (children.isEmpty())
+    const QDomNode first = node.firstChild();
+    if (first.isNull())
         return QString();
-    if (children.count() == 1) {
-        const QDomNode only = children.at(0);
-        if (only.isText() || only.isCDATASection())
-            return only.nodeValue();
-    }
+    if (first.nextSibling().isNull() && (first.isText() || first.isCDATASection()))
+        return first.nodeValue();
     throw Error(
         QStringLiteral("Элемент '%1' ответа сервера не является текстом").arg(node.nodeName()));
 }
@@ -107,38 +103,28 @@ int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase 
     int result = 0;
     form.add(QStringLiteral("table"), QStringLiteral("data"));
     LineTransaction transaction(db);
-    const QDomNodeList parts = documentElement(doc).childNodes();
-    const int n = parts.count();
-    for (int i = 0; i < n; ++i) {
-        const QDomNode e = parts.at(i);
+    for (QDomNode e = documentElement(doc).firstChild(); !e.isNull(); e = e.nextSibling()) {
         if (e.nodeName() == kHeader) {
             if (readHeader(e, result, [&] { observer.codeFound(code); }))
                 break;
         } else if (e.nodeName() == kBody && e.hasChildNodes()) {
             transaction.begin();
             db.DeleteLines(LineTable::Data, code);
-            const QDomNodeList lines = e.firstChild().childNodes();
-            const int lineCount = lines.count();
-            for (int l = 0; l < lineCount; ++l) {
-                const QDomNode line = lines.at(l);
+            for (QDomNode line = e.firstChild().firstChild(); !line.isNull();
+                 line = line.nextSibling()) {
                 if (line.nodeName() != u"partyDataLine")
                     continue;
-                const QDomNodeList data = line.childNodes();
-                const int dataCount = data.count();
-                for (int d = 0; d < dataCount; ++d) {
-                    const QDomNode f = data.at(d);
+                for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
                     if (f.nodeName() != u"contact") {
                         const QString text = nodeText(f);
                         db.InsertLine(LineTable::Data, code, db.FindTagId(f.nodeName()), text);
                         form.add(f.nodeName(), text);
                         continue;
                     }
-                    const QDomNodeList items = f.childNodes();
-                    const int itemCount = items.count();
-                    if (itemCount < 2)
-                        continue; // a contact of one datum is passed over whole
-                    for (int g = 0; g < itemCount; ++g) {
-                        const QDomNode item = items.at(g);
+                    if (f.firstChild().isNull() || f.firstChild().nextSibling().isNull())
+                        continue; // a contact of one datum or none is passed over whole
+                    for (QDomNode item = f.firstChild(); !item.isNull();
+                         item = item.nextSibling()) {
                         QString name = item.nodeName();
                         if (db.FindTagId(name) == -1 && name == u"communicationChannel" &&
                             item.isElement() &&
@@ -165,26 +151,18 @@ int mapItemAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &
     int result = 0;
     form.add(QStringLiteral("table2"), QStringLiteral("item"));
     LineTransaction transaction(db);
-    const QDomNodeList parts = documentElement(doc).childNodes();
-    const int n = parts.count();
-    for (int i = 0; i < n; ++i) {
-        const QDomNode e = parts.at(i);
+    for (QDomNode e = documentElement(doc).firstChild(); !e.isNull(); e = e.nextSibling()) {
         if (e.nodeName() == kHeader) {
             if (readHeader(e, result, [] {}))
                 break;
         } else if (e.nodeName() == kBody && e.hasChildNodes()) {
             transaction.begin();
             db.DeleteLines(LineTable::Item, code);
-            const QDomNodeList lines = e.firstChild().childNodes();
-            const int lineCount = lines.count();
-            for (int l = 0; l < lineCount; ++l) {
-                const QDomNode line = lines.at(l);
+            for (QDomNode line = e.firstChild().firstChild(); !line.isNull();
+                 line = line.nextSibling()) {
                 if (line.nodeName() != u"itemDataLine")
                     continue;
-                const QDomNodeList data = line.childNodes();
-                const int dataCount = data.count();
-                for (int d = 0; d < dataCount; ++d) {
-                    const QDomNode f = data.at(d);
+                for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
                     const QString text = nodeText(f);
                     db.InsertLine(LineTable::Item, code, db.FindTagId(f.nodeName()), text);
                     if (!text.isEmpty())

@@ -5,7 +5,9 @@
 #include "platform/system_config.h"
 #include "settings/settings.h"
 
-#include <QXmlStreamReader>
+#include <QByteArrayView>
+
+#include <cstring>
 
 namespace lintavo {
 
@@ -16,6 +18,45 @@ constexpr int kMaxDepth = 64;
 const QByteArray kXsi = QByteArrayLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const QByteArray kXsd = QByteArrayLiteral("http://www.w3.org/2001/XMLSchema");
 const QByteArray kSoap = QByteArrayLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+
+// The deepest nesting of elements in a document, found by a scan of its
+// bytes (comments, CDATA sections, declarations and processing instructions
+// are skipped). Malformed markup is left to the parser.
+int markupDepth(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    int depth = 0;
+    int deepest = 0;
+    auto skipPast = [&](const char *from, const char *terminator, size_t length) {
+        const QByteArrayView rest(from, end - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(terminator, qsizetype(length)));
+        return at < 0 ? end : from + at + qsizetype(length);
+    };
+    while (p < end) {
+        p = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        const QByteArrayView rest(p, end - p);
+        if (rest.startsWith("<!--")) {
+            p = skipPast(p + 4, "-->", 3);
+        } else if (rest.startsWith("<![CDATA[")) {
+            p = skipPast(p + 9, "]]>", 3);
+        } else if (rest.startsWith("<?") || rest.startsWith("<!")) {
+            p = skipPast(p + 2, ">", 1);
+        } else if (rest.startsWith("</")) {
+            --depth;
+            p = skipPast(p + 2, ">", 1);
+        } else {
+            const char *close = skipPast(p + 1, ">", 1);
+            const bool empty = close - p >= 2 && close[-2] == '/';
+            if (!empty && ++depth > deepest)
+                deepest = depth;
+            p = close;
+        }
+    }
+    return deepest;
+}
 
 } // namespace
 
@@ -47,25 +88,10 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
 {
     // The tree is built only for answers of a sane depth: a deep document
     // would be built and freed recursively.
-    QXmlStreamReader probe(bytes);
-    int depth = 0;
-    while (!probe.atEnd()) {
-        switch (probe.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > kMaxDepth)
-                throw Error(QStringLiteral("Ответ сервера вложен слишком глубоко"));
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
+    if (markupDepth(bytes) > kMaxDepth) {
+        doc.clear();
+        throw Error(QStringLiteral("Ответ сервера вложен слишком глубоко"));
     }
-    if (probe.hasError())
-        throw Error(QStringLiteral("Ответ сервера не является XML: %1 (строка %2)")
-                        .arg(probe.errorString())
-                        .arg(probe.lineNumber()));
     QString message;
     int line = 0;
     int column = 0;

@@ -99,6 +99,8 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
             abortWith(QStringLiteral("Ответ сервера слишком велик"));
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        if (!reply->isOpen())
+            return;
         received += reply->readAll();
         if (received.size() > m_maxBodyBytes)
             abortWith(QStringLiteral("Ответ сервера слишком велик"));
@@ -119,7 +121,8 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     transferTimer.start(m_transferTimeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    received += reply->readAll();
+    if (reply->isOpen())
+        received += reply->readAll();
 
     HttpResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
