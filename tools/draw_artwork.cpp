@@ -3,6 +3,8 @@
 //   badge1..4.png      the coloured badges (turned into GIF89a with a transparent colour)
 //   close_a.bmp        the "Закрыть" button at rest, 71 x 18, 24 bits
 //   close.bmp          the same under the pointer
+//   button_*.png       the pictures of the main window's buttons, 16 x 16
+//   lintavo.png        the program icon, 32 x 32
 // tools/make_artwork runs it and converts the pictures with ImageMagick.
 #include <QDir>
 #include <QGuiApplication>
@@ -144,6 +146,54 @@ QImage closeButton(bool hot)
     return img;
 }
 
+// The pictures of the main window's buttons and the program icon.
+QImage icon(const QString &kind, int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    if (kind == u"find") {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(QColor(210, 225, 250));
+        p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+        p.setPen(QPen(QColor(90, 60, 30), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 10), QPointF(14, 14));
+    } else if (kind == u"options") {
+        p.setPen(QPen(kInk, 1.2));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(QPen(QColor(120, 120, 120), 1));
+            p.drawLine(QPointF(3.5, 5.5 + 3 * i), QPointF(12.5, 5.5 + 3 * i));
+            p.setBrush(QColor(40, 150, 70));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(5.5 + 3 * i, 5.5 + 3 * i), 1.6, 1.6);
+        }
+    } else if (kind == u"about") {
+        p.setPen(QPen(kInk.darker(120), 1));
+        p.setBrush(QColor(60, 110, 200));
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(8, 4.8), 1.2, 1.2);
+        p.drawRoundedRect(QRectF(6.9, 6.8, 2.2, 6), 0.8, 0.8);
+    } else { // the program: a small barcode
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 2.5, 2.5);
+        static constexpr double kBars[][2] = {{2, 1},     {4, 0.7},  {5.6, 1.4}, {8, 0.7},
+                                              {9.6, 1.2}, {12, 0.7}, {13.2, 1}};
+        p.setBrush(QColor(25, 25, 25));
+        for (const auto &bar : kBars)
+            p.drawRect(QRectF(bar[0], 2.5, bar[1], 9));
+        p.setPen(QPen(QColor(220, 30, 30), 1.2));
+        p.drawLine(QPointF(1, 7), QPointF(15, 7));
+    }
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -160,5 +210,12 @@ int main(int argc, char *argv[])
         ok = ok && badge(i).save(out.filePath(QStringLiteral("badge%1.png").arg(i + 1)));
     ok = ok && closeButton(false).save(out.filePath(QStringLiteral("close_a.bmp")));
     ok = ok && closeButton(true).save(out.filePath(QStringLiteral("close.bmp")));
+    for (const char *kind : {"find", "options", "about"})
+        ok =
+            ok &&
+            icon(QString::fromLatin1(kind), 16)
+                .save(out.filePath(QStringLiteral("button_%1.png").arg(QString::fromLatin1(kind))));
+    ok =
+        ok && icon(QStringLiteral("program"), 32).save(out.filePath(QStringLiteral("lintavo.png")));
     return ok ? 0 : 1;
 }

@@ -31,6 +31,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+// The pictures are compiled into this static library.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
 namespace lintavo {
 
 namespace {
@@ -38,10 +44,10 @@ namespace {
 constexpr int kDesignWidth = 620;
 constexpr int kDesignHeight = 473;
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
-                        QStyle::StandardPixmap icon)
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const char *picture)
 {
-    auto *button = new QPushButton(parent->style()->standardIcon(icon), text, parent);
+    auto *button = new QPushButton(
+        QIcon(QStringLiteral(":/app/%1.png").arg(QString::fromLatin1(picture))), text, parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
@@ -52,6 +58,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     : QWidget(parent), m_dir(dir), m_config(SystemConfig::load(dir)),
       m_db(std::make_unique<LookupDatabase>(*this))
 {
+    initAppResources();
+    setWindowIcon(QIcon(QStringLiteral(":/app/lintavo.png")));
     setObjectName(QStringLiteral("mForm"));
     setWindowTitle(kAppTitle);
     QFont tahoma(QStringLiteral("Tahoma"));
@@ -111,12 +119,9 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     GTIN_ComboBox->lineEdit()->setMaxLength(16);
     GTIN_ComboBox->setEditText(QStringLiteral("0"));
     GTIN_ComboBox->installEventFilter(this);
-    GTIN_BitBtn =
-        makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"), QStyle::SP_FileDialogContentsView);
-    btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"),
-                           QStyle::SP_FileDialogDetailedView);
-    btnAbout = makeButton(this, "btnAbout", QStringLiteral("О программе"),
-                          QStyle::SP_MessageBoxInformation);
+    GTIN_BitBtn = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"), "button_find");
+    btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"), "button_options");
+    btnAbout = makeButton(this, "btnAbout", QStringLiteral("О программе"), "button_about");
 
     pHint = new QLabel(QStringLiteral("info"), this);
     pHint->setObjectName(QStringLiteral("pHint"));

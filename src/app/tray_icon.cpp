@@ -38,9 +38,7 @@ QSystemTrayIcon *TrayIcon::icon()
 {
     if (!FWTrayIcon) {
         FWTrayIcon = new QSystemTrayIcon(this);
-        FWTrayIcon->setIcon(QApplication::windowIcon().isNull()
-                                ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
-                                : QApplication::windowIcon());
+        FWTrayIcon->setIcon(QIcon(QStringLiteral(":/app/lintavo.png")));
         FWTrayIcon->setToolTip(kAppTitle);
         FWTrayIcon->setContextMenu(Tray_menu.get());
         connect(FWTrayIcon, &QSystemTrayIcon::activated, this,

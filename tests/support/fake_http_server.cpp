@@ -84,6 +84,21 @@ void FakeHttpServer::onData(QTcpSocket *socket)
             timer->start(5);
             return;
         }
+        case Mode::Drip: {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n<");
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write("a"); });
+            timer->start(1000);
+            return;
+        }
+        case Mode::ResetMidBody:
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n"
+                "<soap:Envelope xmlns:soap=\"x\"><soap:Body>");
+            socket->flush();
+            QTimer::singleShot(50, socket, [socket] { socket->abort(); });
+            return;
         case Mode::Respond: {
             QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
             for (const auto &[name, value] : a.headers)

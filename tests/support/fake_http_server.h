@@ -21,6 +21,8 @@ public:
         Hang,        // read the request, never answer
         EndlessBody, // send headers, then body bytes forever
         Close,       // close the connection without an answer
+        Drip,        // send headers, then one body byte a second
+        ResetMidBody // promise a body, send part of it, reset the connection
     };
     struct Answer
     {

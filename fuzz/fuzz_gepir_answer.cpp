@@ -1,0 +1,81 @@
+// A registry answer, as bytes, through parsing and both mappings into a
+// lookup database. Nothing may crash, hang or leak; a failure is an Error.
+#include "db/lookup_database.h"
+#include "gepir/answer_mapping.h"
+#include "gepir/gepir_call.h"
+#include "gepir/registry_steps.h"
+#include "gepir/report_form.h"
+#include "platform/error.h"
+#include "platform/message_sink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+using namespace lintavo;
+
+namespace {
+
+struct Sink : MessageSink
+{
+    void showInformation(const QString &, const QString &) override {}
+};
+
+struct Observer : StepObserver
+{
+    void requestReturned(const QString &) override {}
+    void codeFound(const QString &) override {}
+};
+
+struct World
+{
+    World()
+    {
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char *argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        QFile::copy(QStringLiteral(LINTAVO_DATA_DB), dir.filePath(QStringLiteral("data.db")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("data.db")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        db = std::make_unique<LookupDatabase>(sink);
+        if (db->OpenDatabase(dir.path() + QLatin1Char('/')))
+            std::abort();
+        db->LoadTags();
+    }
+    std::unique_ptr<QCoreApplication> app;
+    QTemporaryDir dir;
+    Sink sink;
+    Observer observer;
+    std::unique_ptr<LookupDatabase> db;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static World world;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString code = QStringLiteral("4601234567893");
+    ReportForm form;
+    QDomDocument doc;
+    try {
+        loadAnswer(doc, bytes);
+    } catch (const Error &) {
+        return 0;
+    }
+    try {
+        mapPartyAnswer(doc, code, *world.db, form, world.observer);
+    } catch (const Error &) {
+    }
+    try {
+        mapItemAnswer(doc, code, *world.db, form);
+    } catch (const Error &) {
+    }
+    (void)form.body();
+    return 0;
+}

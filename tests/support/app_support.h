@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/main_form.h"
+#include "app/message_boxes.h"
+#include "settings/option_dialog.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTest>
+
+namespace lintavo::test {
+
+// Records the program's message boxes as "icon|title|text".
+struct Boxes
+{
+    Boxes()
+    {
+        message_boxes::setPresenter(
+            [this](message_boxes::Icon icon, const QString &title, const QString &text) {
+                shown << QStringLiteral("%1|%2|%3")
+                             .arg(icon == message_boxes::Icon::Error ? QStringLiteral("error")
+                                                                     : QStringLiteral("info"),
+                                  title, text);
+            });
+    }
+    ~Boxes() { message_boxes::setPresenter({}); }
+    QStringList shown;
+};
+
+// A main window over a fixture directory, with its options dialog.
+struct Window
+{
+    explicit Window(ExeDir &dir) : form(dir.path())
+    {
+        option = new TOption(&form);
+        form.setOption(option);
+    }
+    void show()
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    TmForm form;
+    TOption *option;
+};
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+}
+
+} // namespace lintavo::test
