@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body = form.body();
     const QByteArray delimiter = "--" + form.boundary();
     check(body.startsWith(delimiter));
-    check(body.endsWith(delimiter + "--\r\n"));
+    check(body.endsWith(QByteArray(delimiter + "--\r\n")));
 
     // Parse the parts back where the names and values cannot be mistaken for
     // the markup: no quote or line break in a name, no delimiter in a value.
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(nameEnd >= 0);
         const QByteArray name = body.mid(at, nameEnd - at);
         at = nameEnd + 5;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, at);
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), at);
         check(next >= 0);
         parsed.append({name, body.mid(at, next - at)});
         at = next + 2;
