@@ -232,9 +232,11 @@ int LookupDatabase::CountLines(const QString &code)
 
 void LookupDatabase::DeleteLines(LineTable table, const QString &code)
 {
+        // The statement texts are made once; only the values change per call.
+    static const QString deleteData = QStringLiteral("DELETE FROM data WHERE gtin = ?");
+    static const QString deleteItem = QStringLiteral("DELETE FROM item WHERE gtin = ?");
     const bool data = table == LineTable::Data;
-    execute(data ? S4DeleteData : S4DeleteItem,
-            QStringLiteral("DELETE FROM %1 WHERE gtin = ?").arg(tableName(table)), {code});
+    execute(data ? S4DeleteData : S4DeleteItem, data ? deleteData : deleteItem, {code});
 }
 
 void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
@@ -244,10 +246,12 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
         return;
     QString stored = value;
     stored.replace(QLatin1Char('"'), QLatin1Char('\''));
+        static const QString insertData =
+        QStringLiteral("INSERT INTO data (gtin, ind_name, param2) VALUES (?, ?, ?)");
+    static const QString insertItem =
+        QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)");
     const bool data = table == LineTable::Data;
-    execute(data ? S5InsertData : S5InsertItem,
-            QStringLiteral("INSERT INTO %1 (gtin, ind_name, param2) VALUES (?, ?, ?)")
-                .arg(tableName(table)),
+    execute(data ? S5InsertData : S5InsertItem, data ? insertData : insertItem,
             {code, tagId, stored});
 }
 
