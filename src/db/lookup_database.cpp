@@ -232,7 +232,7 @@ int LookupDatabase::CountLines(const QString &code)
 
 void LookupDatabase::DeleteLines(LineTable table, const QString &code)
 {
-        // The statement texts are made once; only the values change per call.
+    // The statement texts are made once; only the values change per call.
     static const QString deleteData = QStringLiteral("DELETE FROM data WHERE gtin = ?");
     static const QString deleteItem = QStringLiteral("DELETE FROM item WHERE gtin = ?");
     const bool data = table == LineTable::Data;
@@ -246,7 +246,7 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
         return;
     QString stored = value;
     stored.replace(QLatin1Char('"'), QLatin1Char('\''));
-        static const QString insertData =
+    static const QString insertData =
         QStringLiteral("INSERT INTO data (gtin, ind_name, param2) VALUES (?, ?, ?)");
     static const QString insertItem =
         QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)");

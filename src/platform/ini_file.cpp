@@ -3,6 +3,7 @@
 #include "platform/cp1251.h"
 
 #include "platform/error.h"
+#include "platform/line_split.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -85,23 +86,9 @@ void IniFile::load() const
         const QString probed = probe.decode(bytes);
         m_utf8 = !probe.hasError();
     }
-    qsizetype start = 0;
-    const qsizetype n = bytes.size();
-    while (start < n) {
-        qsizetype i = start;
-        while (i < n && bytes.at(i) != '\r' && bytes.at(i) != '\n')
-            ++i;
-        Line line{bytes.mid(start, i - start), {}};
-        if (i < n) {
-            if (bytes.at(i) == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
-                line.eol = QByteArrayLiteral("\r\n");
-            else
-                line.eol = QByteArray(1, bytes.at(i));
-            i += line.eol.size();
-        }
-        m_lines.push_back(std::move(line));
-        start = i;
-    }
+    forEachLine(bytes, [this](QByteArrayView text, QByteArrayView lineBreak) {
+        m_lines.push_back(Line{text.toByteArray(), lineBreak.toByteArray()});
+    });
 }
 
 QString IniFile::decode(const QByteArray &bytes) const

@@ -2,6 +2,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/error.h"
+#include "platform/line_split.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,17 +14,9 @@ namespace lintavo {
 QStringList news::splitLines(const QByteArray &bytes)
 {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = bytes.size();
-    while (start < n) {
-        qsizetype i = start;
-        while (i < n && bytes.at(i) != '\r' && bytes.at(i) != '\n')
-            ++i;
-        lines << cp1251::decode(bytes.mid(start, i - start));
-        if (i < n && bytes.at(i) == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-    }
+    forEachLine(bytes, [&lines](QByteArrayView text, QByteArrayView) {
+        lines << cp1251::decode(text.toByteArray());
+    });
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "app_support.h"
 #include "fake_http_server.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
@@ -29,46 +30,6 @@ using namespace lintavo::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Boxes
-{
-    Boxes()
-    {
-        message_boxes::setPresenter(
-            [this](message_boxes::Icon icon, const QString &title, const QString &text) {
-                shown << QStringLiteral("%1|%2|%3")
-                             .arg(icon == message_boxes::Icon::Error ? u"error"_s : u"info"_s,
-                                  title, text);
-            });
-    }
-    ~Boxes() { message_boxes::setPresenter({}); }
-    QStringList shown;
-};
-
-// A main window over a fixture database, with its options dialog.
-struct Window
-{
-    explicit Window(ExeDir &dir) : form(dir.path())
-    {
-        option = new TOption(&form);
-        form.setOption(option);
-    }
-    void show()
-    {
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
-    TmForm form;
-    TOption *option;
-};
-
-QStringList column(QTableView *grid, int col)
-{
-    QStringList out;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        out << grid->model()->index(row, col).data().toString();
-    return out;
-}
 
 void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
 {
@@ -110,13 +71,6 @@ public:
 public slots:
     void open(const QUrl &url) { opened << url; }
 };
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/tray_icon.h"
+#include "app_support.h"
 #include "platform/global_hot_key.h"
 #include "platform/single_instance.h"
 #include "settings/option_dialog.h"
@@ -20,37 +21,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
-
 // A real key press on the X server, as the user makes it.
 void pressKeys(const QString &keys)
 {
     QProcess::execute(u"xdotool"_s, {u"key"_s, keys});
 }
-
-struct Window
-{
-    explicit Window(ExeDir &dir) : form(dir.path())
-    {
-        option = new TOption(&form);
-        form.setOption(option);
-    }
-    void show()
-    {
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        // No window manager here: the test gives the window the focus.
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
-    TmForm form;
-    TOption *option;
-};
 
 } // namespace
 

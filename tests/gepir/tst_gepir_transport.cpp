@@ -3,6 +3,7 @@
 #include "gepir/http_client.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
+#include "server_process.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
@@ -226,10 +227,7 @@ private slots:
             QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin"});
         if (tinyproxy.isEmpty())
             QSKIP("tinyproxy is not installed");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 proxyPort = probe.serverPort();
-        probe.close();
+        const quint16 proxyPort = ServerProcess::freePort();
         QTemporaryDir dir;
         QFile conf(dir.filePath("tinyproxy.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
@@ -240,20 +238,8 @@ private slots:
                 .arg(dir.filePath("log"), dir.filePath("pid"))
                 .toLatin1());
         conf.close();
-        QProcess proxy;
-        proxy.start(tinyproxy, {"-d", "-c", conf.fileName()});
-        QVERIFY(proxy.waitForStarted());
-        auto stop = qScopeGuard([&] {
-            proxy.kill();
-            proxy.waitForFinished();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, proxyPort);
-                return s.waitForConnected(200);
-            }(),
-            5000);
+        ServerProcess proxy;
+        QVERIFY(proxy.start(tinyproxy, {"-d", "-c", conf.fileName()}, proxyPort));
 
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));

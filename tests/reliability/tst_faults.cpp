@@ -26,14 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList column(QTableView *grid, int col)
-{
-    QStringList out;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        out << grid->model()->index(row, col).data().toString();
-    return out;
-}
-
 // A second connection, as another program would hold one.
 struct OtherConnection
 {

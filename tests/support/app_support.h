@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTableView>
 #include <QTest>
 
 namespace lintavo::test {
@@ -28,6 +29,15 @@ struct Boxes
     QStringList shown;
 };
 
+// The grid's cells of one column, row by row.
+inline QStringList column(QTableView *grid, int col)
+{
+    QStringList out;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        out << grid->model()->index(row, col).data().toString();
+    return out;
+}
+
 // A main window over a fixture directory, with its options dialog.
 struct Window
 {
@@ -39,6 +49,8 @@ struct Window
     void show()
     {
         form.show();
+        // Without a window manager the test gives the window the focus.
+        form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
     TmForm form;

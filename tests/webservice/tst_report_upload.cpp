@@ -1,6 +1,7 @@
 #include "gepir/http_client.h"
 #include "gepir/report_form.h"
 #include "platform/system_config.h"
+#include "server_process.h"
 #include "webservice/lookup_report.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using lintavo::test::ServerProcess;
 
 // The maker's endpoint is a PHP script: its own multipart parser must read
 // the report as it was meant.
@@ -35,24 +37,10 @@ private slots:
                      "foreach ($_POST as $k => $v) { echo $k, '=', bin2hex($v), \"\\n\"; }\n");
         script.close();
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        QProcess server;
-        server.start(php, {"-S", QString("127.0.0.1:%1").arg(port), "-t", root.path()});
-        QVERIFY(server.waitForStarted());
-        auto stop = qScopeGuard([&] {
-            server.kill();
-            server.waitForFinished();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, port);
-                return s.waitForConnected(200);
-            }(),
-            10000);
+        const quint16 port = ServerProcess::freePort();
+        ServerProcess server;
+        QVERIFY(
+            server.start(php, {"-S", QString("127.0.0.1:%1").arg(port), "-t", root.path()}, port));
 
         ReportForm form;
         form.add("id_gtin", "4601234567893");
