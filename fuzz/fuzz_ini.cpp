@@ -2,6 +2,7 @@
 // back as written, with every other key of the file unchanged.
 #include "platform/ini_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,7 +23,10 @@ void check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
+    // On tmpfs where there is one: every input is written and saved.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/lintavo-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/lintavo-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("option.ini"));
     {
         QFile f(path);

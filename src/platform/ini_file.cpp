@@ -16,6 +16,7 @@ namespace lintavo {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 bool isBlank(char c)
 {
@@ -80,12 +81,13 @@ void IniFile::load() const
     m_exists = info.exists();
     if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
-    {
-        QStringDecoder probe(QStringDecoder::Utf8);
-        const QString probed = probe.decode(bytes);
-        m_utf8 = !probe.hasError();
-    }
+    QByteArray bytes = file.readAll();
+    // The text is in the ANSI code page, as the Windows profile functions read
+    // it, unless the file starts with a UTF-8 byte order mark. The choice never
+    // depends on the other bytes, so a write cannot change how the rest reads.
+    m_utf8 = bytes.startsWith(kUtf8Bom);
+    if (m_utf8)
+        bytes.remove(0, kUtf8Bom.size());
     forEachLine(bytes, [this](QByteArrayView text, QByteArrayView lineBreak) {
         m_lines.push_back(Line{text.toByteArray(), lineBreak.toByteArray()});
     });
@@ -304,7 +306,7 @@ void IniFile::save(const std::vector<Line> &lines)
               (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
             throw Error(writeError(m_path, QStringLiteral("файл только для чтения")));
     }
-    QByteArray bytes;
+    QByteArray bytes = m_utf8 ? kUtf8Bom : QByteArray();
     for (const Line &line : lines)
         bytes += line.text + line.eol;
     QSaveFile file(m_path);

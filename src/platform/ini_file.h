@@ -18,6 +18,8 @@ namespace lintavo {
 // - the first of duplicate sections or keys wins; ';' lines are comments;
 //   lines without '=' and lines before the first header are not keys;
 // - LF, CR LF and CR all read; written lines end with CR LF;
+// - text is in the ANSI code page (Windows-1251), or UTF-8 when the file
+//   starts with a UTF-8 byte order mark;
 // - a write edits the text in place: an existing key keeps its spelling, a new
 //   key goes right after the last key of its section, a new section at the end.
 //
@@ -83,7 +85,7 @@ private:
     QString m_path;
     mutable bool m_loaded = false;
     mutable bool m_exists = false;
-    mutable bool m_utf8 = true;
+    mutable bool m_utf8 = false; // the file starts with a UTF-8 byte order mark
     mutable std::vector<Line> m_lines;
 };
 

@@ -143,8 +143,9 @@ private slots:
         QTest::newRow("windows-1251 value")
             << QByteArray("[S]\r\nk=\xcf\xf0\xe8\xe2\xe5\xf2\r\n") << "S"
             << "k" << QStringLiteral("Привет");
-        QTest::newRow("utf-8 value") << QStringLiteral("[S]\r\nk=Привет\r\n").toUtf8() << "S"
-                                     << "k" << QStringLiteral("Привет");
+        QTest::newRow("utf-8 with byte order mark")
+            << "\xEF\xBB\xBF" + QStringLiteral("[S]\r\nk=Привет\r\n").toUtf8() << "S"
+            << "k" << QStringLiteral("Привет");
     }
 
     void readString()
@@ -272,6 +273,29 @@ private slots:
         ini.writeString(QStringLiteral("S"), QStringLiteral("other"), QStringLiteral("Мир"));
         QCOMPARE(bytesOf(path),
                  QByteArray("[S]\r\nname=\xcf\xf0\xe8\xe2\xe5\xf2\r\nother=\xcc\xe8\xf0\r\n"));
+    }
+
+    void writeKeepsHowOtherLinesRead()
+    {
+        // Found by fuzzing: once the only bytes that were not UTF-8 had been
+        // rewritten, the rest of the file read as UTF-8 and changed meaning.
+        const QString path = fileWith("[Option]\rProxyAddr=\xcf\xf0\xe8\nUseLan = a\xde\x95z\r\n");
+        IniFile ini(path);
+        const QString before = ini.readString(QStringLiteral("Option"), QStringLiteral("UseLan"));
+        QCOMPARE(before, QStringLiteral("aЮ•z"));
+        ini.writeString(QStringLiteral("Option"), QStringLiteral("ProxyAddr"),
+                        QStringLiteral("host"));
+        QCOMPARE(IniFile(path).readString(QStringLiteral("Option"), QStringLiteral("UseLan")),
+                 before);
+    }
+
+    void utf8FileKeepsItsByteOrderMark()
+    {
+        const QString path = fileWith("\xEF\xBB\xBF[S]\r\nk=1\r\n");
+        IniFile ini(path);
+        ini.writeString(QStringLiteral("s"), QStringLiteral("name"), QStringLiteral("Мир"));
+        QCOMPARE(bytesOf(path),
+                 QByteArray("\xEF\xBB\xBF[S]\r\nk=1\r\nname=\xD0\x9C\xD0\xB8\xD1\x80\r\n"));
     }
 
     void eraseSection()
