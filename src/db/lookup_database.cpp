@@ -63,6 +63,9 @@ LookupDatabase::~LookupDatabase()
 {
     for (auto &statement : m_statements)
         statement.reset();
+    m_begin.reset();
+    m_commit.reset();
+    m_rollback.reset();
     if (QSqlDatabase::contains(m_connectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -281,19 +284,35 @@ void LookupDatabase::StampViewed(const QString &code)
     execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
 }
 
+bool LookupDatabase::runControl(std::unique_ptr<QSqlQuery> &statement, const char *sql)
+{
+    // Kept prepared for the run, like the other statements: an answer's lines
+    // go in one transaction each.
+    if (!statement) {
+        statement = std::make_unique<QSqlQuery>(connection());
+        if (!statement->prepare(QString::fromLatin1(sql))) {
+            statement.reset();
+            return false;
+        }
+    }
+    const bool ok = statement->exec();
+    statement->finish();
+    return ok;
+}
+
 bool LookupDatabase::beginTransaction()
 {
-    return connection().transaction();
+    return runControl(m_begin, "BEGIN");
 }
 
 bool LookupDatabase::commitTransaction()
 {
-    return connection().commit();
+    return runControl(m_commit, "COMMIT");
 }
 
 void LookupDatabase::rollbackTransaction()
 {
-    connection().rollback();
+    runControl(m_rollback, "ROLLBACK");
 }
 
 } // namespace lintavo
