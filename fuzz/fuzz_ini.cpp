@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const IniFile reread(path);
-    check(reread.readString(QStringLiteral("Option"), QStringLiteral("ProxyAddr"), QStringLiteral("<none>")) == value);
+    check(reread.readString(QStringLiteral("Option"), QStringLiteral("ProxyAddr"),
+                            QStringLiteral("<none>")) == value);
     // The other keys keep their values (the first of duplicates is the one read).
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys[i].compare(QStringLiteral("ProxyAddr"), Qt::CaseInsensitive) == 0)

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QPair<QByteArray, QByteArray>> expected;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         form.add(parts[i], parts[i + 1]);
-        expected.append({ReportForm::toWindows1251(parts[i]), ReportForm::toWindows1251(parts[i + 1])});
+        expected.append(
+            {ReportForm::toWindows1251(parts[i]), ReportForm::toWindows1251(parts[i + 1])});
     }
     const QByteArray body = form.body();
     const QByteArray delimiter = "--" + form.boundary();
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(parsed == expected);
     // Every character the code page lacks is one '?'.
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        check(ReportForm::toWindows1251(parts[i + 1]).size() == qsizetype(parts[i + 1].toUcs4().size()));
+        check(ReportForm::toWindows1251(parts[i + 1]).size() ==
+              qsizetype(parts[i + 1].toUcs4().size()));
     return 0;
 }

@@ -107,8 +107,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
 
     data_ADODataSet = new QSqlQueryModel(this);
     item_ADODataSet = new QSqlQueryModel(this);
-    setupGrid(data_RxDBGrid, data_ADODataSet, QStringLiteral("Описание предприятия"));
-    setupGrid(item_RxDBGrid, item_ADODataSet, QStringLiteral("Описание товара"));
+    setupGrid(data_RxDBGrid, data_ADODataSet);
+    setupGrid(item_RxDBGrid, item_ADODataSet);
 
     Label1 = new QLabel(QStringLiteral("Штрих-код:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -179,7 +179,7 @@ bool TmForm::finishBackgroundThread(int timeoutMs)
     return BackgroundThread->wait(timeoutMs);
 }
 
-void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle)
+void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model)
 {
     grid->setModel(model);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -188,7 +188,6 @@ void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &v
     grid->horizontalHeader()->setSectionsMovable(true);
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->setProperty("valueTitle", valueTitle);
 }
 
 void TmForm::setAboutForm(TAboutForm *about)
@@ -224,8 +223,8 @@ void TmForm::FormCreate()
         ShowResult(GTIN_ComboBox->itemText(0));
     } else {
         // Titles only: the columns exist for the saved layout.
-        showGrid(data_RxDBGrid, data_ADODataSet, int(LineTable::Data), QString());
-        showGrid(item_RxDBGrid, item_ADODataSet, int(LineTable::Item), QString());
+        showGrid(LineTable::Data, QString());
+        showGrid(LineTable::Item, QString());
     }
 }
 
@@ -289,9 +288,8 @@ bool TmForm::event(QEvent *event)
 
 void TmForm::FormActivate()
 {
-    if (m_option)
-        m_option->LoadSettings(m_dir);
     if (m_option) {
+        m_option->LoadSettings(m_dir);
         BackgroundThread = std::make_unique<TGetThread>(m_config, m_option->store(), m_dir);
         connect(BackgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
                 Qt::QueuedConnection);
@@ -642,18 +640,23 @@ void TmForm::GTIN_ComboBoxSelect(int index)
 
 // --- the result display ----------------------------------------------------
 
-void TmForm::showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code)
+void TmForm::showGrid(LineTable table, const QString &code)
 {
+    const bool data = table == LineTable::Data;
+    QTableView *grid = data ? data_RxDBGrid : item_RxDBGrid;
+    QSqlQueryModel *model = data ? data_ADODataSet : item_ADODataSet;
     QHeaderView *header = grid->horizontalHeader();
     const bool firstDisplay = model->columnCount() == 0;
     const QByteArray layout = header->saveState();
     grid->setUpdatesEnabled(false);
-    QSqlQuery rows = m_db->SelectLines(static_cast<LineTable>(table), code);
+    QSqlQuery rows = m_db->SelectLines(table, code);
     if (rows.isActive()) {
         model->setQuery(std::move(rows));
         model->setHeaderData(0, Qt::Horizontal, QString());
         model->setHeaderData(1, Qt::Horizontal, QStringLiteral("Значение"));
-        model->setHeaderData(2, Qt::Horizontal, grid->property("valueTitle").toString());
+        model->setHeaderData(2, Qt::Horizontal,
+                             data ? QStringLiteral("Описание предприятия")
+                                  : QStringLiteral("Описание товара"));
         // The field names name the columns in the saved layout.
         for (int column = 0; column < model->columnCount(); ++column)
             model->setHeaderData(column, Qt::Horizontal, model->record().fieldName(column),
@@ -674,8 +677,8 @@ void TmForm::showGrid(QTableView *grid, QSqlQueryModel *model, int table, const 
 
 void TmForm::ShowResult(const QString &code)
 {
-    showGrid(data_RxDBGrid, data_ADODataSet, int(LineTable::Data), code);
-    showGrid(item_RxDBGrid, item_ADODataSet, int(LineTable::Item), code);
+    showGrid(LineTable::Data, code);
+    showGrid(LineTable::Item, code);
     m_db->StampViewed(code);
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 namespace lintavo {
 
 class LookupDatabase;
+enum class LineTable;
 class LookupWorkflow;
 class RegistryLookup;
 class TAboutForm;
@@ -132,8 +133,9 @@ private:
     void SaveWindowPlacement();
     void WriteLayout();
     void setTrayIconVisible(bool visible);
-    void showGrid(QTableView *grid, QSqlQueryModel *model, int table, const QString &code);
-    void setupGrid(QTableView *grid, QSqlQueryModel *model, const QString &valueTitle);
+    // Re-points one grid at the stored lines of a code.
+    void showGrid(LineTable table, const QString &code);
+    void setupGrid(QTableView *grid, QSqlQueryModel *model);
     void layoutControls();
     QString optionIniPath() const;
     QSize screenSize() const;

@@ -27,7 +27,11 @@ enum Slot
     S4DeleteItem,
     S5InsertData,
     S5InsertItem,
-    S8Stamp
+    S8Stamp,
+    SBegin,
+    SCommit,
+    SRollback,
+    SlotCount
 };
 
 const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
@@ -55,6 +59,7 @@ QString tableName(LineTable table)
 
 LookupDatabase::LookupDatabase(MessageSink &sink) : m_sink(sink)
 {
+    static_assert(SlotCount == kStatementSlots, "one kept statement per slot");
     static std::atomic<int> serial{0};
     m_connectionName = QStringLiteral("lintavo-db-%1").arg(++serial);
 }
@@ -63,9 +68,6 @@ LookupDatabase::~LookupDatabase()
 {
     for (auto &statement : m_statements)
         statement.reset();
-    m_begin.reset();
-    m_commit.reset();
-    m_rollback.reset();
     if (QSqlDatabase::contains(m_connectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -284,10 +286,12 @@ void LookupDatabase::StampViewed(const QString &code)
     execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
 }
 
-bool LookupDatabase::runControl(std::unique_ptr<QSqlQuery> &statement, const char *sql)
+bool LookupDatabase::runControl(int slot, const char *sql)
 {
-    // Kept prepared for the run, like the other statements: an answer's lines
-    // go in one transaction each.
+    // Kept prepared for the run like the other statements (an answer's lines
+    // go in one transaction each), but a failure shows no box: the caller
+    // decides what it means.
+    auto &statement = m_statements[slot];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         if (!statement->prepare(QString::fromLatin1(sql))) {
@@ -302,17 +306,17 @@ bool LookupDatabase::runControl(std::unique_ptr<QSqlQuery> &statement, const cha
 
 bool LookupDatabase::beginTransaction()
 {
-    return runControl(m_begin, "BEGIN");
+    return runControl(SBegin, "BEGIN");
 }
 
 bool LookupDatabase::commitTransaction()
 {
-    return runControl(m_commit, "COMMIT");
+    return runControl(SCommit, "COMMIT");
 }
 
 void LookupDatabase::rollbackTransaction()
 {
-    runControl(m_rollback, "ROLLBACK");
+    runControl(SRollback, "ROLLBACK");
 }
 
 } // namespace lintavo

@@ -78,17 +78,15 @@ private:
     // Runs one of the statements kept prepared for the run; nullptr (after
     // the error box) on failure.
     QSqlQuery *execute(int slot, const QString &sql, const QVariantList &values);
-    bool runControl(std::unique_ptr<QSqlQuery> &statement, const char *sql);
+    bool runControl(int slot, const char *sql);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;
     QString m_connectionName;
     TagDictionary m_tags;
     QString m_lastError;
-    std::unique_ptr<QSqlQuery> m_statements[8];
-    std::unique_ptr<QSqlQuery> m_begin;
-    std::unique_ptr<QSqlQuery> m_commit;
-    std::unique_ptr<QSqlQuery> m_rollback;
+    static constexpr int kStatementSlots = 11;
+    std::unique_ptr<QSqlQuery> m_statements[kStatementSlots];
 };
 
 } // namespace lintavo

@@ -5,7 +5,7 @@
 #include "gepir/report_form.h"
 #include "platform/error.h"
 
-#include <QDomNodeList>
+#include <QDomElement>
 
 namespace lintavo {
 
@@ -97,47 +97,29 @@ QString nodeText(const QDomNode &node)
         QStringLiteral("Элемент '%1' ответа сервера не является текстом").arg(node.nodeName()));
 }
 
-int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
-                   ReportForm &form, StepObserver &observer)
+namespace {
+
+// The walk both answers share: the return codes of the SOAP header, then the
+// data lines of the body (elements named lineName), after the code's lines in
+// table have been deleted. Every datum line goes to onLine; the lines of the
+// answer replace the code's lines in one transaction.
+template <class OnZero, class OnLine>
+int walkAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db, LineTable table,
+               QStringView lineName, OnZero onZero, OnLine onLine)
 {
     int result = 0;
-    form.add(QStringLiteral("table"), QStringLiteral("data"));
     LineTransaction transaction(db);
     for (QDomNode e = documentElement(doc).firstChild(); !e.isNull(); e = e.nextSibling()) {
         if (e.nodeName() == kHeader) {
-            if (readHeader(e, result, [&] { observer.codeFound(code); }))
+            if (readHeader(e, result, onZero))
                 break;
         } else if (e.nodeName() == kBody && e.hasChildNodes()) {
             transaction.begin();
-            db.DeleteLines(LineTable::Data, code);
+            db.DeleteLines(table, code);
             for (QDomNode line = e.firstChild().firstChild(); !line.isNull();
                  line = line.nextSibling()) {
-                if (line.nodeName() != u"partyDataLine")
-                    continue;
-                for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
-                    if (f.nodeName() != u"contact") {
-                        const QString text = nodeText(f);
-                        db.InsertLine(LineTable::Data, code, db.FindTagId(f.nodeName()), text);
-                        form.add(f.nodeName(), text);
-                        continue;
-                    }
-                    if (f.firstChild().isNull() || f.firstChild().nextSibling().isNull())
-                        continue; // a contact of one datum or none is passed over whole
-                    for (QDomNode item = f.firstChild(); !item.isNull();
-                         item = item.nextSibling()) {
-                        QString name = item.nodeName();
-                        if (db.FindTagId(name) == -1 && name == u"communicationChannel" &&
-                            item.isElement() &&
-                            item.toElement().hasAttribute(
-                                QStringLiteral("communicationChannelCode")))
-                            name = item.toElement().attribute(
-                                QStringLiteral("communicationChannelCode"));
-                        const QString text = nodeText(item);
-                        db.InsertLine(LineTable::Data, code, db.FindTagId(name), text);
-                        if (!text.isEmpty())
-                            form.add(name, text);
-                    }
-                }
+                if (line.nodeName() == lineName)
+                    onLine(line);
             }
         }
     }
@@ -145,34 +127,61 @@ int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase 
     return result;
 }
 
+// The data of a contact of two or more elements; one of fewer is passed over
+// whole. A channel whose element name has no tag is named by its kind.
+void storeContact(const QDomNode &contact, const QString &code, LookupDatabase &db,
+                  ReportForm &form)
+{
+    if (contact.firstChild().isNull() || contact.firstChild().nextSibling().isNull())
+        return;
+    const QString kindAttribute = QStringLiteral("communicationChannelCode");
+    for (QDomNode item = contact.firstChild(); !item.isNull(); item = item.nextSibling()) {
+        QString name = item.nodeName();
+        if (db.FindTagId(name) == -1 && name == u"communicationChannel" &&
+            item.toElement().hasAttribute(kindAttribute))
+            name = item.toElement().attribute(kindAttribute);
+        const QString text = nodeText(item);
+        db.InsertLine(LineTable::Data, code, db.FindTagId(name), text);
+        if (!text.isEmpty())
+            form.add(name, text);
+    }
+}
+
+} // namespace
+
+int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
+                   ReportForm &form, StepObserver &observer)
+{
+    form.add(QStringLiteral("table"), QStringLiteral("data"));
+    return walkAnswer(
+        doc, code, db, LineTable::Data, u"partyDataLine", [&] { observer.codeFound(code); },
+        [&](const QDomNode &line) {
+            for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
+                if (f.nodeName() == u"contact") {
+                    storeContact(f, code, db, form);
+                    continue;
+                }
+                const QString text = nodeText(f);
+                db.InsertLine(LineTable::Data, code, db.FindTagId(f.nodeName()), text);
+                form.add(f.nodeName(), text); // empty values too
+            }
+        });
+}
+
 int mapItemAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
                   ReportForm &form)
 {
-    int result = 0;
     form.add(QStringLiteral("table2"), QStringLiteral("item"));
-    LineTransaction transaction(db);
-    for (QDomNode e = documentElement(doc).firstChild(); !e.isNull(); e = e.nextSibling()) {
-        if (e.nodeName() == kHeader) {
-            if (readHeader(e, result, [] {}))
-                break;
-        } else if (e.nodeName() == kBody && e.hasChildNodes()) {
-            transaction.begin();
-            db.DeleteLines(LineTable::Item, code);
-            for (QDomNode line = e.firstChild().firstChild(); !line.isNull();
-                 line = line.nextSibling()) {
-                if (line.nodeName() != u"itemDataLine")
-                    continue;
-                for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
-                    const QString text = nodeText(f);
-                    db.InsertLine(LineTable::Item, code, db.FindTagId(f.nodeName()), text);
-                    if (!text.isEmpty())
-                        form.add(f.nodeName(), text);
-                }
+    return walkAnswer(
+        doc, code, db, LineTable::Item, u"itemDataLine", [] {},
+        [&](const QDomNode &line) {
+            for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
+                const QString text = nodeText(f);
+                db.InsertLine(LineTable::Item, code, db.FindTagId(f.nodeName()), text);
+                if (!text.isEmpty())
+                    form.add(f.nodeName(), text);
             }
-        }
-    }
-    transaction.commit();
-    return result;
+        });
 }
 
 } // namespace lintavo
