@@ -2,7 +2,6 @@
 
 #include "platform/cp1251.h"
 
-#include <QStringEncoder>
 
 namespace lintavo {
 
