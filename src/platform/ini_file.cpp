@@ -105,10 +105,17 @@ QByteArray IniFile::encode(const QString &text) const
     return cp1251::encode(text);
 }
 
-IniFile::Parsed IniFile::parse(const Line &line) const
+const IniFile::Parsed &IniFile::parse(const Line &line) const
+{
+    if (!line.parsed)
+        line.parsed = parseText(line.text);
+    return *line.parsed;
+}
+
+IniFile::Parsed IniFile::parseText(const QByteArray &line) const
 {
     Parsed result;
-    const QByteArray text = trimBlanks(line.text);
+    const QByteArray text = trimBlanks(line);
     if (text.isEmpty())
         return result;
     if (text.front() == ';') {
@@ -136,7 +143,7 @@ int IniFile::findSection(const QString &section) const
 {
     const QString wanted = trimSpaces(section);
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Parsed p = parse(m_lines[i]);
+        const Parsed &p = parse(m_lines[i]);
         if (p.kind == Kind::Header && sameName(p.name, wanted))
             return int(i);
     }
@@ -156,7 +163,7 @@ int IniFile::findKey(int header, const QString &key) const
     const QString wanted = trimSpaces(key);
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        const Parsed p = parse(m_lines[size_t(i)]);
+        const Parsed &p = parse(m_lines[size_t(i)]);
         if (p.kind == Kind::Entry && sameName(p.name, wanted))
             return i;
     }
@@ -229,7 +236,7 @@ QStringList IniFile::keys(const QString &section) const
         return result;
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        const Parsed p = parse(m_lines[size_t(i)]);
+        const Parsed &p = parse(m_lines[size_t(i)]);
         if (p.kind == Kind::Entry)
             result << p.name;
     }

@@ -51,11 +51,6 @@ public:
     static std::optional<int> parseInteger(const QString &text);
 
 private:
-    struct Line
-    {
-        QByteArray text; // without the line break
-        QByteArray eol;  // "\r\n", "\n", "\r" or empty for the last line
-    };
     enum class Kind
     {
         Other,
@@ -69,10 +64,23 @@ private:
         QString name;  // section or key name, trimmed
         QString value; // entries only: trimmed, quotes removed
     };
+    struct Line
+    {
+        Line(QByteArray lineText, QByteArray lineBreak)
+            : text(std::move(lineText)), eol(std::move(lineBreak))
+        {
+        }
+        QByteArray text; // without the line break
+        QByteArray eol;  // "\r\n", "\n", "\r" or empty for the last line
+        // What the text says, worked out at its first lookup: every lookup
+        // walks the lines, and a line's text never changes once made.
+        mutable std::optional<Parsed> parsed;
+    };
 
     void load() const;
     void save(const std::vector<Line> &lines);
-    Parsed parse(const Line &line) const;
+    const Parsed &parse(const Line &line) const;
+    Parsed parseText(const QByteArray &line) const;
     QString decode(const QByteArray &bytes) const;
     QByteArray encode(const QString &text) const;
     // Index of the first header matching the section, or -1.
