@@ -1,6 +1,7 @@
 // bench_mapping DIR SECONDS: parses and maps a typical party answer and item
-// answer into the lookup database in DIR (put it on tmpfs, as an in-memory
-// database), against parsing the same bytes into a DOM document alone.
+// answer into the lookup database of DIR, opened through the program's own
+// database layer and then moved into memory, against parsing the same bytes
+// into a DOM document alone.
 #include "bench_common.h"
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QSqlDriver>
+#include <sqlite3.h>
 
 using namespace lintavo;
 
@@ -30,6 +33,24 @@ struct NoObserver : StepObserver
     void requestReturned(const QString &) override {}
     void codeFound(const QString &) override {}
 };
+
+// Replaces the connection's database by an in-memory copy of it, so that the
+// figure is the mapping's own work and not the file system's.
+bool moveIntoMemory(const QSqlDatabase &connection)
+{
+    const QVariant handle = connection.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_int64 size = 0;
+    unsigned char *image = sqlite3_serialize(db, "main", &size, 0);
+    if (!image || size < 100)
+        return false;
+    image[18] = image[19] = 1; // the file is in WAL mode; a memory image journals in memory
+    return sqlite3_deserialize(db, "main", image, size, size,
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) ==
+           SQLITE_OK;
+}
 
 QByteArray envelope(const QByteArray &body)
 {
@@ -91,6 +112,10 @@ int main(int argc, char **argv)
     LookupDatabase db(sink);
     if (db.OpenDatabase(dir))
         return 1;
+    if (!moveIntoMemory(db.connection())) {
+        std::fprintf(stderr, "bench_mapping: cannot move the database into memory\n");
+        return 1;
+    }
     db.LoadTags();
     NoObserver observer;
     const QString code = QStringLiteral("4607001234567");
@@ -124,6 +149,11 @@ int main(int argc, char **argv)
         }
         refTime += double(r.nsecsElapsed()) / 1e9;
         refAnswers += 100;
+    }
+    // The answers must have been stored, or the figure measures nothing.
+    if (db.CountLines(code) == 0) {
+        std::fprintf(stderr, "bench_mapping: the party answer was not stored\n");
+        return 1;
     }
     const double ours = oursAnswers / oursTime;
     const double reference = refAnswers / refTime;

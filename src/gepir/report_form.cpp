@@ -2,7 +2,6 @@
 
 #include "platform/cp1251.h"
 
-
 namespace lintavo {
 
 ReportForm::ReportForm(const QDateTime &created) : m_boundary(boundaryFor(created)) {}
