@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 
 #include "about/jpeg_image.h"
+#include "about/picture_file.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -86,8 +87,7 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
                      QPixmap::fromImage(decodeJpeg(resource(QStringLiteral("about.jpg")))),
                      QRect(0, 0, 500, 300));
     for (int i = 0; i < 4; ++i) {
-        QPixmap badge;
-        badge.loadFromData(resource(QStringLiteral("badge%1.gif").arg(i + 1)), "GIF");
+        const QPixmap badge = readPicture(QStringLiteral(":/about/badge%1.gif").arg(i + 1), "GIF");
         const int *p = kBadgePlaces[i];
         imgBadge[i] = picture(this, "imgBadge", badge, QRect(p[0], p[1], p[2], p[3]));
         imgBadge[i]->setObjectName(QStringLiteral("imgBadge%1").arg(i + 1));
@@ -125,10 +125,8 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
         link->adjustSize();
     }
 
-    QPixmap rest;
-    rest.loadFromData(resource(QStringLiteral("close_a.bmp")), "BMP");
-    QPixmap hot;
-    hot.loadFromData(resource(QStringLiteral("close.bmp")), "BMP");
+    const QPixmap rest = readPicture(QStringLiteral(":/about/close_a.bmp"), "BMP");
+    const QPixmap hot = readPicture(QStringLiteral(":/about/close.bmp"), "BMP");
     imgCloseA = picture(this, "imgCloseA", rest, QRect(8, 274, 71, 18));
     imgClose = picture(this, "imgClose", hot, QRect(8, 274, 71, 18));
     imgClose->hide();

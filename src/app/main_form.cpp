@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "about/about_form.h"
+#include "about/picture_file.h"
 #include "app/message_boxes.h"
 #include "app/tray_icon.h"
 #include "app/window_layout.h"
@@ -47,7 +48,8 @@ constexpr int kDesignHeight = 473;
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const char *picture)
 {
     auto *button = new QPushButton(
-        QIcon(QStringLiteral(":/app/%1.png").arg(QString::fromLatin1(picture))), text, parent);
+        QIcon(readPicture(QStringLiteral(":/app/%1.png").arg(QString::fromLatin1(picture)), "PNG")),
+        text, parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
@@ -59,7 +61,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
       m_db(std::make_unique<LookupDatabase>(*this))
 {
     initAppResources();
-    setWindowIcon(QIcon(QStringLiteral(":/app/lintavo.png")));
+    setWindowIcon(QIcon(readPicture(QStringLiteral(":/app/lintavo.png"), "PNG")));
     setObjectName(QStringLiteral("mForm"));
     setWindowTitle(kAppTitle);
     QFont tahoma(QStringLiteral("Tahoma"));

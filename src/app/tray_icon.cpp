@@ -1,5 +1,7 @@
 #include "app/tray_icon.h"
 
+#include "about/picture_file.h"
+
 #include "app/message_boxes.h"
 #include "platform/global_hot_key.h"
 
@@ -38,7 +40,7 @@ QSystemTrayIcon *TrayIcon::icon()
 {
     if (!FWTrayIcon) {
         FWTrayIcon = new QSystemTrayIcon(this);
-        FWTrayIcon->setIcon(QIcon(QStringLiteral(":/app/lintavo.png")));
+        FWTrayIcon->setIcon(QIcon(readPicture(QStringLiteral(":/app/lintavo.png"), "PNG")));
         FWTrayIcon->setToolTip(kAppTitle);
         FWTrayIcon->setContextMenu(Tray_menu.get());
         connect(FWTrayIcon, &QSystemTrayIcon::activated, this,

@@ -94,6 +94,9 @@ private slots:
         Window w(dir);
         QVERIFY(w.form.databaseOpen());
         QCOMPARE(w.form.windowTitle(), u"Lintavo 2.0"_s);
+        for (const QIcon &icon : {w.form.windowIcon(), w.form.GTIN_BitBtn->icon(),
+                                  w.form.btnOption->icon(), w.form.btnAbout->icon()})
+            QCOMPARE(icon.availableSizes().size(), 1);
         QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"4600000000002"_s);
         QCOMPARE(w.form.GTIN_ComboBox->count(), 2);
         QCOMPARE(w.form.GTIN_ComboBox->itemText(1), u"4600000000001"_s);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+namespace lintavo {
+
+// Reads a picture of a known format (a resource of the program). Only the
+// reader of that format is used: left to guess, the image reader would load
+// every image plugin installed, the SVG engine among them, at start-up.
+// A null pixmap when the file is missing or not in that format.
+QPixmap readPicture(const QString &path, const char *format);
+
+} // namespace lintavo
