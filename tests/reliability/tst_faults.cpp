@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace lintavo;
 using namespace lintavo::test;
@@ -39,6 +40,30 @@ struct OtherConnection
     QSqlQuery query() const { return QSqlQuery(QSqlDatabase::database(name)); }
     QString name;
     static inline int counter = 0;
+};
+
+// Makes a file read-only for this process. The tests may run as root, whom
+// permissions do not stop, so root makes the file immutable instead.
+struct ReadOnlyFile
+{
+    explicit ReadOnlyFile(const QString &path) : path(path)
+    {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ReadOther);
+        if (::geteuid() == 0)
+            immutable = QProcess::execute(u"chattr"_s, {u"+i"_s, path}) == 0;
+        QFile probe(path);
+        ok = !probe.open(QIODevice::ReadWrite);
+    }
+    ~ReadOnlyFile()
+    {
+        if (immutable)
+            QProcess::execute(u"chattr"_s, {u"-i"_s, path});
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QString path;
+    bool immutable = false;
+    bool ok = false;
 };
 
 } // namespace
@@ -79,6 +104,42 @@ private slots:
         boxes.shown.clear();
         w.form.ShowResult(u"111"_s);
         QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void databaseReadOnly()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"111"_s, 10, u"stored"_s, u"2026-01-01 00:00:00.000"_s);
+        const QString path = dir.file(u"data.db"_s);
+        QByteArray before;
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        ReadOnlyFile readOnly(path);
+        if (!readOnly.ok)
+            QSKIP("this user cannot be kept from writing a file");
+        Window w(dir);
+        QVERIFY(w.form.databaseOpen());
+        w.show();
+        // The stored lines show; the date stamp fails with the statement's box.
+        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"111"_s);
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+        QVERIFY(!boxes.shown.isEmpty());
+        for (const QString &box : boxes.shown) {
+            QVERIFY2(box.startsWith(u"info|Ошибка sql запроса..|"_s), qPrintable(box));
+            QVERIFY2(box.contains(u"UPDATE data SET data"_s), qPrintable(box));
+        }
+        boxes.shown.clear();
+        w.form.ShowResult(u"111"_s);
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(w.form.close());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == before);
     }
 
     void databaseDamagedBetweenRuns()
