@@ -44,10 +44,12 @@ bool decode(const QByteArray &bytes, qint64 maxPixels, QImage &image)
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_RGB;
+    // Straight into the layout the screen takes (0xffRRGGBB words), so that
+    // showing the picture needs no conversion.
+    info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&info);
-    image = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB888);
-    if (image.isNull() || info.output_components != 3) {
+    image = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+    if (image.isNull() || info.output_components != 4) {
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace lintavo;
 using namespace Qt::StringLiterals;
 
@@ -71,10 +74,27 @@ private slots:
         const QImage image = decodeJpeg(bytes);
         if (size == QSize(-2, -2))
             return;
-        if (!size.isValid())
+        if (!size.isValid()) {
             QVERIFY(image.isNull());
-        else
-            QCOMPARE(image.size(), size);
+            return;
+        }
+        QCOMPARE(image.size(), size);
+        // The colours are those Qt's own reader sees, channel for channel.
+        const QImage reference =
+            QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_RGB32);
+        if (reference.isNull())
+            QSKIP("no JPEG reader plugin to compare with");
+        int worst = 0;
+        for (int y = 0; y < image.height(); y += 7) {
+            for (int x = 0; x < image.width(); x += 5) {
+                const QRgb a = image.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                QCOMPARE(qAlpha(a), 255);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
     }
 
     void picturesAndTexts()
