@@ -141,10 +141,8 @@ int main(int argc, char **argv)
     const std::vector<std::string> codes = reference.sampleCodes(reps);
     const std::string now = "2027-01-01 00:00:00.000";
 
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    for (const std::string &c : codes) {
-        const QString code = QString::fromStdString(c);
+    // The display as the main window does it: both grids' models filled.
+    const auto display = [&db](const QString &code) {
         QElapsedTimer t;
         t.start();
         db.CountLines(code);
@@ -160,7 +158,36 @@ int main(int argc, char **argv)
                     (void)m->data(m->index(row, col));
         }
         db.StampViewed(code);
-        ours.push_back(msSince(t));
+        return msSince(t);
+    };
+
+    // A code with 200 lines in each table: its grids must fill at once.
+    const QString big = QStringLiteral("4699999999994");
+    db.beginTransaction();
+    for (int i = 0; i < 200; ++i) {
+        const QString value = QStringLiteral("Строка %1 кода с двумястами строками").arg(i);
+        db.InsertLine(LineTable::Data, big, 10 + i % 20, value);
+        db.InsertLine(LineTable::Item, big, 210 + i % 10, value);
+    }
+    db.commitTransaction();
+    if (db.CountLines(big) < 200)
+        return 1;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int i = 0; i < std::min(reps, 200); ++i) {
+        ours.push_back(display(big));
+        QElapsedTimer r;
+        r.start();
+        reference.display(big.toStdString(), now);
+        theirs.push_back(msSince(r));
+    }
+    report("display of a code with 200 lines (median)", median(ours), median(theirs),
+           "<=16 ms (one frame)", "ms");
+
+    ours.clear();
+    theirs.clear();
+    for (const std::string &c : codes) {
+        ours.push_back(display(QString::fromStdString(c)));
 
         QElapsedTimer r;
         r.start();
