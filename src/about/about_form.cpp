@@ -2,6 +2,7 @@
 
 #include "about/jpeg_image.h"
 #include "about/picture_file.h"
+#include "about/plain_text.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -48,7 +49,7 @@ QLabel *linkArea(QWidget *parent, const QString &name, const QRect &place, const
     label->setObjectName(name);
     label->setGeometry(place);
     label->setCursor(Qt::PointingHandCursor);
-    label->setToolTip(hint);
+    label->setToolTip(plainToolTip(hint));
     label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
@@ -106,6 +107,8 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
     Label2->setGeometry(14, 111, 161, 26);
     Label2->setStyleSheet(ink);
     Label2->setWordWrap(true);
+    // Texts from lintavo.ini are shown as they are, never as markup.
+    Label2->setTextFormat(Qt::PlainText);
 
     QFont linkFont(QStringLiteral("MS Sans Serif"));
     linkFont.setPixelSize(11);
@@ -122,6 +125,7 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
         link->setFont(linkFont);
         link->setStyleSheet(ink);
         link->setCursor(Qt::PointingHandCursor);
+        link->setTextFormat(Qt::PlainText);
         link->adjustSize();
     }
 
@@ -167,7 +171,7 @@ bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     const bool enter = type == QEvent::Enter || type == QEvent::MouseMove;
     const bool leave = type == QEvent::Leave;
-    const bool click = type == QEvent::MouseButtonRelease;
+    const bool click = m_clicks.isClick(watched, event);
     for (int i = 0; i < 4; ++i) {
         if (watched != lblBadge[i])
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/click_tracker.h"
 #include "platform/system_config.h"
 
 #include <QDialog>
@@ -45,6 +46,7 @@ private:
     void setLinkHot(QLabel *label, bool hot);
 
     SystemConfig m_config;
+    ClickTracker m_clicks;
 };
 
 } // namespace lintavo

@@ -2,6 +2,8 @@
 
 #include "about/about_form.h"
 #include "about/picture_file.h"
+#include "about/plain_text.h"
+#include "app/lines_model.h"
 #include "app/message_boxes.h"
 #include "app/tray_icon.h"
 #include "app/window_layout.h"
@@ -25,8 +27,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -77,6 +77,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     Label2 = new QLabel(QStringLiteral("Заголовок"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(8, 4, 62, 13);
+    // The news come from the network: shown as text, never as markup.
+    Label2->setTextFormat(Qt::PlainText);
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
@@ -84,6 +86,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     Label3 = new QLabel(QStringLiteral("Текст"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(75, 20, 533, 13);
+    Label3->setTextFormat(Qt::PlainText);
     for (QWidget *w : std::initializer_list<QWidget *>{Panel1, Label2, Label3})
         w->installEventFilter(this);
 
@@ -107,8 +110,10 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     panelLayout->setContentsMargins(2, 2, 2, 2);
     panelLayout->addWidget(Splitter);
 
-    data_ADODataSet = new QSqlQueryModel(this);
-    item_ADODataSet = new QSqlQueryModel(this);
+    data_ADODataSet =
+        new LinesModel(QStringLiteral("Значение"), QStringLiteral("Описание предприятия"), this);
+    item_ADODataSet =
+        new LinesModel(QStringLiteral("Значение"), QStringLiteral("Описание товара"), this);
     setupGrid(data_RxDBGrid, data_ADODataSet);
     setupGrid(item_RxDBGrid, item_ADODataSet);
 
@@ -145,6 +150,12 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     connect(btnOption, &QPushButton::clicked, this, &TmForm::btnOptionClick);
     connect(btnAbout, &QPushButton::clicked, this, &TmForm::btnAboutClick);
     connect(GTIN_ComboBox, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
+    connect(GTIN_ComboBox, &QComboBox::highlighted, this, [this](int index) {
+        if (m_listStepByKey)
+            GTIN_ComboBoxSelect(index);
+    });
+    GTIN_ComboBox->view()->installEventFilter(this);
+    GTIN_ComboBox->view()->viewport()->installEventFilter(this);
 
     m_tray = new TrayIcon(this);
     connect(m_tray, &TrayIcon::restoreRequested, this, &TmForm::RestoreFromTray);
@@ -181,9 +192,12 @@ bool TmForm::finishBackgroundThread(int timeoutMs)
     return BackgroundThread->wait(timeoutMs);
 }
 
-void TmForm::setupGrid(QTableView *grid, QSqlQueryModel *model)
+void TmForm::setupGrid(QTableView *grid, LinesModel *model)
 {
     grid->setModel(model);
+    grid->setColumnHidden(0, true);
+    grid->setColumnWidth(1, 160);
+    grid->setColumnWidth(2, 400);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -219,14 +233,13 @@ void TmForm::FormCreate()
     GTIN_ComboBox->setUpdatesEnabled(false);
     GTIN_ComboBox->addItems(m_db->LoadHistory());
     GTIN_ComboBox->setUpdatesEnabled(true);
-    m_db->LoadTags();
+    // Without a readable tag dictionary the program runs on, but the rest of
+    // the start-up sequence (the newest code's display) is skipped.
+    if (!m_db->LoadTags())
+        return;
     if (GTIN_ComboBox->count() > 0) {
         GTIN_ComboBox->setCurrentIndex(0);
         ShowResult(GTIN_ComboBox->itemText(0));
-    } else {
-        // Titles only: the columns exist for the saved layout.
-        showGrid(LineTable::Data, QString());
-        showGrid(LineTable::Item, QString());
     }
 }
 
@@ -512,7 +525,7 @@ void TmForm::Timer1Timer()
     Label2->adjustSize();
     Label3->setText(Label3->fontMetrics().elidedText(item.Text, Qt::ElideRight, Label3->width()));
     m_newsLink = item.Link;
-    Panel1->setToolTip(item.Link);
+    Panel1->setToolTip(plainToolTip(item.Link));
 }
 
 void TmForm::Panel1Click()
@@ -580,10 +593,20 @@ void TmForm::GTIN_BitBtnClick()
 
 bool TmForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == Panel1 || watched == Label2 || watched == Label3) &&
-        event->type() == QEvent::MouseButtonRelease) {
+    if (watched == Panel1 || watched == Label2 || watched == Label3) {
+        if (!m_bannerClicks.isClick(watched, event))
+            return QWidget::eventFilter(watched, event);
         message_boxes::guarded(this, [this] { Panel1Click(); });
         return true;
+    }
+    if (watched == GTIN_ComboBox->view() || watched == GTIN_ComboBox->view()->viewport()) {
+        // Stepping through the open list with the keys shows each code
+        // passed; the pointer moving over the list does not.
+        if (event->type() == QEvent::KeyPress)
+            m_listStepByKey = true;
+        else if (event->type() == QEvent::MouseMove)
+            m_listStepByKey = false;
+        return QWidget::eventFilter(watched, event);
     }
     if (watched != GTIN_ComboBox)
         return QWidget::eventFilter(watched, event);
@@ -594,18 +617,15 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
             GTIN_BitBtnClick();
             return true; // the Enter character never reaches the field
         }
-        const QString text = key->text();
-        if (text.isEmpty())
-            return false; // Delete, arrows and the like are not characters
-        const QChar c = text.front();
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool backspace = c == QChar(8);
-        return !(digit || backspace);
+        return !isDigitFieldKey(*key);
     }
     case QEvent::KeyRelease:
         UpdateDigitHint();
         return false;
     case QEvent::FocusIn:
+        // As a Windows combo box does: the whole text is selected whenever
+        // the field gets the focus, so a new code replaces the old one.
+        GTIN_ComboBox->lineEdit()->selectAll();
         UpdateDigitHint();
         return false;
     case QEvent::FocusOut: {
@@ -618,6 +638,39 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+bool TmForm::isDigitFieldKey(const QKeyEvent &key)
+{
+    // Editing and navigation keys are keys, not characters, whatever text
+    // the window system attaches to them (X11 gives Delete "\x7f", Tab "\t").
+    switch (key.key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Insert:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F4:
+        return true;
+    default:
+        break;
+    }
+    const QString text = key.text();
+    if (text.isEmpty())
+        return true; // modifiers, function keys: not characters
+    // Every other character but a digit is discarded, control characters of
+    // chords (Ctrl+V gives 22) included.
+    const QChar c = text.front();
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 void TmForm::UpdateDigitHint()
@@ -646,33 +699,12 @@ void TmForm::showGrid(LineTable table, const QString &code)
 {
     const bool data = table == LineTable::Data;
     QTableView *grid = data ? data_RxDBGrid : item_RxDBGrid;
-    QSqlQueryModel *model = data ? data_ADODataSet : item_ADODataSet;
-    QHeaderView *header = grid->horizontalHeader();
-    const bool firstDisplay = model->columnCount() == 0;
-    const QByteArray layout = header->saveState();
+    LinesModel *model = data ? data_ADODataSet : item_ADODataSet;
     grid->setUpdatesEnabled(false);
-    QSqlQuery rows = m_db->SelectLines(table, code);
-    if (rows.isActive()) {
-        model->setQuery(std::move(rows));
-        model->setHeaderData(0, Qt::Horizontal, QString());
-        model->setHeaderData(1, Qt::Horizontal, QStringLiteral("Значение"));
-        model->setHeaderData(2, Qt::Horizontal,
-                             data ? QStringLiteral("Описание предприятия")
-                                  : QStringLiteral("Описание товара"));
-        // The field names name the columns in the saved layout.
-        for (int column = 0; column < model->columnCount(); ++column)
-            model->setHeaderData(column, Qt::Horizontal, model->record().fieldName(column),
-                                 Qt::UserRole);
-        if (firstDisplay || !header->restoreState(layout)) {
-            grid->setColumnHidden(0, true);
-            grid->setColumnWidth(1, 160);
-            grid->setColumnWidth(2, 400);
-        }
-        if (model->rowCount() > 0)
-            grid->setCurrentIndex(model->index(0, 1));
-    } else {
-        model->clear();
-    }
+    QSqlQuery rows = m_db->SelectLines(table, code); // inactive after a failure: no rows
+    model->setRows(rows);
+    if (model->rowCount() > 0)
+        grid->setCurrentIndex(model->index(0, 1));
     grid->setUpdatesEnabled(true);
     grid->viewport()->update();
 }
@@ -716,7 +748,10 @@ void TmForm::processPendingEvents()
 
 void TmForm::focusEntry()
 {
+    // The field keeps the focus or gets it back with its whole text
+    // selected: the next code typed or scanned replaces this one.
     GTIN_ComboBox->setFocus();
+    GTIN_ComboBox->lineEdit()->selectAll();
 }
 
 void TmForm::showInformation(const QString &title, const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/click_tracker.h"
 #include "lookup/lookup_view.h"
 #include "settings/tray_control.h"
 
@@ -10,16 +11,17 @@
 #include <memory>
 
 class QComboBox;
+class QKeyEvent;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QSplitter;
-class QSqlQueryModel;
 class QTableView;
 class QTimer;
 
 namespace lintavo {
 
+class LinesModel;
 class LookupDatabase;
 enum class LineTable;
 class LookupWorkflow;
@@ -135,8 +137,9 @@ private:
     void setTrayIconVisible(bool visible);
     // Re-points one grid at the stored lines of a code.
     void showGrid(LineTable table, const QString &code);
-    void setupGrid(QTableView *grid, QSqlQueryModel *model);
+    void setupGrid(QTableView *grid, LinesModel *model);
     void layoutControls();
+    static bool isDigitFieldKey(const QKeyEvent &key);
     QString optionIniPath() const;
     QSize screenSize() const;
     int pixelsPerInch() const;
@@ -148,8 +151,8 @@ private:
     std::unique_ptr<LookupDatabase> m_db;
     std::unique_ptr<RegistryLookup> m_registry;
     std::unique_ptr<LookupWorkflow> m_workflow;
-    QSqlQueryModel *data_ADODataSet;
-    QSqlQueryModel *item_ADODataSet;
+    LinesModel *data_ADODataSet;
+    LinesModel *item_ADODataSet;
     TAboutForm *m_about = nullptr;
     TOption *m_option = nullptr;
     bool m_aboutClosed = false;
@@ -163,6 +166,8 @@ private:
     QList<nMessage> News;
     NewsPicker m_picker;
     QString m_newsLink;
+    ClickTracker m_bannerClicks;
+    bool m_listStepByKey = false;
     std::unique_ptr<TGetThread> BackgroundThread;
 };
 

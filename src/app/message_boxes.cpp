@@ -32,6 +32,7 @@ bool ask(QWidget *parent, const QString &title, const QString &text)
     if (asker())
         return asker()(title, text);
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -48,6 +49,7 @@ void show(QWidget *parent, Icon icon, const QString &title, const QString &text)
     }
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information, title,
                     text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -112,14 +112,16 @@ bool LookupDatabase::OpenDatabase(const QString &dir)
             // Opening is lazy in SQLite: read the schema to learn whether the
             // file is a database at all, and that it has the program's tables.
             QSqlQuery probe(db);
+            // The tag dictionary is read later: without it the program runs
+            // with an empty dictionary.
             if (!probe.exec(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master "
                                            "WHERE type = 'table' AND name IN "
-                                           "('data', 'item', 'tag'))"))) {
+                                           "('data', 'item'))"))) {
                 message = QStringLiteral("Не удаётся открыть базу данных ''. %1")
                               .arg(probe.lastError().databaseText());
-            } else if (!probe.next() || probe.value(0).toInt() != 3) {
+            } else if (!probe.next() || probe.value(0).toInt() != 2) {
                 message = QStringLiteral("Не удаётся открыть базу данных ''. В ней нет таблиц "
-                                         "data, item и tag.");
+                                         "data и item.");
             }
             probe.finish();
             if (!message.isEmpty()) {
@@ -211,17 +213,19 @@ QStringList LookupDatabase::LoadHistory()
     return codes;
 }
 
-void LookupDatabase::LoadTags()
+bool LookupDatabase::LoadTags()
 {
     std::vector<TTag> tags;
-    if (QSqlQuery *query =
-            execute(S2Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {})) {
+    QSqlQuery *query =
+        execute(S2Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {});
+    if (query) {
         while (query->next())
             tags.push_back(
                 {query->value(0).toInt(), query->value(1).toString(), query->value(2).toString()});
         query->finish();
     }
     m_tags.assign(std::move(tags));
+    return query != nullptr;
 }
 
 int LookupDatabase::CountLines(const QString &code)
@@ -286,37 +290,45 @@ void LookupDatabase::StampViewed(const QString &code)
     execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
 }
 
-bool LookupDatabase::runControl(int slot, const char *sql)
+bool LookupDatabase::runControl(int slot, const char *sql, bool showFailure)
 {
     // Kept prepared for the run like the other statements (an answer's lines
-    // go in one transaction each), but a failure shows no box: the caller
-    // decides what it means.
+    // go in one transaction each).
     auto &statement = m_statements[slot];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         if (!statement->prepare(QString::fromLatin1(sql))) {
+            if (showFailure)
+                showSqlError(*statement, QString::fromLatin1(sql), {});
             statement.reset();
             return false;
         }
     }
     const bool ok = statement->exec();
+    if (!ok && showFailure)
+        showSqlError(*statement, QString::fromLatin1(sql), {});
     statement->finish();
     return ok;
 }
 
 bool LookupDatabase::beginTransaction()
 {
-    return runControl(SBegin, "BEGIN");
+    return runControl(SBegin, "BEGIN", false);
 }
 
 bool LookupDatabase::commitTransaction()
 {
-    return runControl(SCommit, "COMMIT");
+    // A failed commit stored nothing: the user is told, and no transaction
+    // stays open to swallow the statements that follow.
+    if (runControl(SCommit, "COMMIT", true))
+        return true;
+    rollbackTransaction();
+    return false;
 }
 
 void LookupDatabase::rollbackTransaction()
 {
-    runControl(SRollback, "ROLLBACK");
+    runControl(SRollback, "ROLLBACK", false);
 }
 
 } // namespace lintavo

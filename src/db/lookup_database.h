@@ -46,8 +46,8 @@ public:
 
     // The 25 most recently viewed codes, newest first (empty on error).
     QStringList LoadHistory();
-    // Fills the tag dictionary; empty on error.
-    void LoadTags();
+    // Fills the tag dictionary; empty on error (after the box), and false.
+    bool LoadTags();
     const TagDictionary &tags() const { return m_tags; }
     int FindTagId(const QString &name) const { return m_tags.FindTagId(name); }
 
@@ -65,6 +65,7 @@ public:
     void StampViewed(const QString &code);
 
     // All of an answer's lines of one table are stored in one transaction.
+    // A failed commit shows the SQL error box and rolls back.
     bool beginTransaction();
     bool commitTransaction();
     void rollbackTransaction();
@@ -78,7 +79,7 @@ private:
     // Runs one of the statements kept prepared for the run; nullptr (after
     // the error box) on failure.
     QSqlQuery *execute(int slot, const QString &sql, const QVariantList &values);
-    bool runControl(int slot, const char *sql);
+    bool runControl(int slot, const char *sql, bool showFailure);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;

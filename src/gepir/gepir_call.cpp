@@ -100,6 +100,12 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
         throw Error(
             QStringLiteral("Ответ сервера не является XML: %1 (строка %2)").arg(message).arg(line));
     }
+    // A SOAP message carries no document type declaration; one that does is
+    // not an answer of the registry.
+    if (!doc.doctype().name().isEmpty()) {
+        doc.clear();
+        throw Error(QStringLiteral("Ответ сервера содержит объявление типа документа"));
+    }
 }
 
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,

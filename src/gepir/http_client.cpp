@@ -106,6 +106,15 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
             abortWith(QStringLiteral("Ответ сервера слишком велик"));
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A server may close the connection before the length it announced; Qt
+    // then ends the reply without an error, so the progress tells.
+    qint64 progressReceived = 0;
+    qint64 progressTotal = -1;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 bytesReceived, qint64 bytesTotal) {
+                         progressReceived = bytesReceived;
+                         progressTotal = bytesTotal;
+                     });
 
     QTimer cancelPoll;
     if (m_cancel) {
@@ -128,10 +137,26 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!failure.isEmpty())
         throw Error(failure);
-    if (reply->error() != QNetworkReply::NoError && response.status == 0) {
+    // A transfer broken off after the status line (a reset, a connection
+    // closed before the announced length) fails like one that never started;
+    // only the errors Qt derives from a status outside 2xx are left to the
+    // status check below.
+    const bool statusError =
+        response.status != 0 && (response.status < 200 || response.status > 299);
+    if (reply->error() != QNetworkReply::NoError && !statusError) {
         qCDebug(lcHttp) << verb << url << reply->errorString();
         throw Error(
             QStringLiteral("Ошибка соединения с %1: %2").arg(url.host(), reply->errorString()));
+    }
+    // The announced length counts the bytes on the wire; a compressed body
+    // arrives decompressed, so only a plain one is measured against it.
+    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed();
+    const bool unmeasured =
+        response.status == 204 || response.status == 304 ||
+        !(encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0);
+    if (!statusError && !unmeasured && progressTotal > 0 && progressReceived < progressTotal) {
+        qCDebug(lcHttp) << verb << url << "cut after" << progressReceived << "of" << progressTotal;
+        throw Error(QStringLiteral("Ошибка соединения с %1: передача прервана").arg(url.host()));
     }
     if (response.status < 200 || response.status > 299) {
         const QString reason =

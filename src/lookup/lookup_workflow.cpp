@@ -87,7 +87,8 @@ void LookupWorkflow::GTIN_BitBtnClick()
             }
         } catch (const std::exception &e) {
             qCInfo(lcLookup) << "registry lookup of" << code << "failed:" << e.what();
-            m_view.showInformation(QString(),
+            // "Ошибка" is the title a message box without one gets on Windows.
+            m_view.showInformation(QStringLiteral("Ошибка"),
                                    QStringLiteral("Не удаётся установить соединение с сервером."));
             r = -1;
         }

@@ -256,6 +256,54 @@ private slots:
         QCOMPARE(QRect(w.form.pos(), w.form.size()), placed);
     }
 
+    void failedDisplayKeepsColumnsAndLayout()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"111"_s, 10, u"Ромашка"_s, u"2026-01-01 00:00:00.000"_s);
+        {
+            Window w(dir);
+            w.show();
+            QTableView *grid = w.form.data_RxDBGrid;
+            QCOMPARE(column(grid, 2), (QStringList{"Ромашка"}));
+            grid->setColumnWidth(2, 333);
+            dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
+            w.form.ShowResult(u"111"_s);
+            QVERIFY(!boxes.shown.isEmpty());
+            QVERIFY(boxes.shown[0].startsWith(u"info|Ошибка sql запроса..|"_s));
+            QCOMPARE(grid->model()->rowCount(), 0);
+            QCOMPARE(grid->model()->columnCount(), 3);
+            QCOMPARE(grid->columnWidth(2), 333);
+            QVERIFY(grid->isColumnHidden(0));
+            dir.exec(u"ALTER TABLE data_gone RENAME TO data"_s);
+            w.form.ShowResult(u"111"_s);
+            QCOMPARE(column(grid, 2), (QStringList{"Ромашка"}));
+            QCOMPARE(grid->columnWidth(2), 333);
+            dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
+            w.form.ShowResult(u"111"_s);
+            w.form.close();
+        }
+        // Closed after a failed display: the user's layout is written.
+        const IniFile ini(dir.file(u"option.ini"_s));
+        QCOMPARE(ini.keys(u"DataGrid"_s), (QStringList{"gtin", "info", "param2"}));
+        QCOMPARE(ini.readString(u"DataGrid"_s, u"param2"_s), u"2,333"_s);
+    }
+
+    void unreadableTagTableSkipsFirstDisplay()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4600000000002"_s, 10, u"Name two"_s, u"2026-03-01 00:00:00.000"_s);
+        dir.exec(u"DROP TABLE tag"_s);
+        Window w(dir);
+        QVERIFY(w.form.databaseOpen());
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown[0].startsWith(u"info|Ошибка sql запроса..|"_s));
+        QCOMPARE(w.form.GTIN_ComboBox->count(), 1);
+        QCOMPARE(w.form.data_RxDBGrid->model()->rowCount(), 0);
+        QCOMPARE(w.form.data_RxDBGrid->model()->columnCount(), 3);
+    }
+
     void gridLayoutRules_data()
     {
         QTest::addColumn<QByteArray>("section");
@@ -403,7 +451,7 @@ private slots:
         w.form.GTIN_BitBtnClick();
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(boxes.shown,
-                 (QStringList{u"info||Не удаётся установить соединение с сервером."_s}));
+                 (QStringList{u"info|Ошибка|Не удаётся установить соединение с сервером."_s}));
         QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"old item"}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
         QVERIFY(w.form.GTIN_BitBtn->isEnabled());

@@ -5,8 +5,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace lintavo;
 using namespace lintavo::test;
@@ -128,6 +130,55 @@ private slots:
         QCOMPARE(db.FindTagId(QStringLiteral("itemName")), 210);
         for (const char *absent : {"returnCode", "communicationChannel", "contact", "nothing"})
             QCOMPARE(db.FindTagId(QString::fromLatin1(absent)), -1);
+    }
+
+    void withoutTagTableOpensWithEmptyDictionary()
+    {
+        ExeDir dir;
+        dir.exec(QStringLiteral("DROP TABLE tag"));
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(sink.boxes.isEmpty());
+        QVERIFY(!db.LoadTags());
+        QCOMPARE(sink.boxes.size(), 1);
+        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
+        QVERIFY(sink.boxes[0].second.endsWith(
+            QStringLiteral("\r\nSELECT id_tag, tag_name, info FROM tag")));
+        QCOMPARE(db.tags().count(), 0);
+        QCOMPARE(db.FindTagId(QStringLiteral("partyName")), -1);
+    }
+
+    void failedCommitShowsBoxAndLeavesNoTransaction()
+    {
+        ExeDir dir;
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(!db.OpenDatabase(dir.path()));
+        auto *handle = *static_cast<sqlite3 **>(db.connection().driver()->handle().data());
+        QVERIFY(handle);
+        const QString code = QStringLiteral("4600000000008");
+
+        // The commit is refused: the lines are not stored and the user is told.
+        sqlite3_commit_hook(
+            handle, [](void *) { return 1; }, nullptr);
+        QVERIFY(db.beginTransaction());
+        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
+        QVERIFY(!db.commitTransaction());
+        QCOMPARE(sink.boxes.size(), 1);
+        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
+        QVERIFY2(sink.boxes[0].second.endsWith(QStringLiteral("\r\nCOMMIT")),
+                 qPrintable(sink.boxes[0].second));
+        QVERIFY(sqlite3_get_autocommit(handle) != 0); // no transaction left open
+        QCOMPARE(db.CountLines(code), 0);
+
+        // The next answer is stored as usual.
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        QVERIFY(db.beginTransaction());
+        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
+        QVERIFY(db.commitTransaction());
+        QCOMPARE(db.CountLines(code), 1);
+        QCOMPARE(sink.boxes.size(), 1);
     }
 
     void insertRules()

@@ -138,6 +138,17 @@ private slots:
         QTest::newRow("never answers") << QList<Answer>{hang} << -1 << false << true;
         QTest::newRow("endless body") << QList<Answer>{endless} << -1 << false << true;
         QTest::newRow("connection closed") << QList<Answer>{close} << -1 << false << true;
+        Answer cut = FakeHttpServer::respond(200, kEnvelopeOk);
+        cut.mode = FakeHttpServer::Mode::CutBody;
+        QTest::newRow("body cut short") << QList<Answer>{cut} << -1 << false << true;
+        // SOAP forbids a document type declaration; the data lines after
+        // one are not read.
+        const QByteArray withDoctype =
+            "<?xml version=\"1.0\"?><!DOCTYPE soap:Envelope [<!ENTITY x SYSTEM "
+            "\"file:///etc/passwd\">]>" +
+            QByteArray(kEnvelopeOk).mid(QByteArray(kEnvelopeOk).indexOf("<soap:Envelope"));
+        QTest::newRow("document type declaration")
+            << QList<Answer>{FakeHttpServer::respond(200, withDoctype)} << -1 << false << false;
     }
     void answers()
     {

@@ -17,12 +17,13 @@ class FakeHttpServer : public QObject
 public:
     enum class Mode
     {
-        Respond,     // status, headers and body
-        Hang,        // read the request, never answer
-        EndlessBody, // send headers, then body bytes forever
-        Close,       // close the connection without an answer
-        Drip,        // send headers, then one body byte a second
-        ResetMidBody // promise a body, send part of it, reset the connection
+        Respond,      // status, headers and body
+        Hang,         // read the request, never answer
+        EndlessBody,  // send headers, then body bytes forever
+        Close,        // close the connection without an answer
+        Drip,         // send headers, then one body byte a second
+        ResetMidBody, // promise a body, send part of it, reset the connection
+        CutBody       // the status, a length twice the body's, the body, then a close
     };
     struct Answer
     {

@@ -1,5 +1,9 @@
 #include "fake_http_server.h"
+#include "gepir/http_client.h"
+#include "gepir/report_form.h"
+#include "platform/error.h"
 #include "settings/settings.h"
+#include "webservice/lookup_report.h"
 #include "webservice/news.h"
 #include "webservice/news_worker.h"
 
@@ -86,6 +90,64 @@ private slots:
         QCOMPARE(offer, offered ? version : QByteArray());
         QCOMPARE(f.server.requests.size(), 2);
         QCOMPARE(f.server.requests[0].headers.value("user-agent"), QByteArray("Lintavo @ Movelin"));
+    }
+
+    // A server that announces a length and closes early has not delivered:
+    // the cut news leave the cache alone, a cut version offers nothing.
+    void cutTransferIsAFailure_data()
+    {
+        QTest::addColumn<bool>("cutNews");
+        QTest::addColumn<bool>("cutVersion");
+        QTest::newRow("news cut") << true << false;
+        QTest::newRow("version cut") << false << true;
+    }
+    void cutTransferIsAFailure()
+    {
+        QFETCH(bool, cutNews);
+        QFETCH(bool, cutVersion);
+        Fixture f;
+        QFile old(f.dir.filePath("infa.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+        old.close();
+        auto answer = [](bool cut, const QByteArray &body) {
+            FakeHttpServer::Answer a = FakeHttpServer::respond(200, body, "text/plain");
+            if (cut)
+                a.mode = FakeHttpServer::Mode::CutBody;
+            return a;
+        };
+        f.server.route("/ean/infa.txt", {answer(cutNews, "T1\nX1\nL1")});
+        f.server.route("/ean/version.txt", {answer(cutVersion, "9.5")});
+        TGetThread worker(f.config, f.settings, f.dirPath());
+        QStringList handed;
+        QByteArray offer;
+        connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
+            handed = lines;
+            worker.complete(t, true);
+        });
+        connect(&worker, &TGetThread::updateOffered, this, [&](const QByteArray &body, quint64 t) {
+            offer = body;
+            worker.complete(t, true);
+        });
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        QCOMPARE(f.cache(), cutNews ? QByteArray("old\n") : QByteArray("T1\r\nX1\r\nL1\r\n"));
+        QCOMPARE(handed.isEmpty(), cutNews);
+        QCOMPARE(offer, QByteArray());
+        QCOMPARE(f.server.requests.size(), cutNews ? 1 : 2);
+    }
+
+    void cutReportIsAFailure()
+    {
+        Fixture f;
+        FakeHttpServer::Answer cut = FakeHttpServer::respond(200, "OK thanks", "text/plain");
+        cut.mode = FakeHttpServer::Mode::CutBody;
+        f.server.answer(cut);
+        ReportForm form;
+        form.add("id_gtin", "4600000000008");
+        HttpClient client(f.config);
+        QVERIFY_THROWS_EXCEPTION(Error, SendLookupReport(client, form, f.config));
+        QCOMPARE(f.server.requests.size(), 1);
     }
 
     void failedHandOverEndsTheWorker()
