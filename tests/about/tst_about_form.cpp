@@ -167,6 +167,52 @@ private slots:
         QTest::keyClick(&about, Qt::Key_Escape);
         QCOMPARE(closed.size(), 2);
     }
+
+    // A click is the left button pressed and released over the same link.
+    void onlyALeftClickOnTheLinkOpensIt_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("releasedOutside");
+        QTest::newRow("right") << Qt::RightButton << false;
+        QTest::newRow("middle") << Qt::MiddleButton << false;
+        QTest::newRow("left, released elsewhere") << Qt::LeftButton << true;
+    }
+    void onlyALeftClickOnTheLinkOpensIt()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, releasedOutside);
+        UrlRecorder urls;
+        TAboutForm about;
+        QSignalSpy closed(&about, &TAboutForm::closed);
+        about.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        for (QLabel *link : {about.lblSite, about.RxLabel1, about.lblBadge[0], about.lblClose}) {
+            QTest::mousePress(link, button);
+            QTest::mouseRelease(link, button, {},
+                                releasedOutside ? QPoint(-30, -30) : link->rect().center());
+        }
+        QCOMPARE(urls.opened, QList<QUrl>());
+        QVERIFY(about.isVisible());
+        QCOMPARE(closed.size(), 0);
+        about.reject();
+    }
+
+    void textsFromTheFileAreNotMarkup()
+    {
+        SystemConfig config;
+        config.aboutNotice = u"<img src=file:///etc/hostname><b>x</b>"_s;
+        config.aboutMail = u"<i>m</i>@example.org"_s;
+        config.badges[0].text = u"<img src=file:///etc/hostname>"_s;
+        TAboutForm about(config);
+        for (QLabel *label : {about.Label2, about.RxLabel1}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            // Shown as the characters it holds, so it is as wide as they are.
+            QVERIFY(label->sizeHint().width() >=
+                    label->fontMetrics().horizontalAdvance(label->text().left(8)));
+        }
+        QVERIFY2(about.lblBadge[0]->toolTip().contains(u"&lt;img src=file:///etc/hostname&gt;"_s),
+                 qPrintable(about.lblBadge[0]->toolTip()));
+    }
 };
 
 QTEST_MAIN(TestAboutForm)

@@ -503,8 +503,34 @@ private slots:
         QCOMPARE(w.form.Label2->text(), u"Second"_s);
         QTest::mouseClick(w.form.Panel1, Qt::LeftButton);
         QCOMPARE(urls.opened.size(), 1); // a local file is never opened
+        // Only a left click over the banner opens its link.
+        w.form.Timer1Timer();
+        QCOMPARE(w.form.Label2->text(), u"First"_s);
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton})
+            QTest::mouseClick(w.form.Label3, button);
+        QTest::mousePress(w.form.Label3, Qt::LeftButton);
+        QTest::mouseRelease(w.form.Label3, Qt::LeftButton, {}, QPoint(5, 300));
+        QCOMPARE(urls.opened.size(), 1);
         QCOMPARE(w.form.Timer1->interval(), 3600);
         QVERIFY(w.form.Timer1->isActive());
+    }
+
+    void newsTextsAreNotMarkup()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 10);
+        writeFile(dir.file(u"infa.txt"_s),
+                  "<img src=file:///etc/hostname>\r\n<b>bold</b> text\r\nhttp://a.example/<i>\r\n");
+        Window w(dir);
+        w.show();
+        QCOMPARE(w.form.Label2->text(), u"<img src=file:///etc/hostname>"_s);
+        for (QLabel *label : {w.form.Label2, w.form.Label3}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(label->sizeHint().width() >=
+                    label->fontMetrics().horizontalAdvance(label->text().left(6)));
+        }
+        QVERIFY(w.form.Panel1->toolTip().contains(u"http://a.example/&lt;i&gt;"_s));
     }
 
     void downloadedNewsReplaceTheCacheAndOfferUpdate()
