@@ -79,7 +79,10 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
     setWindowTitle(QStringLiteral("О программе"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(500, 300);
-    setModal(true);
+    // Modal to the main window only: the tray icon, its menu and the hot key
+    // go on working while it is open (they restore the main window and close
+    // this one).
+    setWindowModality(Qt::WindowModal);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
     setFont(tahoma);

@@ -9,11 +9,17 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace lintavo;
 
-int main(int argc, char *argv[])
+namespace {
+
+// The program's run, from the single-instance check to the main window's
+// close; every object of the run is gone when it returns.
+int run(QApplication &app)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lintavo"));
     // The program lives on while its window is hidden in the tray; it ends
     // when the main window closes.
@@ -53,4 +59,18 @@ int main(int argc, char *argv[])
                      Qt::QueuedConnection);
     mForm->show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int code = run(app);
+    // Everything of the program is written and closed. Destroying the
+    // application object would wait for Qt's host-name look-ups still under
+    // way (an unreachable proxy or service), which cannot be broken off: a
+    // closed program must end now, whatever the network does.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

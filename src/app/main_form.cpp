@@ -44,6 +44,8 @@ namespace {
 
 constexpr int kDesignWidth = 620;
 constexpr int kDesignHeight = 473;
+constexpr int kMinimumOuterWidth = 628;
+constexpr int kMinimumOuterHeight = 437;
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const char *picture)
 {
@@ -68,7 +70,7 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     tahoma.setPixelSize(11);
     setFont(tahoma);
     resize(kDesignWidth, kDesignHeight);
-    setMinimumSize(kDesignWidth, kDesignHeight - 36);
+    updateMinimumSize();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -259,9 +261,46 @@ void TmForm::layoutControls()
         UpdateDigitHint();
 }
 
+void TmForm::updateMinimumSize()
+{
+    // The minimum is the outer window's, frame included; the frame is known
+    // once the window manager has framed the window (none in a bare session).
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize minimum(qMax(1, kMinimumOuterWidth - frame.width()),
+                        qMax(1, kMinimumOuterHeight - frame.height()));
+    if (minimumSize() != minimum)
+        setMinimumSize(minimum);
+    // A window centred before its frame was known is centred again, frame
+    // and all, once the window manager has framed it.
+    if (m_centrePending && !frame.isNull() && isVisible()) {
+        m_centrePending = false;
+        centreOnScreen();
+    }
+}
+
+void TmForm::centreOnScreen()
+{
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        m_centrePending = frame.size() == size();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TmForm::requestActivation()
+{
+    // As a Windows main window becomes active when shown: without a window
+    // manager, or with one that does not focus new windows, nothing else
+    // would make it the active window (and the settings are read then).
+    raise();
+    activateWindow();
+}
+
 void TmForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateMinimumSize();
     if (windowState() == Qt::WindowNoState && isVisible())
         m_normalRect = QRect(pos(), size());
     layoutControls();
@@ -272,6 +311,7 @@ void TmForm::resizeEvent(QResizeEvent *event)
 void TmForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    updateMinimumSize();
     message_boxes::guarded(this, [this] { FormShow(); });
 }
 
@@ -282,11 +322,15 @@ void TmForm::FormShow()
         RestoreWindowPlacement();
         if (m_about)
             m_about->exec();
+    } else if (!m_savedPosition) {
+        // Without a saved position the window comes up centred every time.
+        centreOnScreen();
     }
     if (m_about && m_about->isVisible())
         m_about->reject();
     setTrayIconVisible(false);
     GTIN_ComboBox->setFocus();
+    requestActivation();
 }
 
 bool TmForm::event(QEvent *event)
@@ -294,6 +338,8 @@ bool TmForm::event(QEvent *event)
     const bool handled = QWidget::event(event);
     // The settings are read once per run, when the window first becomes the
     // program's active window; later activations change nothing.
+    if (event->type() == QEvent::WindowActivate)
+        updateMinimumSize();
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
         message_boxes::guarded(this, [this] { FormActivate(); });
@@ -325,6 +371,7 @@ void TmForm::hideEvent(QHideEvent *event)
 
 void TmForm::FormHide()
 {
+    m_centrePending = false;
     if (!m_closing)
         setTrayIconVisible(true);
 }
@@ -423,14 +470,12 @@ void TmForm::RestoreWindowPlacement()
     const IniFile ini(optionIniPath());
     const PlacementRequest request =
         layout::readPlacement(ini, screenSize(), pixelsPerInch(), QRect(pos(), size()), 0);
+    m_savedPosition = request.normalRect.has_value();
     if (request.normalRect) {
         move(request.normalRect->topLeft());
         resize(request.normalRect->size());
-    } else if (const QScreen *screen = this->screen()) {
-        // No saved position: the window is centred on the screen.
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    } else {
+        centreOnScreen();
     }
     m_normalRect = QRect(pos(), size());
     switch (request.state) {
@@ -449,6 +494,7 @@ void TmForm::RestoreWindowPlacement()
 void TmForm::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    updateMinimumSize();
     if (windowState() == Qt::WindowNoState && isVisible())
         m_normalRect = QRect(pos(), size());
 }
@@ -496,6 +542,13 @@ void TmForm::ToggleTray()
 void TmForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized() &&
+        (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized) &&
+        !m_activated) {
+        // Restored after a minimised start that never got the focus: the
+        // window asks for it now, and the settings are read when it gets it.
+        QTimer::singleShot(0, this, [this] { requestActivation(); });
+    }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_minimizeToTray &&
         !m_inTray && TrayIcon::available()) {
         // Hidden once the minimise itself is done.

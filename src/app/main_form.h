@@ -140,6 +140,9 @@ private:
     void setupGrid(QTableView *grid, LinesModel *model);
     void layoutControls();
     static bool isDigitFieldKey(const QKeyEvent &key);
+    void updateMinimumSize();
+    void centreOnScreen();
+    void requestActivation();
     QString optionIniPath() const;
     QSize screenSize() const;
     int pixelsPerInch() const;
@@ -168,6 +171,8 @@ private:
     QString m_newsLink;
     ClickTracker m_bannerClicks;
     bool m_listStepByKey = false;
+    bool m_savedPosition = false;
+    bool m_centrePending = false;
     std::unique_ptr<TGetThread> BackgroundThread;
 };
 

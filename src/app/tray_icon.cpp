@@ -68,6 +68,11 @@ bool TrayIcon::isVisible() const
     return FWTrayIcon && FWTrayIcon->isVisible();
 }
 
+QRect TrayIcon::geometry() const
+{
+    return FWTrayIcon ? FWTrayIcon->geometry() : QRect();
+}
+
 void TrayIcon::setShortCut(quint16 code)
 {
     m_hotKey->setShortcut(code);

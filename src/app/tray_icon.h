@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
 class QAction;
@@ -26,6 +27,8 @@ public:
 
     void setVisible(bool visible);
     bool isVisible() const;
+    // Where the icon is on the screen (empty while it is not shown).
+    QRect geometry() const;
     void setShortCut(quint16 code);
     GlobalHotKey &hotKey() { return *m_hotKey; }
     QMenu *menu() const { return Tray_menu.get(); }

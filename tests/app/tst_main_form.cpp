@@ -31,20 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
-{
-    QFile f(dir.file(u"lintavo.ini"_s));
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write lintavo.ini");
-    f.write(QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
-                           "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
-                .arg(server.url(u"/GepirV3/router.asmx"_s).toString(),
-                     server.url(u"/gepirv3s/router.asmx"_s).toString(),
-                     server.url(QString()).toString())
-                .arg(timeoutSec)
-                .toUtf8());
-}
-
 QByteArray answer(const QByteArray &header, const QByteArray &body)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTest>
 #include <thread>
 
@@ -135,6 +136,55 @@ private slots:
         QTRY_VERIFY(w.form.isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 5000);
         QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!w.form.trayIcon()->isVisible());
+    }
+
+    // The About window opened from the tray menu blocks the main window only:
+    // a double-click on the icon and the hot key still restore the main
+    // window, and the About window closes.
+    void aboutFromTrayLeavesIconAndHotKeyWorking_data()
+    {
+        QTest::addColumn<bool>("byHotKey");
+        QTest::newRow("double-click on the icon") << false;
+        QTest::newRow("hot key") << true;
+    }
+    void aboutFromTrayLeavesIconAndHotKeyWorking()
+    {
+        QFETCH(bool, byHotKey);
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\nTrayHotKey=32833\r\n");
+        Window w(dir);
+        auto *about = new TAboutForm(SystemConfig(), &w.form);
+        w.form.setAboutForm(about);
+        QTimer::singleShot(300, about, [about] { about->reject(); }); // the About of the start
+        w.show();
+        QTRY_VERIFY(w.form.trayIcon()->hotKey().isRegistered());
+        w.form.HideToTray();
+        QTRY_VERIFY(!w.form.trayIcon()->geometry().isEmpty());
+        bool aboutWasUp = false;
+        QTimer::singleShot(500, this, [&] {
+            aboutWasUp = about->isVisible();
+            if (byHotKey) {
+                pressKeys(u"alt+a"_s);
+            } else {
+                const QPoint c = w.form.trayIcon()->geometry().center();
+                QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(c.x()),
+                                                 QString::number(c.y()), u"click"_s,
+                                                 u"--repeat"_s, u"2"_s, u"--delay"_s, u"60"_s,
+                                                 u"1"_s});
+            }
+        });
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        connect(&failSafe, &QTimer::timeout, about, [about] { about->reject(); });
+        failSafe.start(8000);
+        // "О программе..." from the tray menu: runs until the About window closes.
+        w.form.trayIcon()->menu()->actions().at(1)->trigger();
+        QVERIFY(failSafe.isActive()); // closed by the restore, not by the fail-safe
+        QVERIFY(aboutWasUp);
+        QVERIFY(!about->isVisible());
+        QTRY_VERIFY(w.form.isVisible());
+        QVERIFY(!w.form.inTray());
         QVERIFY(!w.form.trayIcon()->isVisible());
     }
 

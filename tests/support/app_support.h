@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "fake_http_server.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
 
@@ -62,6 +63,19 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write fixture");
+}
+
+// lintavo.ini pointing the routers and the maker's service at a fake server.
+inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
+{
+    writeFile(dir.file(QStringLiteral("lintavo.ini")),
+              QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
+                             "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
+                  .arg(server.url(QStringLiteral("/GepirV3/router.asmx")).toString(),
+                       server.url(QStringLiteral("/gepirv3s/router.asmx")).toString(),
+                       server.url(QString()).toString())
+                  .arg(timeoutSec)
+                  .toUtf8());
 }
 
 } // namespace lintavo::test

@@ -1,0 +1,251 @@
+#include "about/about_form.h"
+#include "app/main_form.h"
+#include "app_support.h"
+#include "fake_http_server.h"
+#include "test_support.h"
+#include "x11_support.h"
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kNotFound =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header><gepirResponseHeader "
+    "xmlns=\"http://www.gepir.org/\"><returnCode>5</returnCode></gepirResponseHeader>"
+    "</soap:Header><soap:Body><gepirParty xmlns=\"http://www.gepir.org/\"/></soap:Body>"
+    "</soap:Envelope>";
+
+// A main window with its About window, shown as at start: the About window
+// first, closed by a click on its close picture.
+struct StartedWindow
+{
+    explicit StartedWindow(ExeDir &dir) : w(dir)
+    {
+        about = new TAboutForm(SystemConfig::load(dir.path()), &w.form);
+        w.form.setAboutForm(about);
+    }
+    void start()
+    {
+        QTimer::singleShot(300, about, [this] { QTest::mouseClick(about->lblClose, Qt::LeftButton); });
+        w.form.show(); // returns once the About window is closed
+    }
+    Window w;
+    TAboutForm *about;
+};
+
+// The requests that went to the registry's routers.
+QList<FakeHttpServer::Request> registryRequests(const FakeHttpServer &server)
+{
+    QList<FakeHttpServer::Request> out;
+    for (const FakeHttpServer::Request &r : server.requests)
+        if (r.path().endsWith("/router.asmx"))
+            out << r;
+    return out;
+}
+
+bool requested(const FakeHttpServer &server, const QByteArray &path)
+{
+    for (const FakeHttpServer::Request &r : server.requests)
+        if (r.path() == path)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The main window on a real X server, in a bare session and under a window
+// manager (tests/app/run_x11 and run_x11 --wm), driven by real key presses.
+class TestDesktopX11 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs an X server (tests/app/run_x11)");
+        usePrivateRuntimeDir();
+    }
+
+    // Scan, look up, scan the next code: each code replaces the one before.
+    void nextCodeReplacesThePrevious()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        server.answer(FakeHttpServer::respond(200, kNotFound));
+        writeSystemConfig(dir, server, 5);
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        QCOMPARE(field->currentText(), u"0"_s);
+        xdotool({u"type"_s, u"4601234567893"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_COMPARE(registryRequests(server).size(), 1);
+        QTRY_VERIFY(w.form.GTIN_BitBtn->isEnabled());
+        QVERIFY(registryRequests(server)[0].body.contains(
+            "<requestedGtin>4601234567893</requestedGtin>"));
+        xdotool({u"type"_s, u"4600000000008"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_COMPARE(registryRequests(server).size(), 2);
+        QVERIFY2(registryRequests(server)[1].body.contains(
+                     "<requestedGtin>4600000000008</requestedGtin>"),
+                 registryRequests(server)[1].body.constData());
+        QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
+        QCOMPARE(boxes.shown.size(), 2);
+    }
+
+    void deleteAndTabWorkInTheField()
+    {
+        ExeDir dir;
+        Window w(dir);
+        w.show();
+        QComboBox *field = w.form.GTIN_ComboBox;
+        xdotool({u"type"_s, u"12345"_s});
+        QTRY_COMPARE(field->currentText(), u"12345"_s);
+        xdotool({u"key"_s, u"Home"_s, u"Delete"_s});
+        QTRY_COMPARE(field->currentText(), u"2345"_s);
+        xdotool({u"key"_s, u"End"_s, u"BackSpace"_s, u"Left"_s, u"Delete"_s});
+        QTRY_COMPARE(field->currentText(), u"23"_s);
+        xdotool({u"key"_s, u"Tab"_s});
+        QTRY_VERIFY(w.form.GTIN_BitBtn->hasFocus());
+        QCOMPARE(field->currentText(), u"23"_s);
+        xdotool({u"key"_s, u"shift+Tab"_s});
+        QTRY_VERIFY(field->hasFocus());
+        // Back in the field, the whole text is selected: a digit replaces it.
+        xdotool({u"type"_s, u"7"_s});
+        QTRY_COMPARE(field->currentText(), u"7"_s);
+    }
+
+    void arrowingThroughTheOpenListShowsEachCode()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"111"_s, 10, u"first"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"222"_s, 10, u"second"_s, u"2026-02-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"333"_s, 10, u"third"_s, u"2026-03-01 00:00:00.000"_s);
+        Window w(dir);
+        w.show();
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"third"}));
+        xdotool({u"key"_s, u"F4"_s});
+        QTRY_VERIFY(w.form.GTIN_ComboBox->view()->isVisible());
+        xdotool({u"key"_s, u"Down"_s});
+        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"second"}));
+        xdotool({u"key"_s, u"Down"_s});
+        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"first"}));
+        xdotool({u"key"_s, u"Escape"_s});
+        QTRY_VERIFY(!w.form.GTIN_ComboBox->view()->isVisible());
+    }
+
+    // Without a window manager nobody else gives the window the focus; the
+    // settings, news and update check come with the activation.
+    void mainWindowBecomesActiveAfterTheAboutWindow()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nhttp://x/", "text/plain")});
+        writeSystemConfig(dir, server, 5);
+        StartedWindow s(dir);
+        s.start();
+        QVERIFY(s.w.form.aboutClosed());
+        QTRY_VERIFY_WITH_TIMEOUT(s.w.form.isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(requested(server, "/ean/infa.txt"), 5000);
+        QVERIFY(s.w.form.GTIN_ComboBox->hasFocus());
+    }
+
+    void outerMinimumSize()
+    {
+        ExeDir dir;
+        Window w(dir);
+        w.show();
+        if (underWindowManager())
+            QTRY_VERIFY(w.form.frameGeometry().size() != w.form.size()); // framed
+        // Made as small as it goes, the window is 628 x 437 frame and all.
+        QTRY_COMPARE((w.form.resize(100, 100), w.form.frameGeometry().size()), QSize(628, 437));
+    }
+
+    void centredAtEveryShowWithoutSavedPosition()
+    {
+        ExeDir dir;
+        Window w(dir);
+        w.show();
+        const QPoint centre = w.form.screen()->availableGeometry().center();
+        QTRY_VERIFY((w.form.frameGeometry().center() - centre).manhattanLength() <= 2);
+        w.form.move(5, 5);
+        w.form.HideToTray();
+        w.form.RestoreFromTray();
+        QTRY_VERIFY2((w.form.frameGeometry().center() - centre).manhattanLength() <= 2,
+                     qPrintable(u"%1,%2"_s.arg(w.form.frameGeometry().center().x())
+                                    .arg(w.form.frameGeometry().center().y())));
+    }
+
+    void minimisedStartActivatesWhenRestored()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 5);
+        writeFile(dir.file(u"option.ini"_s), "[mForm]\r\nShowCmd=2\r\n");
+        StartedWindow s(dir);
+        s.start();
+        if (underWindowManager()) {
+            // Iconified by the window manager; the user brings it back.
+            QTRY_VERIFY(s.w.form.isMinimized());
+            xdotool({u"windowactivate"_s, QString::number(s.w.form.winId())});
+            QTRY_VERIFY_WITH_TIMEOUT(!s.w.form.isMinimized(), 5000);
+        }
+        // A bare session cannot iconify: the window stays on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(s.w.form.isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(requested(server, "/ean/infa.txt"), 5000);
+    }
+
+    // Whatever the network does (here: every name look-up hangs for ten
+    // seconds), a close request ends the program at once.
+    void closeEndsTheProgramAtOnce()
+    {
+        ExeDir dir;
+        const QString exe = dir.file(u"lintavo"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo"), exe));
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseProxy=1\r\nProxyAddr=proxy.slow.invalid\r\n"
+                                             "ProxyPort=3128\r\nUseIEProperty=0\r\n");
+        writeFile(dir.file(u"lintavo.ini"_s), "[Service]\r\nUrl=http://service.slow.invalid\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(LINTAVO_SLOW_DNS));
+        for (int run = 0; run < 20; ++run) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(exe, {});
+            QVERIFY(program.waitForStarted());
+            QList<quint32> about;
+            QTRY_VERIFY_WITH_TIMEOUT(!(about = findWindows(u"О программе"_s, true)).isEmpty(),
+                                     10000);
+            QVERIFY(sendCloseRequest(about.first()));
+            QList<quint32> main;
+            QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindows(u"Lintavo 2.0"_s, true)).isEmpty(),
+                                     5000);
+            QTest::qWait(1000);
+            QVERIFY(sendCloseRequest(main.first()));
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY2(program.waitForFinished(2000), qPrintable(u"run %1"_s.arg(run)));
+            QVERIFY(timer.elapsed() < 2000);
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestDesktopX11)
+#include "tst_desktop_x11.moc"
