@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     const int reps = std::max(1, std::atoi(argv[2]));
     QuietSink sink;
     LookupDatabase db(sink);
-    if (db.OpenDatabase(dir))
+    if (!db.OpenDatabase(dir))
         return 1;
     db.LoadTags();
     Reference reference(QString(dir + QStringLiteral("data.db")).toStdString());

@@ -6,9 +6,8 @@
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
-#include "gepir/registry_steps.h"
-#include "gepir/report_form.h"
 #include "platform/message_sink.h"
+#include "webservice/report_form.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -28,11 +27,16 @@ struct QuietSink : MessageSink
     }
 };
 
-struct NoObserver : StepObserver
+// What a registry step does with an answer: its report fields to the form,
+// its lines into the database.
+void store(const RegistryAnswer &answer, LineTable table, const QString &code, LookupDatabase &db,
+           ReportForm &form)
 {
-    void requestReturned(const QString &) override {}
-    void codeFound(const QString &) override {}
-};
+    for (const auto &[name, value] : answer.reportFields)
+        form.add(name, value);
+    if (answer.lines)
+        db.ReplaceLines(table, code, *answer.lines);
+}
 
 // Replaces the connection's database by an in-memory copy of it, so that the
 // figure is the mapping's own work and not the file system's.
@@ -110,14 +114,13 @@ int main(int argc, char **argv)
     const double seconds = std::max(0.05, std::atof(argv[2]));
     QuietSink sink;
     LookupDatabase db(sink);
-    if (db.OpenDatabase(dir))
+    if (!db.OpenDatabase(dir))
         return 1;
     if (!moveIntoMemory(db.connection())) {
         std::fprintf(stderr, "bench_mapping: cannot move the database into memory\n");
         return 1;
     }
     db.LoadTags();
-    NoObserver observer;
     const QString code = QStringLiteral("4607001234567");
 
     // Rounds alternate between the two so that both see the same machine.
@@ -131,10 +134,10 @@ int main(int argc, char **argv)
             ReportForm form;
             QDomDocument party;
             loadAnswer(party, kParty);
-            mapPartyAnswer(party, code, db, form, observer);
+            store(parsePartyAnswer(party, db.tags()), LineTable::Data, code, db, form);
             QDomDocument item;
             loadAnswer(item, kItem);
-            mapItemAnswer(item, code, db, form);
+            store(parseItemAnswer(item), LineTable::Item, code, db, form);
         }
         oursTime += double(t.nsecsElapsed()) / 1e9;
         oursAnswers += 100;

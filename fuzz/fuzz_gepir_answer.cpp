@@ -3,10 +3,10 @@
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
-#include "gepir/registry_steps.h"
-#include "gepir/report_form.h"
+#include "lookup/registry_steps.h"
 #include "platform/error.h"
 #include "platform/message_sink.h"
+#include "webservice/report_form.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +43,7 @@ struct World
         QFile::setPermissions(dir.filePath(QStringLiteral("data.db")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         db = std::make_unique<LookupDatabase>(sink);
-        if (db->OpenDatabase(dir.path() + QLatin1Char('/')))
+        if (!db->OpenDatabase(dir.path() + QLatin1Char('/')))
             std::abort();
         db->LoadTags();
     }

@@ -1,6 +1,6 @@
 // Arbitrary names and values in the report form: the body parses back into
 // the same fields wherever the code page can hold them.
-#include "gepir/report_form.h"
+#include "webservice/report_form.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,5 @@
 #include "app/lines_model.h"
 
-#include <QSqlQuery>
-
 namespace lintavo {
 
 namespace {
@@ -16,24 +14,12 @@ LinesModel::LinesModel(const QString &valueTitle, const QString &descriptionTitl
 {
 }
 
-void LinesModel::setRows(QSqlQuery &query)
-{
-    std::vector<std::array<QString, kColumns>> rows;
-    if (query.isActive()) {
-        while (query.next())
-            rows.push_back(
-                {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
-        query.finish();
-    }
-    replaceRows(std::move(rows));
-}
-
 void LinesModel::clearRows()
 {
-    replaceRows({});
+    setRows({});
 }
 
-void LinesModel::replaceRows(std::vector<std::array<QString, kColumns>> rows)
+void LinesModel::setRows(std::vector<Row> rows)
 {
     // Rows are removed and inserted, never reset: a reset would drop the
     // header's section sizes and order.

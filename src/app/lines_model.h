@@ -5,8 +5,6 @@
 #include <array>
 #include <vector>
 
-class QSqlQuery;
-
 namespace lintavo {
 
 // The rows a result grid shows: three fixed columns (gtin, info, param2)
@@ -23,9 +21,9 @@ public:
     LinesModel(const QString &valueTitle, const QString &descriptionTitle,
                QObject *parent = nullptr);
 
-    // Takes the rows of an active query (gtin, info, param2); an inactive
-    // query leaves no rows.
-    void setRows(QSqlQuery &query);
+    using Row = std::array<QString, kColumns>; // gtin, info, param2
+
+    void setRows(std::vector<Row> rows);
     void clearRows();
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -36,10 +34,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    void replaceRows(std::vector<std::array<QString, kColumns>> rows);
-
     QStringList m_titles;
-    std::vector<std::array<QString, kColumns>> m_rows;
+    std::vector<Row> m_rows;
 };
 
 } // namespace lintavo

@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "core/app_core.h"
 #include "platform/executable_dir.h"
 #include "platform/single_instance.h"
 #include "settings/option_dialog.h"
@@ -38,12 +39,14 @@ int run(QApplication &app)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    const QString dir = executableDirectory();
-    auto mForm = std::make_unique<TmForm>(dir);
-    auto *aboutForm = new TAboutForm(mForm->systemConfig(), mForm.get());
-    auto *option = new TOption(mForm.get());
-    mForm->setAboutForm(aboutForm);
-    mForm->setOption(option);
+    // The core first; the main window takes over the About window and the
+    // options dialog made for it (neither shows anything until asked).
+    MessageBoxSink boxes;
+    AppCore core(executableDirectory(), boxes);
+    auto aboutForm = std::make_unique<TAboutForm>(core.config());
+    auto option = std::make_unique<TOption>(core.settings());
+    auto mForm = std::make_unique<TmForm>(core, std::move(aboutForm), std::move(option));
+    boxes.setParent(mForm.get());
 
     if (!mForm->databaseOpen())
         return 0;

@@ -7,10 +7,7 @@
 #include "app/message_boxes.h"
 #include "app/tray_icon.h"
 #include "app/window_layout.h"
-#include "db/lookup_database.h"
-#include "lookup/lookup_workflow.h"
-#include "lookup/registry_lookup.h"
-#include "platform/executable_dir.h"
+#include "core/app_core.h"
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
@@ -31,6 +28,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // The pictures are compiled into this static library.
 static void initAppResources()
@@ -46,6 +44,8 @@ constexpr int kDesignWidth = 620;
 constexpr int kDesignHeight = 473;
 constexpr int kMinimumOuterWidth = 628;
 constexpr int kMinimumOuterHeight = 437;
+// How long a window manager may take to minimise a window.
+constexpr int kMinimiseGraceMs = 500;
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const char *picture)
 {
@@ -56,11 +56,20 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, 
     return button;
 }
 
+// Takes over a window made before its owner: it becomes the owner's child
+// (and stays a window of its own).
+template <class Window> Window &adopt(std::unique_ptr<Window> window, QWidget *owner)
+{
+    window->setParent(owner, window->windowFlags());
+    return *window.release();
+}
+
 } // namespace
 
-TmForm::TmForm(const QString &dir, QWidget *parent)
-    : QWidget(parent), m_dir(dir), m_config(SystemConfig::load(dir)),
-      m_db(std::make_unique<LookupDatabase>(*this))
+TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr<TOption> option,
+               QWidget *parent)
+    : QWidget(parent), m_core(core), m_about(adopt(std::move(about), this)),
+      m_option(adopt(std::move(option), this))
 {
     initAppResources();
     setWindowIcon(QIcon(readPicture(QStringLiteral(":/app/lintavo.png"), "PNG")));
@@ -164,6 +173,8 @@ TmForm::TmForm(const QString &dir, QWidget *parent)
     connect(m_tray, &TrayIcon::toggleRequested, this, &TmForm::ToggleTray);
     connect(m_tray, &TrayIcon::aboutRequested, this, &TmForm::btnAboutClick);
     connect(m_tray, &TrayIcon::exitRequested, this, [this] { close(); });
+    connect(&m_about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
+    connect(&m_core.settings(), &SettingsModel::changed, this, &TmForm::applyTraySettings);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -208,36 +219,18 @@ void TmForm::setupGrid(QTableView *grid, LinesModel *model)
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
-void TmForm::setAboutForm(TAboutForm *about)
-{
-    m_about = about;
-    connect(about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
-}
-
-void TmForm::setOption(TOption *option)
-{
-    m_option = option;
-    option->setTray(this);
-    m_registry = std::make_unique<RegistryLookup>(*m_db, option->store(), m_config);
-    m_workflow = std::make_unique<LookupWorkflow>(*m_db, *this, option->store(), m_registry.get());
-}
-
-bool TmForm::databaseOpen() const
-{
-    return m_db->isOpen();
-}
-
 void TmForm::FormCreate()
 {
     m_aboutClosed = false;
-    if (m_db->OpenDatabase(m_dir))
+    m_databaseOpen = m_core.openDatabase();
+    if (!m_databaseOpen)
         return;
     GTIN_ComboBox->setUpdatesEnabled(false);
-    GTIN_ComboBox->addItems(m_db->LoadHistory());
+    GTIN_ComboBox->addItems(m_core.loadHistory());
     GTIN_ComboBox->setUpdatesEnabled(true);
     // Without a readable tag dictionary the program runs on, but the rest of
     // the start-up sequence (the newest code's display) is skipped.
-    if (!m_db->LoadTags())
+    if (!m_core.loadTags())
         return;
     if (GTIN_ComboBox->count() > 0) {
         GTIN_ComboBox->setCurrentIndex(0);
@@ -293,8 +286,14 @@ void TmForm::requestActivation()
     // As a Windows main window becomes active when shown: without a window
     // manager, or with one that does not focus new windows, nothing else
     // would make it the active window (and the settings are read then).
+    // Asked of the window itself: a hidden window of ours that still holds
+    // the focus (the About window just closed) would make the widget call
+    // take the request as done.
     raise();
-    activateWindow();
+    if (QWindow *window = windowHandle())
+        window->requestActivate();
+    else
+        activateWindow();
 }
 
 void TmForm::resizeEvent(QResizeEvent *event)
@@ -320,17 +319,33 @@ void TmForm::FormShow()
     if (!m_aboutClosed) {
         ReadLayout();
         RestoreWindowPlacement();
-        if (m_about)
-            m_about->exec();
+        m_about.exec();
     } else if (!m_savedPosition) {
         // Without a saved position the window comes up centred every time.
         centreOnScreen();
     }
-    if (m_about && m_about->isVisible())
-        m_about->reject();
+    if (m_about.isVisible())
+        m_about.reject();
     setTrayIconVisible(false);
     GTIN_ComboBox->setFocus();
-    requestActivation();
+    // Once the window is on the screen (it is about to be shown here).
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        if (!m_startedMinimised) {
+            requestActivation();
+            return;
+        }
+        // Restored minimised: the window asks for the focus when the user
+        // brings it back (changeEvent). A session without a window manager
+        // cannot minimise it; there it stays on the screen and asks now.
+        m_startedMinimised = false;
+        QTimer::singleShot(kMinimiseGraceMs, this, [this] {
+            const QWindow *window = windowHandle();
+            if (!m_activated && window && window->isExposed())
+                requestActivation();
+        });
+    });
 }
 
 bool TmForm::event(QEvent *event)
@@ -349,15 +364,13 @@ bool TmForm::event(QEvent *event)
 
 void TmForm::FormActivate()
 {
-    if (m_option) {
-        m_option->LoadSettings(m_dir);
-        BackgroundThread = std::make_unique<TGetThread>(m_config, m_option->store(), m_dir);
-        connect(BackgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
-                Qt::QueuedConnection);
-        connect(BackgroundThread.get(), &TGetThread::updateOffered, this, &TmForm::onUpdateOffered,
-                Qt::QueuedConnection);
-        BackgroundThread->start();
-    }
+    m_core.loadSettings(); // the tray settings follow through the change signal
+    BackgroundThread = m_core.createBackgroundThread();
+    connect(BackgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
+            Qt::QueuedConnection);
+    connect(BackgroundThread.get(), &TGetThread::updateOffered, this, &TmForm::onUpdateOffered,
+            Qt::QueuedConnection);
+    BackgroundThread->start();
     LoadNews({});
     Timer1Timer();
 }
@@ -399,20 +412,15 @@ void TmForm::FormClose()
         }
         SaveWindowPlacement();
         WriteLayout();
-        if (m_option && m_activated)
-            m_option->SaveSettings(m_dir);
+        if (m_activated)
+            m_core.saveSettings();
     } catch (...) {
     }
 }
 
-QString TmForm::optionIniPath() const
-{
-    return fileInDirectory(m_dir, QStringLiteral("option.ini"));
-}
-
 void TmForm::ReadLayout()
 {
-    const IniFile ini(optionIniPath());
+    const IniFile ini(m_core.optionIniPath());
     layout::ReadGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
     layout::ReadGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
     setItemGridHeight(layout::readSplitter(ini));
@@ -420,7 +428,7 @@ void TmForm::ReadLayout()
 
 void TmForm::WriteLayout()
 {
-    IniFile ini(optionIniPath());
+    IniFile ini(m_core.optionIniPath());
     layout::WriteGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
     layout::WriteGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
     layout::writeSplitter(ini, itemGridHeight());
@@ -461,13 +469,13 @@ void TmForm::SaveWindowPlacement()
     const QRect client = geometry();
     p.maxPosition = QPoint(-(client.left() - frame.left()), -(client.top() - frame.top()));
     p.normalRect = m_normalRect.isValid() ? m_normalRect : QRect(pos(), size());
-    IniFile ini(optionIniPath());
+    IniFile ini(m_core.optionIniPath());
     layout::writePlacement(ini, p, screenSize());
 }
 
 void TmForm::RestoreWindowPlacement()
 {
-    const IniFile ini(optionIniPath());
+    const IniFile ini(m_core.optionIniPath());
     const PlacementRequest request =
         layout::readPlacement(ini, screenSize(), pixelsPerInch(), QRect(pos(), size()), 0);
     m_savedPosition = request.normalRect.has_value();
@@ -480,8 +488,9 @@ void TmForm::RestoreWindowPlacement()
     m_normalRect = QRect(pos(), size());
     switch (request.state) {
     case PlacementRequest::State::Minimised:
-        // The whole program minimises as soon as the window is up.
-        QTimer::singleShot(0, this, [this] { showMinimized(); });
+        // The window comes up minimised.
+        setWindowState(windowState() | Qt::WindowMinimized);
+        m_startedMinimised = true;
         break;
     case PlacementRequest::State::Maximised:
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -502,6 +511,13 @@ void TmForm::moveEvent(QMoveEvent *event)
 void TmForm::setTrayIconVisible(bool visible)
 {
     m_tray->setVisible(visible);
+}
+
+void TmForm::applyTraySettings(const Settings &settings)
+{
+    const TraySettings tray = traySettings(settings);
+    setMinimizeToTray(tray.minimizeToTray);
+    setShortCut(tray.shortCut);
 }
 
 void TmForm::setMinimizeToTray(bool on)
@@ -563,9 +579,7 @@ void TmForm::changeEvent(QEvent *event)
 
 void TmForm::LoadNews(const QStringList &lines)
 {
-    const QStringList source =
-        lines.isEmpty() ? news::readNewsFile(fileInDirectory(m_dir, QStringLiteral("infa.txt")))
-                        : lines;
+    const QStringList source = lines.isEmpty() ? news::readNewsFile(m_core.newsCachePath()) : lines;
     News = news::parseNews(source);
 }
 
@@ -608,7 +622,7 @@ void TmForm::onUpdateOffered(const QByteArray &versionBody, quint64 ticket)
     const bool yes =
         message_boxes::ask(this, QStringLiteral("Новая версия"), news::updateQuestion(versionBody));
     if (yes)
-        QDesktopServices::openUrl(QUrl(m_config.serviceUrl + QStringLiteral("/ean")));
+        QDesktopServices::openUrl(QUrl(m_core.config().serviceUrl + QStringLiteral("/ean")));
     if (BackgroundThread)
         BackgroundThread->complete(ticket, true);
 }
@@ -618,8 +632,7 @@ void TmForm::onUpdateOffered(const QByteArray &versionBody, quint64 ticket)
 void TmForm::btnAboutClick()
 {
     message_boxes::guarded(this, [this] {
-        if (m_about)
-            m_about->exec();
+        m_about.exec();
         if (isVisible())
             GTIN_ComboBox->setFocus();
     });
@@ -628,18 +641,14 @@ void TmForm::btnAboutClick()
 void TmForm::btnOptionClick()
 {
     message_boxes::guarded(this, [this] {
-        if (m_option)
-            m_option->exec();
+        m_option.exec();
         GTIN_ComboBox->setFocus();
     });
 }
 
 void TmForm::GTIN_BitBtnClick()
 {
-    message_boxes::guarded(this, [this] {
-        if (m_workflow)
-            m_workflow->GTIN_BitBtnClick();
-    });
+    message_boxes::guarded(this, [this] { m_core.workflow().run(*this); });
 }
 
 // --- the code entry field --------------------------------------------------
@@ -754,8 +763,8 @@ void TmForm::showGrid(LineTable table, const QString &code)
     QTableView *grid = data ? data_RxDBGrid : item_RxDBGrid;
     LinesModel *model = data ? data_ADODataSet : item_ADODataSet;
     grid->setUpdatesEnabled(false);
-    QSqlQuery rows = m_db->SelectLines(table, code); // inactive after a failure: no rows
-    model->setRows(rows);
+    // No rows after a failed statement; the columns stay.
+    model->setRows(m_core.displayLines(table, code).value_or(std::vector<DisplayRow>{}));
     if (model->rowCount() > 0)
         grid->setCurrentIndex(model->index(0, 1));
     grid->setUpdatesEnabled(true);
@@ -766,7 +775,7 @@ void TmForm::ShowResult(const QString &code)
 {
     showGrid(LineTable::Data, code);
     showGrid(LineTable::Item, code);
-    m_db->StampViewed(code);
+    m_core.stampViewed(code);
 }
 
 // --- LookupView ------------------------------------------------------------

@@ -2,9 +2,6 @@
 
 #include "about/click_tracker.h"
 #include "lookup/lookup_view.h"
-#include "settings/tray_control.h"
-
-#include "platform/system_config.h"
 #include "webservice/news.h"
 
 #include <QWidget>
@@ -21,11 +18,10 @@ class QTimer;
 
 namespace lintavo {
 
+class AppCore;
 class LinesModel;
-class LookupDatabase;
 enum class LineTable;
-class LookupWorkflow;
-class RegistryLookup;
+struct Settings;
 class TAboutForm;
 class TOption;
 class TrayIcon;
@@ -33,22 +29,18 @@ class TGetThread;
 
 // The main window "Lintavo 2.0". It coordinates the handlers of its controls;
 // the lookup, the database and the settings live in their own classes.
-class TmForm : public QWidget, public LookupView, public TrayControl
+class TmForm : public QWidget, public LookupView
 {
     Q_OBJECT
 public:
-    // dir is the executable's directory, ending in a separator.
-    explicit TmForm(const QString &dir, QWidget *parent = nullptr);
+    // The window works on the core; it takes over the About window and the
+    // options dialog (they live as long as it does).
+    TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr<TOption> option,
+           QWidget *parent = nullptr);
     ~TmForm() override;
 
-    // The other two windows of the run, created after this one.
-    void setAboutForm(TAboutForm *about);
-    void setOption(TOption *option);
-
-    bool databaseOpen() const;
-    LookupDatabase &database() { return *m_db; }
+    bool databaseOpen() const { return m_databaseOpen; }
     bool aboutClosed() const { return m_aboutClosed; }
-    const SystemConfig &systemConfig() const { return m_config; }
     int itemGridHeight() const;
     void setItemGridHeight(int height);
 
@@ -88,9 +80,9 @@ public:
     void requestReturned(const QString &caption) override;
     void codeFound(const QString &code) override;
 
-    // TrayControl
-    void setMinimizeToTray(bool on) override;
-    void setShortCut(quint16 code) override;
+    // The tray settings: minimise to the tray, and the hot key (0: none).
+    void setMinimizeToTray(bool on);
+    void setShortCut(quint16 code);
     bool minimizeToTray() const { return m_minimizeToTray; }
     quint16 shortCut() const { return m_shortCut; }
 
@@ -143,21 +135,18 @@ private:
     void updateMinimumSize();
     void centreOnScreen();
     void requestActivation();
-    QString optionIniPath() const;
     QSize screenSize() const;
     int pixelsPerInch() const;
+    void applyTraySettings(const Settings &settings);
     void onNewsArrived(const QStringList &lines, quint64 ticket);
     void onUpdateOffered(const QByteArray &versionBody, quint64 ticket);
 
-    QString m_dir;
-    SystemConfig m_config;
-    std::unique_ptr<LookupDatabase> m_db;
-    std::unique_ptr<RegistryLookup> m_registry;
-    std::unique_ptr<LookupWorkflow> m_workflow;
+    AppCore &m_core;
+    TAboutForm &m_about;
+    TOption &m_option;
     LinesModel *data_ADODataSet;
     LinesModel *item_ADODataSet;
-    TAboutForm *m_about = nullptr;
-    TOption *m_option = nullptr;
+    bool m_databaseOpen = false;
     bool m_aboutClosed = false;
     bool m_activated = false;
     bool m_minimizeToTray = false;
@@ -173,6 +162,7 @@ private:
     bool m_listStepByKey = false;
     bool m_savedPosition = false;
     bool m_centrePending = false;
+    bool m_startedMinimised = false;
     std::unique_ptr<TGetThread> BackgroundThread;
 };
 

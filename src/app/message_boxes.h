@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/message_sink.h"
+
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <exception>
 #include <functional>
-
-class QWidget;
 
 namespace lintavo {
 
@@ -50,4 +52,20 @@ template <class F> void guarded(QWidget *parent, F &&handler)
 }
 
 } // namespace message_boxes
+
+// The information boxes of the logic (the database's, the lookup's) as the
+// program's message boxes over a window, or over none before it exists.
+class MessageBoxSink : public MessageSink
+{
+public:
+    void setParent(QWidget *parent) { m_parent = parent; }
+    void showInformation(const QString &title, const QString &text) override
+    {
+        message_boxes::show(m_parent, message_boxes::Icon::Information, title, text);
+    }
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
 } // namespace lintavo

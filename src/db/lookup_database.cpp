@@ -137,12 +137,12 @@ bool LookupDatabase::OpenDatabase(const QString &dir)
         }
     }
     if (message.isEmpty())
-        return false;
+        return true;
     if (!unchanged)
         message.replace(QStringLiteral("''"), QLatin1Char('\'') + path + QLatin1Char('\''));
     qCWarning(lcDb) << "open failed:" << message;
     m_sink.showInformation(kOpenErrorTitle, message);
-    return true;
+    return false;
 }
 
 QString LookupDatabase::statementText(const QString &sql, const QVariantList &values)
@@ -288,6 +288,18 @@ QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
 void LookupDatabase::StampViewed(const QString &code)
 {
     execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
+}
+
+void LookupDatabase::ReplaceLines(LineTable table, const QString &code,
+                                  const QList<TaggedLine> &lines)
+{
+    // Without a transaction (BEGIN refused) the statements still run one by one.
+    const bool inTransaction = beginTransaction();
+    DeleteLines(table, code);
+    for (const TaggedLine &line : lines)
+        InsertLine(table, code, FindTagId(line.tag), line.value);
+    if (inTransaction)
+        commitTransaction();
 }
 
 bool LookupDatabase::runControl(int slot, const char *sql, bool showFailure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/tag_dictionary.h"
+#include "db/tagged_line.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -40,7 +41,7 @@ public:
     LookupDatabase &operator=(const LookupDatabase &) = delete;
 
     // Connects to data.db in dir (ending in a separator). Returns true when
-    // the open FAILED, after showing the error box.
+    // the database is open; false after showing the error box.
     bool OpenDatabase(const QString &dir);
     bool isOpen() const;
 
@@ -63,6 +64,13 @@ public:
     QSqlQuery SelectLines(LineTable table, const QString &code);
     // Stamps the code's company lines with the current local date and time.
     void StampViewed(const QString &code);
+
+    // Replaces the code's lines of a table by an answer's lines in one
+    // transaction: the old lines are deleted, each line whose tag is in the
+    // dictionary and whose value is not empty is stored. A failed commit
+    // (after its box) keeps the code's previous lines. Every source of lines
+    // stores through here.
+    void ReplaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
 
     // All of an answer's lines of one table are stored in one transaction.
     // A failed commit shows the SQL error box and rolls back.

@@ -1,8 +1,6 @@
 #include "gepir/answer_mapping.h"
 
-#include "db/lookup_database.h"
-#include "gepir/registry_steps.h"
-#include "gepir/report_form.h"
+#include "db/tag_dictionary.h"
 #include "platform/error.h"
 
 #include <QDomElement>
@@ -14,33 +12,6 @@ namespace {
 const QString kHeader = QStringLiteral("soap:Header");
 const QString kBody = QStringLiteral("soap:Body");
 const QString kReturnCode = QStringLiteral("returnCode");
-
-// The lines of one answer go in together or not at all.
-class LineTransaction
-{
-public:
-    explicit LineTransaction(LookupDatabase &db) : m_db(db) {}
-    ~LineTransaction()
-    {
-        if (m_open)
-            m_db.rollbackTransaction();
-    }
-    void begin()
-    {
-        if (!m_open)
-            m_open = m_db.beginTransaction();
-    }
-    void commit()
-    {
-        if (m_open)
-            m_db.commitTransaction();
-        m_open = false;
-    }
-
-private:
-    LookupDatabase &m_db;
-    bool m_open = false;
-};
 
 QDomElement documentElement(const QDomDocument &doc)
 {
@@ -100,88 +71,86 @@ QString nodeText(const QDomNode &node)
 namespace {
 
 // The walk both answers share: the return codes of the SOAP header, then the
-// data lines of the body (elements named lineName), after the code's lines in
-// table have been deleted. Every datum line goes to onLine; the lines of the
-// answer replace the code's lines in one transaction.
-template <class OnZero, class OnLine>
-int walkAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db, LineTable table,
-               QStringView lineName, OnZero onZero, OnLine onLine)
+// data lines of the body (elements named lineName), each handed to onLine.
+template <class OnLine>
+RegistryAnswer walkAnswer(const QDomDocument &doc, QStringView lineName,
+                          const std::function<void()> &onCodeFound, OnLine onLine)
 {
-    int result = 0;
-    LineTransaction transaction(db);
+    RegistryAnswer answer;
     for (QDomNode e = documentElement(doc).firstChild(); !e.isNull(); e = e.nextSibling()) {
         if (e.nodeName() == kHeader) {
-            if (readHeader(e, result, onZero))
+            if (readHeader(e, answer.returnCode, [&] {
+                    answer.codeFound = true;
+                    if (onCodeFound)
+                        onCodeFound();
+                }))
                 break;
         } else if (e.nodeName() == kBody && e.hasChildNodes()) {
-            transaction.begin();
-            db.DeleteLines(table, code);
+            // A body replaces whatever an earlier one said.
+            answer.lines.emplace();
             for (QDomNode line = e.firstChild().firstChild(); !line.isNull();
                  line = line.nextSibling()) {
                 if (line.nodeName() == lineName)
-                    onLine(line);
+                    onLine(line, answer);
             }
         }
     }
-    transaction.commit();
-    return result;
+    return answer;
 }
 
 // The data of a contact of two or more elements; one of fewer is passed over
 // whole. A channel whose element name has no tag is named by its kind.
-void storeContact(const QDomNode &contact, const QString &code, LookupDatabase &db,
-                  ReportForm &form)
+void readContact(const QDomNode &contact, const TagDictionary &tags, RegistryAnswer &answer)
 {
     if (contact.firstChild().isNull() || contact.firstChild().nextSibling().isNull())
         return;
     const QString kindAttribute = QStringLiteral("communicationChannelCode");
     for (QDomNode item = contact.firstChild(); !item.isNull(); item = item.nextSibling()) {
         QString name = item.nodeName();
-        if (db.FindTagId(name) == -1 && name == u"communicationChannel" &&
+        if (tags.FindTagId(name) == -1 && name == u"communicationChannel" &&
             item.toElement().hasAttribute(kindAttribute))
             name = item.toElement().attribute(kindAttribute);
         const QString text = nodeText(item);
-        db.InsertLine(LineTable::Data, code, db.FindTagId(name), text);
+        answer.lines->append({name, text});
         if (!text.isEmpty())
-            form.add(name, text);
+            answer.reportFields.append({name, text});
     }
 }
 
 } // namespace
 
-int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
-                   ReportForm &form, StepObserver &observer)
+RegistryAnswer parsePartyAnswer(const QDomDocument &doc, const TagDictionary &tags,
+                                const std::function<void()> &onCodeFound)
 {
-    form.add(QStringLiteral("table"), QStringLiteral("data"));
-    return walkAnswer(
-        doc, code, db, LineTable::Data, u"partyDataLine", [&] { observer.codeFound(code); },
-        [&](const QDomNode &line) {
+    RegistryAnswer answer = walkAnswer(
+        doc, u"partyDataLine", onCodeFound, [&](const QDomNode &line, RegistryAnswer &a) {
             for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
                 if (f.nodeName() == u"contact") {
-                    storeContact(f, code, db, form);
+                    readContact(f, tags, a);
                     continue;
                 }
                 const QString text = nodeText(f);
-                db.InsertLine(LineTable::Data, code, db.FindTagId(f.nodeName()), text);
-                form.add(f.nodeName(), text); // empty values too
+                a.lines->append({f.nodeName(), text});
+                a.reportFields.append({f.nodeName(), text}); // empty values too
             }
         });
+    answer.reportFields.prepend({QStringLiteral("table"), QStringLiteral("data")});
+    return answer;
 }
 
-int mapItemAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
-                  ReportForm &form)
+RegistryAnswer parseItemAnswer(const QDomDocument &doc)
 {
-    form.add(QStringLiteral("table2"), QStringLiteral("item"));
-    return walkAnswer(
-        doc, code, db, LineTable::Item, u"itemDataLine", [] {},
-        [&](const QDomNode &line) {
+    RegistryAnswer answer =
+        walkAnswer(doc, u"itemDataLine", {}, [](const QDomNode &line, RegistryAnswer &a) {
             for (QDomNode f = line.firstChild(); !f.isNull(); f = f.nextSibling()) {
                 const QString text = nodeText(f);
-                db.InsertLine(LineTable::Item, code, db.FindTagId(f.nodeName()), text);
+                a.lines->append({f.nodeName(), text});
                 if (!text.isEmpty())
-                    form.add(f.nodeName(), text);
+                    a.reportFields.append({f.nodeName(), text});
             }
         });
+    answer.reportFields.prepend({QStringLiteral("table2"), QStringLiteral("item")});
+    return answer;
 }
 
 } // namespace lintavo

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "db/tagged_line.h"
+
 #include <QDomDocument>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace lintavo {
 
-class LookupDatabase;
-class ReportForm;
-class StepObserver;
+class TagDictionary;
 
 // The text of an answer node: the value of an element's single text or CDATA
 // child, empty for an element without children, the value of a node that is
@@ -15,16 +19,28 @@ class StepObserver;
 // nodes.
 QString nodeText(const QDomNode &node);
 
-// The walks over a registry answer. Each reads the return code from the SOAP
-// header and stores the lines of the answer's body for the code (company
-// lines in "data", product lines in "item"), adding what it reads to the
-// report form. The lines of one answer replace the code's lines in one
-// transaction: a walk that fails keeps the code's previous lines.
-// Both return 0 or the registry's return code and raise Error for an answer
-// they cannot read.
-int mapPartyAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
-                   ReportForm &form, StepObserver &observer);
-int mapItemAnswer(const QDomDocument &doc, const QString &code, LookupDatabase &db,
-                  ReportForm &form);
+// What a registry answer says, as plain data: nothing is stored here.
+struct RegistryAnswer
+{
+    // 0, or the registry's return code.
+    int returnCode = 0;
+    // A return code "0" was read: the registry knows the code.
+    bool codeFound = false;
+    // The data lines of the answer's body, in order, when it has a body with
+    // data; they replace the code's lines of the table as a whole.
+    std::optional<QList<TaggedLine>> lines;
+    // What the answer adds to the lookup report, in order.
+    QList<QPair<QString, QString>> reportFields;
+};
+
+// The walks over a registry answer: the return codes of the SOAP header, the
+// company lines ("partyDataLine") or the product lines ("itemDataLine") of
+// the body. A channel of a contact whose element name is not in tags is named
+// by its kind. Both raise Error for an answer they cannot read. The party walk
+// calls onCodeFound as soon as it reads a return code "0", before the body:
+// the registry knows the code even when the rest cannot be read.
+RegistryAnswer parsePartyAnswer(const QDomDocument &doc, const TagDictionary &tags,
+                                const std::function<void()> &onCodeFound = {});
+RegistryAnswer parseItemAnswer(const QDomDocument &doc);
 
 } // namespace lintavo

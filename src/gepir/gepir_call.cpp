@@ -1,9 +1,8 @@
 #include "gepir/gepir_call.h"
 
-#include "gepir/http_client.h"
+#include "net/http_client.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
-#include "settings/settings.h"
 
 #include <QByteArrayView>
 
@@ -109,10 +108,10 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
 }
 
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
-              const SystemConfig &config, const SettingsStore &settings)
+              const SystemConfig &config, const ProxySettings &proxy)
 {
     HttpClient client(config);
-    PrepareHttpClient(client, settings.proxy());
+    PrepareHttpClient(client, proxy);
     client.clearHeaders();
     client.addHeader(QByteArrayLiteral("SOAPAction"),
                      '"' + (config.gepirNamespace + operation).toUtf8() + '"');

@@ -7,8 +7,8 @@
 
 namespace lintavo {
 
+struct ProxySettings;
 struct SystemConfig;
-class SettingsStore;
 
 // The SOAP 1.1 request of one registry operation for a code: seven lines, the
 // first six ending in CR LF, no indentation.
@@ -27,6 +27,6 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes);
 // Any other 2xx status leaves doc empty; a failure raises Error and leaves doc
 // as it was. Returns the status.
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
-              const SystemConfig &config, const SettingsStore &settings);
+              const SystemConfig &config, const ProxySettings &proxy);
 
 } // namespace lintavo

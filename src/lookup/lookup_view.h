@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gepir/registry_steps.h"
+#include "lookup/registry_steps.h"
 #include "platform/message_sink.h"
 
 #include <QString>

@@ -7,32 +7,44 @@ namespace lintavo {
 class LookupDatabase;
 class LookupView;
 class RegistrySteps;
-class SettingsStore;
+class SettingsModel;
 
 // Replaces every character that is not a decimal digit by '0'.
 QString cleanCode(const QString &text);
+
+// How a lookup ended.
+enum class LookupOutcome
+{
+    Empty,       // the entry field was empty: nothing happened
+    Busy,        // another lookup was running: refused
+    Stored,      // the code was stored and is shown
+    NotSearched, // not stored, internet searching is off
+    Found,       // the registry knew the code: stored, shown and reported
+    NotFound,    // the registry answered with a non-zero return code
+    Failed       // the registry could not be asked or its answer not read
+};
 
 // The lookup behind the "Найти" button and the entry field's Enter key.
 class LookupWorkflow
 {
 public:
-    LookupWorkflow(LookupDatabase &db, LookupView &view, const SettingsStore &settings,
-                   RegistrySteps *registry = nullptr);
+    LookupWorkflow(LookupDatabase &db, const SettingsModel &settings, RegistrySteps &registry);
 
-    // Runs one lookup of the entry field's text. Errors of the count and of
+    // Runs one lookup of the view's entry text. Errors of the count and of
     // the report post are raised to the caller after the clean-up.
-    void GTIN_BitBtnClick();
-    void ShowNotFound(int r, const QString &code);
+    LookupOutcome run(LookupView &view);
 
     bool isRunning() const { return m_running; }
-    void setRegistry(RegistrySteps *registry) { m_registry = registry; }
 
 private:
     LookupDatabase &m_db;
-    LookupView &m_view;
-    const SettingsStore &m_settings;
-    RegistrySteps *m_registry;
+    const SettingsModel &m_settings;
+    RegistrySteps &m_registry;
     bool m_running = false;
 };
+
+// The not-found message with the code's country of origin; for the
+// registry's return code 1 the message about wrong or missing characters.
+void ShowNotFound(LookupView &view, int r, const QString &code);
 
 } // namespace lintavo

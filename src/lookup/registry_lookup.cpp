@@ -1,14 +1,28 @@
 #include "lookup/registry_lookup.h"
 
+#include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
-#include "gepir/http_client.h"
+#include "net/http_client.h"
 #include "settings/settings.h"
 #include "webservice/lookup_report.h"
+#include "webservice/report_form.h"
+
+#include <QDomDocument>
 
 namespace lintavo {
 
-RegistryLookup::RegistryLookup(LookupDatabase &db, const SettingsStore &settings,
+namespace {
+
+void addToReport(ReportForm &form, const RegistryAnswer &answer)
+{
+    for (const auto &[name, value] : answer.reportFields)
+        form.add(name, value);
+}
+
+} // namespace
+
+RegistryLookup::RegistryLookup(LookupDatabase &db, const SettingsModel &settings,
                                SystemConfig config)
     : m_db(db), m_settings(settings), m_config(std::move(config))
 {
@@ -16,22 +30,32 @@ RegistryLookup::RegistryLookup(LookupDatabase &db, const SettingsStore &settings
 
 int RegistryLookup::LookupParty(const QString &code, ReportForm &form, StepObserver &observer)
 {
-    CallGepir(QStringLiteral("GetPartyByGTIN"), m_document, code, m_config, m_settings);
+    QDomDocument document;
+    CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config, m_settings.get().proxy());
     observer.requestReturned(QStringLiteral("Поиск."));
-    return mapPartyAnswer(m_document, code, m_db, form, observer);
+    const RegistryAnswer answer =
+        parsePartyAnswer(document, m_db.tags(), [&] { observer.codeFound(code); });
+    addToReport(form, answer);
+    if (answer.lines)
+        m_db.ReplaceLines(LineTable::Data, code, *answer.lines);
+    return answer.returnCode;
 }
 
 void RegistryLookup::LookupItem(const QString &code, ReportForm &form, StepObserver &observer)
 {
-    CallGepir(QStringLiteral("GetItemByGTIN"), m_document, code, m_config, m_settings);
+    QDomDocument document;
+    CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config, m_settings.get().proxy());
     observer.requestReturned(QStringLiteral("Поиск..."));
-    mapItemAnswer(m_document, code, m_db, form);
+    const RegistryAnswer answer = parseItemAnswer(document);
+    addToReport(form, answer);
+    if (answer.lines)
+        m_db.ReplaceLines(LineTable::Item, code, *answer.lines);
 }
 
 void RegistryLookup::SendLookupReport(const ReportForm &form)
 {
     HttpClient client(m_config);
-    PrepareHttpClient(client, m_settings.proxy());
+    PrepareHttpClient(client, m_settings.get().proxy());
     lintavo::SendLookupReport(client, form, m_config);
 }
 

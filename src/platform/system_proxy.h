@@ -4,6 +4,15 @@
 
 namespace lintavo {
 
+// The proxy an HTTP client of the program uses: the three settings taken
+// together.
+struct ProxySettings
+{
+    bool UseProxy = false;
+    QString ProxyAddr;
+    QString ProxyPort;
+};
+
 // The desktop's HTTP proxy of the current user as "host:port" (or "host" when
 // no port is given); empty when there is none. Credentials in the proxy URL are
 // never returned.

@@ -3,7 +3,6 @@
 #include "platform/shortcut_code.h"
 #include "platform/system_proxy.h"
 #include "settings/hot_key_edit.h"
-#include "settings/tray_control.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -56,7 +55,7 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text)
 
 } // namespace
 
-TOption::TOption(QWidget *parent) : QDialog(parent)
+TOption::TOption(SettingsModel &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("Option"));
     setWindowTitle(QStringLiteral("Настройки программы"));
@@ -124,6 +123,7 @@ TOption::TOption(QWidget *parent) : QDialog(parent)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, &TOption::FormClose);
+    connect(&m_settings, &SettingsModel::loaded, this, &TOption::settingsLoaded);
 }
 
 TOption::~TOption() = default;
@@ -181,18 +181,8 @@ void TOption::ReadIEProxy()
     edtPort->setText(TextAfter(value, QLatin1Char(':')));
 }
 
-void TOption::applyTray(const Settings &s)
+void TOption::settingsLoaded(const Settings &s)
 {
-    if (!m_tray)
-        return;
-    m_tray->setMinimizeToTray(s.TrayMin);
-    m_tray->setShortCut(s.TrayMin ? s.TrayHotKey : 0);
-}
-
-void TOption::LoadSettings(const QString &dir)
-{
-    const Settings s = settings_file::read(dir);
-    m_store.set(s);
     chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked); // runs no rule
     edtAdress->setText(s.ProxyAddr);
     edtPort->setText(s.ProxyPort);
@@ -204,14 +194,6 @@ void TOption::LoadSettings(const QString &dir)
     HotKey->setFallbackModifiers(s.TrayHotKey &
                                  (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
     HotKey->setShortcutCode(s.TrayHotKey);
-    applyTray(s);
-}
-
-void TOption::SaveSettings(const QString &dir) const
-{
-    // The hot key is written from the settings, so that a hot key changed in
-    // the dialog and then cancelled is not kept.
-    settings_file::write(dir, m_store.get());
 }
 
 void TOption::showEvent(QShowEvent *event)
@@ -223,7 +205,7 @@ void TOption::showEvent(QShowEvent *event)
 
 void TOption::FormActivate()
 {
-    const Settings s = m_store.get();
+    const Settings &s = m_settings.get();
     chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked);
     edtAdress->setText(s.ProxyAddr);
     edtPort->setText(s.ProxyPort);
@@ -237,7 +219,7 @@ void TOption::FormClose()
 {
     if (result() != QDialog::Accepted)
         return;
-    Settings s = m_store.get();
+    Settings s = m_settings.get();
     s.UseProxy = chkProxi->checkState() == Qt::Checked;
     s.UseLan = chkSearch->checkState() == Qt::Checked;
     s.UseIEProperty = chkIE->checkState() == Qt::Checked;
@@ -245,8 +227,7 @@ void TOption::FormClose()
     s.ProxyPort = edtPort->text();
     s.TrayMin = chkMIn->checkState() == Qt::Checked;
     s.TrayHotKey = HotKey->shortcutCode();
-    m_store.set(s); // the proxy values change together
-    applyTray(s);
+    m_settings.set(s); // the tray and hot key follow
 }
 
 void TOption::keyPressEvent(QKeyEvent *event)

@@ -13,27 +13,15 @@ class QPushButton;
 namespace lintavo {
 
 class HotKeyEdit;
-class TrayControl;
 
-// The options dialog "Настройки программы". It holds the settings of the run:
-// LoadSettings fills them from option.ini, OK puts the dialog's values into
-// force, SaveSettings writes them back at exit.
+// The options dialog "Настройки программы" over the settings of the run: it
+// shows them, OK puts the dialog's values into force, Cancel changes nothing.
 class TOption : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TOption(QWidget *parent = nullptr);
+    explicit TOption(SettingsModel &settings, QWidget *parent = nullptr);
     ~TOption() override;
-
-    // Where the tray settings go when they are loaded or accepted.
-    void setTray(TrayControl *tray) { m_tray = tray; }
-
-    void LoadSettings(const QString &dir);
-    // Raises Error naming the file when it cannot be written.
-    void SaveSettings(const QString &dir) const;
-
-    Settings settings() const { return m_store.get(); }
-    const SettingsStore &store() const { return m_store; }
 
     // The rules of the check boxes.
     void chkProxiClick();
@@ -64,10 +52,10 @@ private:
     void FormClose();
     // Sets a box's state and runs its rule when the state changed.
     void setCheck(QCheckBox *box, bool checked);
-    void applyTray(const Settings &s);
+    // The controls as the settings read from option.ini leave them.
+    void settingsLoaded(const Settings &s);
 
-    SettingsStore m_store;
-    TrayControl *m_tray = nullptr;
+    SettingsModel &m_settings;
 };
 
 } // namespace lintavo

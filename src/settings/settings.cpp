@@ -123,22 +123,24 @@ void settings_file::write(IniFile &file, const Settings &s)
     }
 }
 
-Settings SettingsStore::get() const
+void SettingsModel::set(const Settings &settings)
 {
-    QMutexLocker lock(&m_mutex);
-    return m_settings;
-}
-
-void SettingsStore::set(const Settings &settings)
-{
-    QMutexLocker lock(&m_mutex);
     m_settings = settings;
+    emit changed(m_settings);
 }
 
-ProxySettings SettingsStore::proxy() const
+void SettingsModel::LoadSettings(const QString &dir)
 {
-    QMutexLocker lock(&m_mutex);
-    return {m_settings.UseProxy, m_settings.ProxyAddr, m_settings.ProxyPort};
+    m_settings = settings_file::read(dir);
+    emit loaded(m_settings);
+    emit changed(m_settings);
+}
+
+void SettingsModel::SaveSettings(const QString &dir) const
+{
+    // Written from the settings in force, so that a hot key changed in the
+    // dialog and then cancelled is not kept.
+    settings_file::write(dir, m_settings);
 }
 
 QString TextBefore(const QString &value, QChar c)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/system_proxy.h"
+
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -20,15 +22,21 @@ struct Settings
     quint16 TrayHotKey = 0;
 
     bool operator==(const Settings &) const = default;
+
+    ProxySettings proxy() const { return {UseProxy, ProxyAddr, ProxyPort}; }
 };
 
-// The three values an HTTP client needs, taken together.
-struct ProxySettings
+// What the tray gets of the settings: minimise to the tray, and the hot key
+// only while that is on (0: no hot key registered).
+struct TraySettings
 {
-    bool UseProxy = false;
-    QString ProxyAddr;
-    QString ProxyPort;
+    bool minimizeToTray = false;
+    quint16 shortCut = 0;
 };
+inline TraySettings traySettings(const Settings &s)
+{
+    return {s.TrayMin, s.TrayMin ? s.TrayHotKey : quint16(0)};
+}
 
 // Reading and writing section "Option" of option.ini.
 namespace settings_file {
@@ -48,17 +56,31 @@ void write(IniFile &file, const Settings &settings);
 
 } // namespace settings_file
 
-// The settings of the run. The UI thread changes them; the worker thread reads
-// the proxy values through proxy(), which returns all old or all new values.
-class SettingsStore
+// The settings of the run, on the user-interface thread. LoadSettings fills
+// them from option.ini, the options dialog puts its values into force with
+// set(), SaveSettings writes them back. Whoever applies them (the tray, the
+// hot key) listens to changed(); a worker thread takes a copy when it starts.
+class SettingsModel : public QObject
 {
+    Q_OBJECT
 public:
-    Settings get() const;
+    using QObject::QObject;
+
+    const Settings &get() const { return m_settings; }
+    // Puts the settings into force; changed() follows every time.
     void set(const Settings &settings);
-    ProxySettings proxy() const;
+
+    // dir is the executable's directory, ending in a separator.
+    void LoadSettings(const QString &dir);
+    // Raises Error naming the file when it cannot be written.
+    void SaveSettings(const QString &dir) const;
+
+signals:
+    // The settings were read from option.ini (before changed()).
+    void loaded(const Settings &settings);
+    void changed(const Settings &settings);
 
 private:
-    mutable QMutex m_mutex;
     Settings m_settings;
 };
 

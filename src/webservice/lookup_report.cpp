@@ -1,8 +1,8 @@
 #include "webservice/lookup_report.h"
 
-#include "gepir/http_client.h"
-#include "gepir/report_form.h"
+#include "net/http_client.h"
 #include "platform/system_config.h"
+#include "webservice/report_form.h"
 
 namespace lintavo {
 

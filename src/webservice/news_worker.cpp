@@ -1,8 +1,7 @@
 #include "webservice/news_worker.h"
 
-#include "gepir/http_client.h"
+#include "net/http_client.h"
 #include "platform/executable_dir.h"
-#include "settings/settings.h"
 #include "webservice/news.h"
 
 #include <QLoggingCategory>
@@ -17,9 +16,9 @@ constexpr double kProgramVersion = 2.0;
 
 } // namespace
 
-TGetThread::TGetThread(const SystemConfig &config, const SettingsStore &settings,
-                       const QString &dir, QObject *parent)
-    : QThread(parent), m_config(config), m_settings(settings), m_dir(dir)
+TGetThread::TGetThread(const SystemConfig &config, const ProxySettings &proxy, const QString &dir,
+                       QObject *parent)
+    : QThread(parent), m_config(config), m_proxy(proxy), m_dir(dir)
 {
 }
 
@@ -81,7 +80,7 @@ void TGetThread::run()
     try {
         HttpClient client(m_config);
         client.setCancelFlag(&m_stop);
-        PrepareHttpClient(client, m_settings.proxy());
+        PrepareHttpClient(client, m_proxy);
 
         const HttpResponse newsResponse =
             client.get(QUrl(m_config.serviceUrl + QStringLiteral("/ean/infa.txt")));

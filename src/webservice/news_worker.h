@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system_config.h"
+#include "platform/system_proxy.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -10,8 +11,6 @@
 #include <atomic>
 
 namespace lintavo {
-
-class SettingsStore;
 
 // The background worker of a run: downloads the news into the cache and
 // hands them to the window, then asks for the newest version and has the
@@ -23,7 +22,9 @@ class TGetThread : public QThread
 {
     Q_OBJECT
 public:
-    TGetThread(const SystemConfig &config, const SettingsStore &settings, const QString &dir,
+    // The proxy is taken as it is now: settings changed later do not reach
+    // a worker already made.
+    TGetThread(const SystemConfig &config, const ProxySettings &proxy, const QString &dir,
                QObject *parent = nullptr);
     ~TGetThread() override;
 
@@ -51,7 +52,7 @@ private:
     void writeCache(const QStringList &lines);
 
     SystemConfig m_config;
-    const SettingsStore &m_settings;
+    ProxySettings m_proxy;
     QString m_dir;
     std::atomic<bool> m_stop{false};
     QMutex m_mutex;

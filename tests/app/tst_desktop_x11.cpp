@@ -2,14 +2,15 @@
 #include "app/main_form.h"
 #include "app_support.h"
 #include "fake_http_server.h"
+#include "soap_answer.h"
 #include "test_support.h"
 #include "x11_support.h"
 
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -22,25 +23,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kNotFound =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header><gepirResponseHeader "
-    "xmlns=\"http://www.gepir.org/\"><returnCode>5</returnCode></gepirResponseHeader>"
-    "</soap:Header><soap:Body><gepirParty xmlns=\"http://www.gepir.org/\"/></soap:Body>"
-    "</soap:Envelope>";
+const QByteArray kNotFound = envelope(returnCode(5), partyBody(""));
 
 // A main window with its About window, shown as at start: the About window
 // first, closed by a click on its close picture.
 struct StartedWindow
 {
-    explicit StartedWindow(ExeDir &dir) : w(dir)
-    {
-        about = new TAboutForm(SystemConfig::load(dir.path()), &w.form);
-        w.form.setAboutForm(about);
-    }
+    explicit StartedWindow(ExeDir &dir) : w(dir), about(w.about) {}
     void start()
     {
-        QTimer::singleShot(300, about, [this] { QTest::mouseClick(about->lblClose, Qt::LeftButton); });
+        QTimer::singleShot(300, about,
+                           [this] { QTest::mouseClick(about->lblClose, Qt::LeftButton); });
         w.form.show(); // returns once the About window is closed
     }
     Window w;
@@ -156,7 +149,8 @@ private slots:
     {
         ExeDir dir;
         FakeHttpServer server;
-        server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nhttp://x/", "text/plain")});
+        server.route("/ean/infa.txt",
+                     {FakeHttpServer::respond(200, "T\nX\nhttp://x/", "text/plain")});
         writeSystemConfig(dir, server, 5);
         StartedWindow s(dir);
         s.start();
@@ -218,8 +212,9 @@ private slots:
         ExeDir dir;
         const QString exe = dir.file(u"lintavo"_s);
         QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo"), exe));
-        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseProxy=1\r\nProxyAddr=proxy.slow.invalid\r\n"
-                                             "ProxyPort=3128\r\nUseIEProperty=0\r\n");
+        writeFile(dir.file(u"option.ini"_s),
+                  "[Option]\r\nUseProxy=1\r\nProxyAddr=proxy.slow.invalid\r\n"
+                  "ProxyPort=3128\r\nUseIEProperty=0\r\n");
         writeFile(dir.file(u"lintavo.ini"_s), "[Service]\r\nUrl=http://service.slow.invalid\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(LINTAVO_SLOW_DNS));
@@ -233,8 +228,7 @@ private slots:
                                      10000);
             QVERIFY(sendCloseRequest(about.first()));
             QList<quint32> main;
-            QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindows(u"Lintavo 2.0"_s, true)).isEmpty(),
-                                     5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindows(u"Lintavo 2.0"_s, true)).isEmpty(), 5000);
             QTest::qWait(1000);
             QVERIFY(sendCloseRequest(main.first()));
             QElapsedTimer timer;

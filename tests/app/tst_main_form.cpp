@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
+#include "soap_answer.h"
 #include "test_support.h"
 #include "webservice/news_worker.h"
 
@@ -30,13 +31,6 @@ using namespace lintavo::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray answer(const QByteArray &header, const QByteArray &body)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header><h>" +
-           header + "</h></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
-}
 
 // Records the links the program hands to the desktop.
 class UrlRecorder : public QObject
@@ -190,7 +184,7 @@ private slots:
         {
             Window w(dir);
             w.show();
-            Settings s = w.option->settings();
+            Settings s = w.settings();
             QVERIFY(s.UseLan);
             // The tray settings reached the window when they were loaded.
             QVERIFY(w.form.minimizeToTray());
@@ -349,28 +343,27 @@ private slots:
         f.write("[Option]\r\nUseLan=0\r\n");
         f.close();
         Window w(dir);
-        auto *about = new TAboutForm(SystemConfig(), &w.form);
-        w.form.setAboutForm(about);
+        TAboutForm *about = w.about;
         bool aboutWasUp = false;
         QTimer::singleShot(200, about, [&] {
             aboutWasUp = about->isVisible() && !w.form.windowHandle()->isVisible();
             QTest::mouseClick(about->lblClose, Qt::LeftButton);
         });
-        w.show();
+        w.form.show();
         QVERIFY(aboutWasUp);
         QVERIFY(w.form.aboutClosed());
-        QVERIFY(!w.option->settings().UseLan);
+        QTRY_VERIFY(w.form.isActiveWindow());
+        QVERIFY(!w.settings().UseLan);
         // Settings accepted in the dialog survive later activations.
-        Settings s = w.option->settings();
         QTimer::singleShot(100, w.option, [&] {
             w.option->chkSearch->click();
             w.option->btnOK->click();
         });
         w.form.btnOptionClick();
-        QVERIFY(w.option->settings().UseLan);
+        QVERIFY(w.settings().UseLan);
         QTimer::singleShot(100, about, [&] { about->reject(); });
         w.form.btnAboutClick();
-        QVERIFY(w.option->settings().UseLan);
+        QVERIFY(w.settings().UseLan);
     }
 
     void unknownCodeFetchedFromRegistry()
@@ -383,10 +376,11 @@ private slots:
         server.route(
             "/GepirV3/router.asmx",
             {FakeHttpServer::respond(
-                 200, answer(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
-                                   "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
-             FakeHttpServer::respond(200, answer(zero, "<gepirItem><itemDataLine><itemName>Сок"
-                                                       "</itemName></itemDataLine></gepirItem>"))});
+                 200, envelope(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
+                                     "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
+             FakeHttpServer::respond(200,
+                                     envelope(zero, "<gepirItem><itemDataLine><itemName>Сок"
+                                                    "</itemName></itemDataLine></gepirItem>"))});
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
         Window w(dir);
         w.show();
@@ -452,9 +446,9 @@ private slots:
         const QByteArray zero = "<returnCode>0</returnCode>";
         server.route("/GepirV3/router.asmx",
                      {FakeHttpServer::respond(
-                          200, answer(zero, "<gepirParty><partyDataLine><partyName>A"
-                                            "</partyName></partyDataLine></gepirParty>")),
-                      FakeHttpServer::respond(200, answer("<returnCode>8</returnCode>", ""))});
+                          200, envelope(zero, "<gepirParty><partyDataLine><partyName>A"
+                                              "</partyName></partyDataLine></gepirParty>")),
+                      FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
         server.route("/ean/script.php", {FakeHttpServer::respond(500, "down", "text/plain")});
         Window w(dir);
         w.show();

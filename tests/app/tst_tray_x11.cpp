@@ -12,8 +12,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 using namespace lintavo;
@@ -154,9 +154,7 @@ private slots:
         ExeDir dir;
         writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\nTrayHotKey=32833\r\n");
         Window w(dir);
-        auto *about = new TAboutForm(SystemConfig(), &w.form);
-        w.form.setAboutForm(about);
-        QTimer::singleShot(300, about, [about] { about->reject(); }); // the About of the start
+        TAboutForm *about = w.about;
         w.show();
         QTRY_VERIFY(w.form.trayIcon()->hotKey().isRegistered());
         w.form.HideToTray();
@@ -169,9 +167,8 @@ private slots:
             } else {
                 const QPoint c = w.form.trayIcon()->geometry().center();
                 QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(c.x()),
-                                                 QString::number(c.y()), u"click"_s,
-                                                 u"--repeat"_s, u"2"_s, u"--delay"_s, u"60"_s,
-                                                 u"1"_s});
+                                                 QString::number(c.y()), u"click"_s, u"--repeat"_s,
+                                                 u"2"_s, u"--delay"_s, u"60"_s, u"1"_s});
             }
         });
         QTimer failSafe;

@@ -63,7 +63,7 @@ private slots:
 
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path())); // true means failure
+        QVERIFY(!db.OpenDatabase(dir.path())); // false means failure
         QVERIFY(!db.isOpen());
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, QStringLiteral("Критическая ошибка.."));
@@ -94,7 +94,7 @@ private slots:
 
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         const QStringList history = db.LoadHistory();
         QCOMPARE(history.size(), 25);
         QCOMPARE(history.first(), QStringLiteral("4600000000029"));
@@ -112,7 +112,7 @@ private slots:
                     QStringLiteral("2026-02-01 00:00:00.000"));
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         QCOMPARE(db.LoadHistory(), (QStringList{"222", "111"}));
         db.StampViewed(QStringLiteral("111"));
         QCOMPARE(db.LoadHistory(), (QStringList{"111", "222"}));
@@ -123,7 +123,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         db.LoadTags();
         QCOMPARE(db.FindTagId(QStringLiteral("partyName")), 10);
         QCOMPARE(db.FindTagId(QStringLiteral("TELEPHONE")), 130);
@@ -138,7 +138,7 @@ private slots:
         dir.exec(QStringLiteral("DROP TABLE tag"));
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         QVERIFY(sink.boxes.isEmpty());
         QVERIFY(!db.LoadTags());
         QCOMPARE(sink.boxes.size(), 1);
@@ -154,7 +154,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         auto *handle = *static_cast<sqlite3 **>(db.connection().driver()->handle().data());
         QVERIFY(handle);
         const QString code = QStringLiteral("4600000000008");
@@ -186,7 +186,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         const QString code = QStringLiteral("4601234567893");
         db.InsertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
         db.InsertLine(LineTable::Data, code, 20, QString());           // empty: not stored
@@ -207,7 +207,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
         db.InsertLine(LineTable::Item, hostile, 210, hostile);
         QCOMPARE(rows(db.SelectLines(LineTable::Item, hostile)).size(), 1);
@@ -219,7 +219,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path()));
+        QVERIFY(db.OpenDatabase(dir.path()));
         dir.exec(QStringLiteral("DROP TABLE data"));
         QVERIFY_THROWS_EXCEPTION(Error, db.CountLines(QStringLiteral("46'1")));
         QCOMPARE(sink.boxes.size(), 1);

@@ -1,9 +1,8 @@
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
-#include "gepir/registry_steps.h"
-#include "gepir/report_form.h"
 #include "platform/error.h"
 #include "recording_sink.h"
+#include "soap_answer.h"
 #include "test_support.h"
 
 #include <QSqlQuery>
@@ -16,58 +15,29 @@ namespace {
 
 const QString kCode = "4601234567893";
 
-struct Observer : StepObserver
-{
-    void requestReturned(const QString &) override {}
-    void codeFound(const QString &code) override { history << code; }
-    QStringList history;
-};
-
-QByteArray envelope(const QByteArray &header, const QByteArray &body,
-                    const QByteArray &prefix = "soap", const QByteArray &encoding = "utf-8")
-{
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<" + prefix +
-                     ":Envelope xmlns:" + prefix +
-                     "=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n";
-    if (!header.isNull())
-        out += "  <" + prefix + ":Header><gepirResponseHeader xmlns=\"http://www.gepir.org/\">" +
-               header + "</gepirResponseHeader></" + prefix + ":Header>\r\n";
-    if (!body.isNull())
-        out += "  <" + prefix + ":Body>" + body + "</" + prefix + ":Body>\r\n";
-    return out + "</" + prefix + ":Envelope>";
-}
-
-QByteArray partyBody(const QByteArray &lines)
-{
-    return "<gepirParty xmlns=\"http://www.gepir.org/\" version=\"3.0\">" + lines + "</gepirParty>";
-}
-
-QByteArray itemBody(const QByteArray &lines)
-{
-    return "<gepirItem xmlns=\"http://www.gepir.org/\" version=\"3.0\">" + lines + "</gepirItem>";
-}
-
 const QByteArray kZero = "<numberOfHits>1</numberOfHits><returnCode>0</returnCode>";
 
-// The stored lines of a table as "tag=value", in tag order.
-QStringList stored(ExeDir &dir, const QString &table)
+// Lines and report fields as "name=value".
+QStringList pairs(const QList<TaggedLine> &lines)
 {
-    Q_UNUSED(dir);
     QStringList out;
-    QSqlQuery q(QSqlDatabase::database("lintavo"));
-    q.exec("SELECT ind_name, param2 FROM " + table + " WHERE gtin = '" + kCode +
-           "' ORDER BY ind_name, param2");
-    while (q.next())
-        out << q.value(0).toString() + "=" + q.value(1).toString();
+    for (const TaggedLine &l : lines)
+        out << l.tag + "=" + l.value;
+    return out;
+}
+QStringList pairs(const QList<QPair<QString, QString>> &fields)
+{
+    QStringList out;
+    for (const auto &f : fields)
+        out << f.first + "=" + f.second;
     return out;
 }
 
-QStringList fields(const ReportForm &form)
+const QStringList kNoBody{"<no body>"};
+
+QStringList linesOf(const RegistryAnswer &answer)
 {
-    QStringList out;
-    for (const auto &f : form.fields())
-        out << f.first + "=" + f.second;
-    return out;
+    return answer.lines ? pairs(*answer.lines) : kNoBody;
 }
 
 } // namespace
@@ -75,31 +45,6 @@ QStringList fields(const ReportForm &form)
 class TestAnswerMapping : public QObject
 {
     Q_OBJECT
-
-private:
-    struct Fixture
-    {
-        Fixture() : db(sink)
-        {
-            dir.addLine("data", kCode, 10, "old company", "2026-01-01 00:00:00.000");
-            dir.addLine("item", kCode, 210, "old item");
-            if (db.OpenDatabase(dir.path()))
-                qFatal("cannot open the test database");
-            db.LoadTags();
-            // A second connection on the same file for the checks.
-            QSqlDatabase check = QSqlDatabase::contains("lintavo")
-                                     ? QSqlDatabase::database("lintavo")
-                                     : QSqlDatabase::addDatabase("QSQLITE", "lintavo");
-            check.close();
-            check.setDatabaseName(dir.file("data.db"));
-            check.open();
-        }
-        ExeDir dir;
-        RecordingSink sink;
-        LookupDatabase db;
-        Observer observer;
-        ReportForm form;
-    };
 
 private slots:
     void party_data()
@@ -110,7 +55,6 @@ private slots:
         QTest::addColumn<QStringList>("report");
         QTest::addColumn<bool>("inHistory");
 
-        const QStringList old{"10=old company"};
         const QByteArray contact =
             "<contact><contactName>Иван</contactName>"
             "<communicationChannel communicationChannelCode=\"TELEPHONE\">+7 495 "
@@ -120,32 +64,34 @@ private slots:
             << envelope(kZero, partyBody("<partyDataLine><gln>4600000000008</gln><partyName>ООО "
                                          "\"Ромашка\"</partyName>" +
                                          contact + "<city/></partyDataLine>"))
-            << 0 << QStringList{"10=ООО 'Ромашка'", "20=4600000000008", "120=Иван", "130=+7 495 1"}
+            << 0
+            << QStringList{"gln=4600000000008", "partyName=ООО \"Ромашка\"", "contactName=Иван",
+                           "TELEPHONE=+7 495 1", "city="}
             << QStringList{"table=data",       "gln=4600000000008",  "partyName=ООО \"Ромашка\"",
                            "contactName=Иван", "TELEPHONE=+7 495 1", "city="}
             << true;
         QTest::newRow("return code 8")
             << envelope("<returnCode>8</returnCode>",
                         partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
-            << 8 << old << QStringList{"table=data"} << false;
+            << 8 << kNoBody << QStringList{"table=data"} << false;
         QTest::newRow("return code 00 leaves body unread")
             << envelope("<returnCode>00</returnCode>",
                         partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
-            << 0 << old << QStringList{"table=data"} << false;
+            << 0 << kNoBody << QStringList{"table=data"} << false;
         QTest::newRow("return code abc") << envelope("<returnCode>abc</returnCode>", partyBody(""))
-                                         << -1 << old << QStringList{"table=data"} << false;
+                                         << -1 << kNoBody << QStringList() << false;
         QTest::newRow("no header")
             << envelope(QByteArray(), partyBody("<partyDataLine><gln>1</gln></partyDataLine>")) << 0
-            << QStringList{"20=1"} << QStringList{"table=data", "gln=1"} << false;
+            << QStringList{"gln=1"} << QStringList{"table=data", "gln=1"} << false;
         QTest::newRow("other prefix")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"), "s") << 0
-            << old << QStringList{"table=data"} << false;
+            << kNoBody << QStringList{"table=data"} << false;
         QTest::newRow("empty body")
-            << envelope(kZero, "") << 0 << old << QStringList{"table=data"} << true;
+            << envelope(kZero, "") << 0 << kNoBody << QStringList{"table=data"} << true;
         QTest::newRow("empty header")
             << QByteArray(
                    "<soap:Envelope xmlns:soap=\"x\"><soap:Header/><soap:Body/></soap:Envelope>")
-            << -1 << old << QStringList{"table=data"} << false;
+            << -1 << kNoBody << QStringList() << false;
         QTest::newRow("contact with one child")
             << envelope(
                    kZero,
@@ -157,24 +103,25 @@ private slots:
                         partyBody("<partyDataLine><contact><contactName/>"
                                   "<communicationChannel>x@y.ru</communicationChannel></contact>"
                                   "</partyDataLine>"))
-            << 0 << QStringList() << QStringList{"table=data", "communicationChannel=x@y.ru"}
-            << true;
-        QTest::newRow("datum holding elements keeps old lines")
+            << 0 << QStringList{"contactName=", "communicationChannel=x@y.ru"}
+            << QStringList{"table=data", "communicationChannel=x@y.ru"} << true;
+        // The code was found before the body failed: it joins the history.
+        QTest::newRow("datum holding elements")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln><partyContainment><gln>2</gln>"
                                          "</partyContainment></partyDataLine>"))
-            << -1 << old << QStringList{"table=data", "gln=1"} << true;
+            << -1 << kNoBody << QStringList() << true;
         QTest::newRow("windows-1251 answer")
             << envelope(
                    kZero,
                    partyBody("<partyDataLine><partyName>\xd0\xee\xec\xe0\xf8\xea\xe0</partyName>"
                              "</partyDataLine>"),
                    "soap", "windows-1251")
-            << 0 << QStringList{"10=Ромашка"} << QStringList{"table=data", "partyName=Ромашка"}
-            << true;
+            << 0 << QStringList{"partyName=Ромашка"}
+            << QStringList{"table=data", "partyName=Ромашка"} << true;
         QTest::newRow("two lines report names twice")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"
                                          "<partyDataLine><gln>2</gln></partyDataLine>"))
-            << 0 << QStringList{"20=1", "20=2"} << QStringList{"table=data", "gln=1", "gln=2"}
+            << 0 << QStringList{"gln=1", "gln=2"} << QStringList{"table=data", "gln=1", "gln=2"}
             << true;
     }
     void party()
@@ -184,42 +131,75 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QStringList, report);
         QFETCH(bool, inHistory);
-        Fixture f;
         QDomDocument doc;
         QVERIFY(doc.setContent(answer, false));
-        if (result < 0)
-            QVERIFY_THROWS_EXCEPTION(Error, mapPartyAnswer(doc, kCode, f.db, f.form, f.observer));
-        else
-            QCOMPARE(mapPartyAnswer(doc, kCode, f.db, f.form, f.observer), result);
-        QCOMPARE(stored(f.dir, "data"), lines);
-        QCOMPARE(fields(f.form), report);
-        QCOMPARE(f.observer.history, inHistory ? QStringList{kCode} : QStringList());
-        QVERIFY(f.sink.boxes.isEmpty());
+        bool found = false;
+        const auto onFound = [&] { found = true; };
+        if (result < 0) {
+            QVERIFY_THROWS_EXCEPTION(Error, parsePartyAnswer(doc, TagDictionary(), onFound));
+        } else {
+            const RegistryAnswer a = parsePartyAnswer(doc, TagDictionary(), onFound);
+            QCOMPARE(a.returnCode, result);
+            QCOMPARE(linesOf(a), lines);
+            QCOMPARE(pairs(a.reportFields), report);
+            QCOMPARE(a.codeFound, inHistory);
+        }
+        QCOMPARE(found, inHistory);
     }
 
     void channelWithItsOwnTag()
     {
-        Fixture f;
-        f.dir.exec("INSERT INTO tag VALUES (135, 'communicationChannel', 'Связь')");
-        f.db.LoadTags();
+        TagDictionary tags;
+        tags.assign({{135, "communicationChannel", "Связь"}});
         QDomDocument doc;
         QVERIFY(doc.setContent(
             envelope(kZero, partyBody("<partyDataLine><contact><contactName>A</contactName>"
                                       "<communicationChannel communicationChannelCode=\"EMAIL\">"
                                       "a@b.ru</communicationChannel></contact></partyDataLine>")),
             false));
-        QCOMPARE(mapPartyAnswer(doc, kCode, f.db, f.form, f.observer), 0);
-        QCOMPARE(stored(f.dir, "data"), (QStringList{"120=A", "135=a@b.ru"}));
-        QCOMPARE(fields(f.form),
+        const RegistryAnswer a = parsePartyAnswer(doc, tags);
+        QCOMPARE(pairs(*a.lines), (QStringList{"contactName=A", "communicationChannel=a@b.ru"}));
+        QCOMPARE(pairs(a.reportFields),
                  (QStringList{"table=data", "contactName=A", "communicationChannel=a@b.ru"}));
     }
 
     void emptyDocumentRaises()
     {
-        Fixture f;
-        QVERIFY_THROWS_EXCEPTION(Error,
-                                 mapPartyAnswer(QDomDocument(), kCode, f.db, f.form, f.observer));
-        QCOMPARE(fields(f.form), QStringList{"table=data"});
+        QVERIFY_THROWS_EXCEPTION(Error, parsePartyAnswer(QDomDocument(), TagDictionary()));
+        QVERIFY_THROWS_EXCEPTION(Error, parseItemAnswer(QDomDocument()));
+    }
+
+    // Parsed, then stored: the lines replace the code's old ones under their
+    // tag ids; unknown names and empty values are not stored, double quotes
+    // become single ones.
+    void partyAnswerStored()
+    {
+        ExeDir dir;
+        dir.addLine("data", kCode, 10, "old company", "2026-01-01 00:00:00.000");
+        dir.addLine("data", kCode, 30, "old line of a tag the answer lacks");
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.LoadTags());
+        QDomDocument doc;
+        QVERIFY(doc.setContent(
+            envelope(kZero,
+                     partyBody("<partyDataLine><gln>4600000000008</gln><partyName>ООО "
+                               "\"Ромашка\"</partyName><contact><contactName>Иван</contactName>"
+                               "<communicationChannel communicationChannelCode=\"TELEPHONE\">+7 "
+                               "495 1</communicationChannel></contact><city/><noSuchTag>x"
+                               "</noSuchTag></partyDataLine>")),
+            false));
+        db.ReplaceLines(LineTable::Data, kCode, *parsePartyAnswer(doc, db.tags()).lines);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec("SELECT ind_name, param2 FROM data WHERE gtin = '" + kCode +
+                       "' ORDER BY ind_name"));
+        QStringList stored;
+        while (q.next())
+            stored << q.value(0).toString() + "=" + q.value(1).toString();
+        QCOMPARE(stored,
+                 (QStringList{"10=ООО 'Ромашка'", "20=4600000000008", "120=Иван", "130=+7 495 1"}));
+        QVERIFY(sink.boxes.isEmpty());
     }
 
     void item_data()
@@ -228,30 +208,30 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("report");
-        const QStringList old{"210=old item"};
         QTest::newRow("empty datum not reported")
             << envelope(
                    kZero,
                    itemBody("<itemDataLine><itemName>Сок</itemName><brandName/></itemDataLine>"))
-            << 0 << QStringList{"210=Сок"} << QStringList{"table2=item", "itemName=Сок"};
+            << 0 << QStringList{"itemName=Сок", "brandName="}
+            << QStringList{"table2=item", "itemName=Сок"};
         QTest::newRow("return code 8")
             << envelope("<returnCode>8</returnCode>",
                         itemBody("<itemDataLine><itemName>x</itemName></itemDataLine>"))
-            << 8 << old << QStringList{"table2=item"};
+            << 8 << kNoBody << QStringList{"table2=item"};
         QTest::newRow("contact with children fails")
             << envelope(kZero,
                         itemBody("<itemDataLine><itemName>x</itemName><contact><a>1</a></contact>"
                                  "</itemDataLine>"))
-            << -1 << old << QStringList{"table2=item", "itemName=x"};
+            << -1 << kNoBody << QStringList();
         QTest::newRow("no body children")
-            << envelope(kZero, "") << 0 << old << QStringList{"table2=item"};
+            << envelope(kZero, "") << 0 << kNoBody << QStringList{"table2=item"};
         QTest::newRow("CDATA text")
             << envelope(
                    kZero,
                    itemBody(
                        "<itemDataLine><linkUri format=\"html\"><![CDATA[http://a/?b&c]]></linkUri>"
                        "</itemDataLine>"))
-            << 0 << QStringList{"290=http://a/?b&c"}
+            << 0 << QStringList{"linkUri=http://a/?b&c"}
             << QStringList{"table2=item", "linkUri=http://a/?b&c"};
     }
     void item()
@@ -260,15 +240,16 @@ private slots:
         QFETCH(int, result);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, report);
-        Fixture f;
         QDomDocument doc;
         QVERIFY(doc.setContent(answer, false));
-        if (result < 0)
-            QVERIFY_THROWS_EXCEPTION(Error, mapItemAnswer(doc, kCode, f.db, f.form));
-        else
-            QCOMPARE(mapItemAnswer(doc, kCode, f.db, f.form), result);
-        QCOMPARE(stored(f.dir, "item"), lines);
-        QCOMPARE(fields(f.form), report);
+        if (result < 0) {
+            QVERIFY_THROWS_EXCEPTION(Error, parseItemAnswer(doc));
+            return;
+        }
+        const RegistryAnswer a = parseItemAnswer(doc);
+        QCOMPARE(a.returnCode, result);
+        QCOMPARE(linesOf(a), lines);
+        QCOMPARE(pairs(a.reportFields), report);
     }
 };
 

@@ -1,10 +1,11 @@
 #include "fake_http_server.h"
 #include "gepir/gepir_call.h"
-#include "gepir/http_client.h"
+#include "net/http_client.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
+#include "platform/system_proxy.h"
 #include "server_process.h"
-#include "settings/settings.h"
+#include "soap_answer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,12 +21,7 @@ using Answer = FakeHttpServer::Answer;
 
 namespace {
 
-const QByteArray kEnvelopeOk =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-    "<soap:Header><gepirResponseHeader xmlns=\"http://www.gepir.org/\"><returnCode>0</returnCode>"
-    "</gepirResponseHeader></soap:Header><soap:Body><gepirParty xmlns=\"http://www.gepir.org/\"/>"
-    "</soap:Body></soap:Envelope>";
+const QByteArray kEnvelopeOk = envelope(returnCode(0), partyBody(""));
 
 SystemConfig configFor(const FakeHttpServer &server)
 {
@@ -84,10 +80,9 @@ private slots:
     {
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
-        SettingsStore settings;
+        ProxySettings proxy;
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings),
-                 200);
+        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), proxy), 200);
         QCOMPARE(server.requests.size(), 1);
         const auto &r = server.requests[0];
         QCOMPARE(r.requestLine, QByteArray("POST /GepirV3/router.asmx HTTP/1.1"));
@@ -158,17 +153,17 @@ private slots:
         QFETCH(bool, keptOld);
         FakeHttpServer server;
         server.answers(answers);
-        SettingsStore settings;
+        ProxySettings proxy;
         QDomDocument doc;
         doc.setContent(QByteArray("<old/>"));
         QElapsedTimer timer;
         timer.start();
         if (status < 0) {
             QVERIFY_THROWS_EXCEPTION(
-                Error, CallGepir("GetItemByGTIN", doc, "123", configFor(server), settings));
+                Error, CallGepir("GetItemByGTIN", doc, "123", configFor(server), proxy));
             QCOMPARE(doc.documentElement().nodeName() == "old", keptOld);
         } else {
-            QCOMPARE(CallGepir("GetItemByGTIN", doc, "123", configFor(server), settings), status);
+            QCOMPARE(CallGepir("GetItemByGTIN", doc, "123", configFor(server), proxy), status);
             QCOMPARE(doc.documentElement().nodeName(),
                      loaded ? QString("soap:Envelope") : QString());
         }
@@ -183,9 +178,9 @@ private slots:
         closed.close();
         SystemConfig c;
         c.routerOther = QString("http://127.0.0.1:%1/gepirv3s/router.asmx").arg(port);
-        SettingsStore settings;
+        ProxySettings proxy;
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(Error, CallGepir("GetPartyByGTIN", doc, "123", c, settings));
+        QVERIFY_THROWS_EXCEPTION(Error, CallGepir("GetPartyByGTIN", doc, "123", c, proxy));
     }
 
     void proxyPort_data()
@@ -224,11 +219,10 @@ private slots:
     {
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
-        SettingsStore settings;
-        settings.set(Settings{true, "127.0.0.1", "", true, true, true, 0});
+        const ProxySettings proxy{true, "127.0.0.1", ""};
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(
-            Error, CallGepir("GetPartyByGTIN", doc, "460", configFor(server), settings));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 CallGepir("GetPartyByGTIN", doc, "460", configFor(server), proxy));
         QVERIFY(server.requests.isEmpty());
     }
 
@@ -254,10 +248,9 @@ private slots:
 
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
-        SettingsStore settings;
-        settings.set(Settings{true, "127.0.0.1", QString::number(proxyPort), false, true, true, 0});
+        const ProxySettings viaProxy{true, "127.0.0.1", QString::number(proxyPort)};
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), settings),
+        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), viaProxy),
                  200);
         QCOMPARE(server.requests.size(), 1);
         QVERIFY2(server.requests[0].headers.value("via").contains("tinyproxy"),

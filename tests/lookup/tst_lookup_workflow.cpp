@@ -1,10 +1,10 @@
 #include "db/lookup_database.h"
-#include "gepir/report_form.h"
 #include "lookup/lookup_view.h"
 #include "lookup/lookup_workflow.h"
 #include "platform/error.h"
 #include "settings/settings.h"
 #include "test_support.h"
+#include "webservice/report_form.h"
 
 #include <QTest>
 #include <functional>
@@ -85,19 +85,18 @@ public:
 
 struct Fixture
 {
-    explicit Fixture(bool useLan, bool withRegistry = true)
-        : db(view), workflow(db, view, settings, withRegistry ? &registry : nullptr)
+    explicit Fixture(bool useLan) : db(view), workflow(db, settings, registry)
     {
         Settings s;
         s.UseLan = useLan;
         settings.set(s);
-        if (db.OpenDatabase(dir.path()))
+        if (!db.OpenDatabase(dir.path()))
             qFatal("cannot open the test database");
     }
     ExeDir dir;
     FakeView view;
     FakeRegistry registry;
-    SettingsStore settings;
+    SettingsModel settings;
     LookupDatabase db;
     LookupWorkflow workflow;
 };
@@ -105,6 +104,8 @@ struct Fixture
 const QStringList kCleanUp{u"caption Найти"_s, u"enabled"_s, u"cursor"_s, u"focus"_s};
 
 } // namespace
+
+Q_DECLARE_METATYPE(lintavo::LookupOutcome)
 
 class TestLookupWorkflow : public QObject
 {
@@ -115,7 +116,7 @@ private slots:
     {
         Fixture f(true);
         f.view.text.clear();
-        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.workflow.run(f.view), LookupOutcome::Empty);
         QVERIFY(f.view.log.isEmpty());
         QCOMPARE(f.registry.partyCalls, 0);
     }
@@ -126,7 +127,7 @@ private slots:
         f.dir.addLine(QStringLiteral("data"), QStringLiteral("4601234567893"), 10,
                       QStringLiteral("Co"));
         f.view.text = QStringLiteral("4601234567893");
-        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.workflow.run(f.view), LookupOutcome::Stored);
         QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
                                           u"show 4601234567893"_s}) +
                                  kCleanUp);
@@ -146,18 +147,16 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, country);
-        for (bool withRegistry : {true, false}) {
-            Fixture f(!withRegistry, withRegistry);
-            f.view.text = text;
-            f.workflow.GTIN_BitBtnClick();
-            QCOMPARE(f.view.log,
-                     QStringList({u"disabled"_s, u"caption Поиск"_s,
-                                  QStringLiteral("box [Поиск..] Детальная информация по товару не "
-                                                 "найдена.\r\nСтрана происхождения - ") +
-                                      country}) +
-                         kCleanUp);
-            QCOMPARE(f.registry.partyCalls, 0);
-        }
+        Fixture f(false);
+        f.view.text = text;
+        QCOMPARE(f.workflow.run(f.view), LookupOutcome::NotSearched);
+        QCOMPARE(f.view.log,
+                 QStringList({u"disabled"_s, u"caption Поиск"_s,
+                              QStringLiteral("box [Поиск..] Детальная информация по товару не "
+                                             "найдена.\r\nСтрана происхождения - ") +
+                                  country}) +
+                     kCleanUp);
+        QCOMPARE(f.registry.partyCalls, 0);
     }
 
     void registryOutcomes_data()
@@ -166,15 +165,18 @@ private slots:
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("box");
         QTest::addColumn<bool>("reported");
-        QTest::newRow("found") << 0 << false << QString() << true;
+        QTest::addColumn<LookupOutcome>("outcome");
+        QTest::newRow("found") << 0 << false << QString() << true << LookupOutcome::Found;
         QTest::newRow("bad characters")
-            << 1 << false << u"box [Поиск..] Неверные или пропущенные символы кода"_s << false;
+            << 1 << false << u"box [Поиск..] Неверные или пропущенные символы кода"_s << false
+            << LookupOutcome::NotFound;
         QTest::newRow("not known")
             << 5 << false
             << u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s
-            << false;
+            << false << LookupOutcome::NotFound;
         QTest::newRow("network fails")
-            << 0 << true << u"box [Ошибка] Не удаётся установить соединение с сервером."_s << false;
+            << 0 << true << u"box [Ошибка] Не удаётся установить соединение с сервером."_s << false
+            << LookupOutcome::Failed;
     }
     void registryOutcomes()
     {
@@ -182,11 +184,12 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QString, box);
         QFETCH(bool, reported);
+        QFETCH(LookupOutcome, outcome);
         Fixture f(true);
         f.registry.partyResult = result;
         f.registry.partyThrows = fails;
         f.view.text = QStringLiteral("4601234567893");
-        f.workflow.GTIN_BitBtnClick();
+        QCOMPARE(f.workflow.run(f.view), outcome);
         QCOMPARE(f.view.boxes(), box.isEmpty() ? QStringList() : QStringList{box});
         QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
         QVERIFY(f.view.log.contains(u"busy"_s));
@@ -208,7 +211,7 @@ private slots:
         Fixture f(true);
         f.registry.reportThrows = true;
         f.view.text = QStringLiteral("4601234567893");
-        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.GTIN_BitBtnClick());
+        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(f.view));
         QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
         QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
         QVERIFY(!f.workflow.isRunning());
@@ -219,7 +222,7 @@ private slots:
         Fixture f(true);
         f.dir.exec(QStringLiteral("DROP TABLE data"));
         f.view.text = QStringLiteral("123");
-        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.GTIN_BitBtnClick());
+        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(f.view));
         QCOMPARE(f.view.boxes().size(), 1);
         QVERIFY(f.view.boxes()[0].startsWith(u"box [Ошибка sql запроса..]"_s));
         QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
@@ -233,9 +236,9 @@ private slots:
         int nested = 0;
         f.view.onPending = [&] {
             if (nested++ == 0)
-                f.workflow.GTIN_BitBtnClick();
+                QCOMPARE(f.workflow.run(f.view), LookupOutcome::Busy);
         };
-        f.workflow.GTIN_BitBtnClick();
+        f.workflow.run(f.view);
         QCOMPARE(f.registry.partyCalls, 1);
         QCOMPARE(f.view.log.count(u"show 4601234567893"_s), 1);
         QVERIFY(!f.workflow.isRunning());

@@ -2,8 +2,6 @@
 // again (each answer's lines carry the number of the round), until killed.
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
-#include "gepir/registry_steps.h"
-#include "gepir/report_form.h"
 #include "platform/message_sink.h"
 
 #include <QCoreApplication>
@@ -22,12 +20,6 @@ struct Sink : MessageSink
     }
 };
 
-struct Observer : StepObserver
-{
-    void requestReturned(const QString &) override {}
-    void codeFound(const QString &) override {}
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -37,11 +29,10 @@ int main(int argc, char **argv)
         return 2;
     Sink sink;
     LookupDatabase db(sink);
-    if (db.OpenDatabase(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/')))
+    if (!db.OpenDatabase(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/')))
         return 1;
     db.LoadTags();
     const QString code = QString::fromLocal8Bit(argv[2]);
-    Observer observer;
     std::printf("ready\n");
     std::fflush(stdout);
     for (int round = 1;; ++round) {
@@ -52,7 +43,7 @@ int main(int argc, char **argv)
         doc.setContent("<soap:Envelope xmlns:soap=\"x\"><soap:Body><p><partyDataLine>" + lines +
                            "</partyDataLine></p></soap:Body></soap:Envelope>",
                        false);
-        ReportForm form;
-        mapPartyAnswer(doc, code, db, form, observer);
+        const RegistryAnswer answer = parsePartyAnswer(doc, db.tags());
+        db.ReplaceLines(LineTable::Data, code, *answer.lines);
     }
 }

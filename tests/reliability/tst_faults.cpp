@@ -68,6 +68,8 @@ struct ReadOnlyFile
 
 } // namespace
 
+Q_DECLARE_METATYPE(lintavo::test::FakeHttpServer::Answer)
+
 class TestFaults : public QObject
 {
     Q_OBJECT
@@ -255,7 +257,7 @@ private slots:
             w.show();
             // Defaults where the file could not be read.
             if (file == u"option.ini")
-                QVERIFY(w.option->settings().UseLan);
+                QVERIFY(w.settings().UseLan);
             QCOMPARE(boxes.shown.size(), newsError ? 1 : 0);
             QVERIFY(w.form.close());
         }
@@ -266,55 +268,46 @@ private slots:
 
     void brokenNetwork_data()
     {
-        QTest::addColumn<int>("fault");
-        QTest::newRow("reset in the middle of the body") << 0;
-        QTest::newRow("one byte a second") << 1;
-        QTest::newRow("100 MB body") << 2;
-        QTest::newRow("redirect loop") << 3;
-        QTest::newRow("proxy refuses") << 4;
+        QTest::addColumn<FakeHttpServer::Answer>("serverDoes");
+        QTest::addColumn<bool>("proxyRefuses");
+        auto mode = [](FakeHttpServer::Mode m) {
+            FakeHttpServer::Answer a;
+            a.mode = m;
+            return a;
+        };
+        FakeHttpServer::Answer redirect = FakeHttpServer::respond(302, {}, {});
+        redirect.headers.append(
+            qMakePair(QByteArray("Location"), QByteArray("/gepirv3s/router.asmx")));
+        QTest::newRow("reset in the middle of the body")
+            << mode(FakeHttpServer::Mode::ResetMidBody) << false;
+        QTest::newRow("one byte a second") << mode(FakeHttpServer::Mode::Drip) << false;
+        QTest::newRow("endless body") << mode(FakeHttpServer::Mode::EndlessBody) << false;
+        QTest::newRow("redirect loop") << redirect << false;
+        QTest::newRow("proxy refuses") << FakeHttpServer::Answer() << true;
     }
     void brokenNetwork()
     {
-        QFETCH(int, fault);
+        QFETCH(FakeHttpServer::Answer, serverDoes);
+        QFETCH(bool, proxyRefuses);
         FakeHttpServer server;
-        FakeHttpServer::Answer a;
-        switch (fault) {
-        case 0:
-            a.mode = FakeHttpServer::Mode::ResetMidBody;
-            break;
-        case 1:
-            a.mode = FakeHttpServer::Mode::Drip;
-            break;
-        case 2:
-            a = FakeHttpServer::respond(200, QByteArray(100 * 1024 * 1024, 'x'));
-            break;
-        case 3:
-            a = FakeHttpServer::respond(302, {}, {});
-            a.headers.append(
-                qMakePair(QByteArray("Location"), QByteArray("/gepirv3s/router.asmx")));
-            break;
-        default:
-            break;
-        }
-        server.answer(a);
+        server.answer(serverDoes);
         SystemConfig config;
         config.routerOther = server.url(u"/gepirv3s/router.asmx"_s).toString();
         config.connectTimeoutSec = 2;
         config.transferTimeoutSec = 3;
-        SettingsStore settings;
-        if (fault == 4) {
+        ProxySettings proxy;
+        if (proxyRefuses) {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             const quint16 port = closed.serverPort();
             closed.close();
-            settings.set(
-                Settings{true, u"127.0.0.1"_s, QString::number(port), false, true, true, 0});
+            proxy = ProxySettings{true, u"127.0.0.1"_s, QString::number(port)};
         }
         QDomDocument doc;
         QElapsedTimer timer;
         timer.start();
         QVERIFY_THROWS_EXCEPTION(Error,
-                                 CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, config, settings));
+                                 CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, config, proxy));
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 

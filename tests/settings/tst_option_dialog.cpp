@@ -1,7 +1,6 @@
 #include "platform/ini_file.h"
 #include "settings/hot_key_edit.h"
 #include "settings/option_dialog.h"
-#include "settings/tray_control.h"
 #include "test_support.h"
 
 #include <QCheckBox>
@@ -16,25 +15,32 @@ using namespace lintavo;
 
 namespace {
 
-struct FakeTray : TrayControl
+// Records what the tray is told, as the main window applies it.
+struct FakeTray
 {
-    void setMinimizeToTray(bool on) override { calls << QStringLiteral("min=%1").arg(on); }
-    void setShortCut(quint16 code) override { calls << QStringLiteral("key=%1").arg(code); }
+    explicit FakeTray(SettingsModel &model)
+    {
+        QObject::connect(&model, &SettingsModel::changed, &model, [this](const Settings &s) {
+            const TraySettings tray = traySettings(s);
+            calls << QStringLiteral("min=%1").arg(tray.minimizeToTray)
+                  << QStringLiteral("key=%1").arg(tray.shortCut);
+        });
+    }
     QStringList calls;
 };
 
 struct Fixture
 {
-    explicit Fixture(const QByteArray &optionIni = {})
+    explicit Fixture(const QByteArray &optionIni = {}) : tray(model), dialog(model)
     {
         if (!optionIni.isNull()) {
             QFile f(dir.filePath(QStringLiteral("option.ini")));
             f.open(QIODevice::WriteOnly);
             f.write(optionIni);
         }
-        dialog.setTray(&tray);
-        dialog.LoadSettings(path());
+        model.LoadSettings(path());
     }
+    Settings settings() const { return model.get(); }
     QString path() const { return dir.path() + QLatin1Char('/'); }
     void showDialog()
     {
@@ -42,6 +48,7 @@ struct Fixture
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     }
     QTemporaryDir dir;
+    SettingsModel model;
     FakeTray tray;
     TOption dialog;
 };
@@ -80,7 +87,8 @@ private slots:
 
     void startState()
     {
-        TOption d;
+        SettingsModel model;
+        TOption d(model);
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки программы"));
         for (QCheckBox *box : {d.chkSearch, d.chkMIn, d.chkProxi, d.chkIE})
             QCOMPARE(box->checkState(), Qt::PartiallyChecked);
@@ -168,13 +176,13 @@ private slots:
         f.dialog.HotKey->setShortcutCode(0x4000 | 0x71);
         QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
         QVERIFY(!f.dialog.isVisible());
-        const Settings s = f.dialog.settings();
+        const Settings s = f.settings();
         QVERIFY(s.UseProxy);
         QVERIFY(!s.UseLan);
         QCOMPARE(s.ProxyAddr, QStringLiteral("10.0.0.9"));
         QCOMPARE(s.ProxyPort, QStringLiteral("not a port"));
         QCOMPARE(s.TrayHotKey, quint16(0x4071));
-        QCOMPARE(f.dialog.store().proxy().ProxyAddr, QStringLiteral("10.0.0.9"));
+        QCOMPARE(f.settings().proxy().ProxyAddr, QStringLiteral("10.0.0.9"));
         QCOMPARE(f.tray.calls, (QStringList{"min=1", QStringLiteral("key=%1").arg(0x4071)}));
         // Nothing is written before exit.
         QVERIFY(!IniFile(f.dir.filePath(QStringLiteral("option.ini")))
@@ -202,7 +210,7 @@ private slots:
     {
         QFETCH(bool, closeBox);
         Fixture f(optionSection(false, false, true));
-        const Settings before = f.dialog.settings();
+        const Settings before = f.settings();
         f.tray.calls.clear();
         f.showDialog();
         QTest::mouseClick(f.dialog.chkProxi, Qt::LeftButton, {}, QPoint(5, 8));
@@ -213,10 +221,10 @@ private slots:
         else
             QTest::mouseClick(f.dialog.btnCancel, Qt::LeftButton);
         QVERIFY(!f.dialog.isVisible());
-        QCOMPARE(f.dialog.settings(), before);
+        QCOMPARE(f.settings(), before);
         QVERIFY(f.tray.calls.isEmpty());
         // The hot key left in the field is not what exit writes.
-        f.dialog.SaveSettings(f.path());
+        f.model.SaveSettings(f.path());
         QCOMPARE(IniFile(f.dir.filePath(QStringLiteral("option.ini")))
                      .readInteger(QStringLiteral("Option"), QStringLiteral("TrayHotKey"), -1),
                  32833);

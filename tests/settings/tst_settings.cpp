@@ -131,28 +131,33 @@ private slots:
         QCOMPARE(TextAfter(value, QLatin1Char(':')), after);
     }
 
-    void proxySnapshotIsConsistent()
+    // Whoever applies the settings hears of every change: the file's values
+    // when they are read (the dialog first, then the tray), and every set().
+    void modelAnnouncesLoadAndChanges()
     {
-        SettingsStore store;
-        std::atomic<bool> stop{false};
-        std::atomic<int> torn{0};
-        std::thread reader([&] {
-            while (!stop) {
-                const ProxySettings p = store.proxy();
-                if (p.ProxyAddr.isEmpty() ? !p.ProxyPort.isEmpty()
-                                          : p.ProxyAddr.right(1) != p.ProxyPort.right(1))
-                    ++torn;
-            }
-        });
-        for (int i = 0; i < 20000; ++i) {
-            Settings s;
-            s.ProxyAddr = QStringLiteral("host%1").arg(i % 10);
-            s.ProxyPort = QStringLiteral("80%1").arg(i % 10);
-            store.set(s);
-        }
-        stop = true;
-        reader.join();
-        QCOMPARE(torn.load(), 0);
+        QTemporaryDir dir;
+        const QString dirPath = dir.path() + QLatin1Char('/');
+        QFile f(dir.filePath(QStringLiteral("option.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nTrayMin=0\r\nTrayHotKey=32833\r\n");
+        f.close();
+        SettingsModel model;
+        QStringList heard;
+        connect(&model, &SettingsModel::loaded, this,
+                [&](const Settings &s) { heard << QStringLiteral("loaded %1").arg(s.TrayHotKey); });
+        connect(&model, &SettingsModel::changed, this,
+                [&](const Settings &s) { heard << QStringLiteral("changed %1").arg(s.TrayMin); });
+        model.LoadSettings(dirPath);
+        QCOMPARE(heard, (QStringList{"loaded 32833", "changed 0"}));
+        Settings s = model.get();
+        model.set(s); // the same values still reach the tray
+        s.TrayMin = true;
+        model.set(s);
+        QCOMPARE(heard, (QStringList{"loaded 32833", "changed 0", "changed 0", "changed 1"}));
+        QVERIFY(model.get().TrayMin);
+        // Saved from the settings in force.
+        model.SaveSettings(dirPath);
+        QCOMPARE(settings_file::read(dirPath), model.get());
     }
 };
 

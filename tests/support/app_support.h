@@ -1,7 +1,9 @@
 #pragma once
 
+#include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "core/app_core.h"
 #include "fake_http_server.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace lintavo::test {
 
@@ -39,22 +42,32 @@ inline QStringList column(QTableView *grid, int col)
     return out;
 }
 
-// A main window over a fixture directory, with its options dialog.
+// The program's windows over a fixture directory, put together as main()
+// does: the core, the main window, its About window and options dialog.
 struct Window
 {
-    explicit Window(ExeDir &dir) : form(dir.path())
+    explicit Window(ExeDir &dir)
+        : core(dir.path(), sink), form(core, std::make_unique<TAboutForm>(core.config()),
+                                       std::make_unique<TOption>(core.settings())),
+          about(form.findChild<TAboutForm *>()), option(form.findChild<TOption *>())
     {
-        option = new TOption(&form);
-        form.setOption(option);
+        sink.setParent(&form);
     }
+    // Shows the window; the About window of the first show is closed at once.
     void show()
     {
+        if (!form.aboutClosed())
+            QTimer::singleShot(0, about, [this] { about->reject(); });
         form.show();
-        // Without a window manager the test gives the window the focus.
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // The window asks for the focus itself; the settings come with it.
+        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 5000);
     }
+    const Settings &settings() { return core.settings().get(); }
+
+    MessageBoxSink sink;
+    AppCore core;
     TmForm form;
+    TAboutForm *about;
     TOption *option;
 };
 
@@ -68,14 +81,15 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
 // lintavo.ini pointing the routers and the maker's service at a fake server.
 inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
 {
-    writeFile(dir.file(QStringLiteral("lintavo.ini")),
-              QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
-                             "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
-                  .arg(server.url(QStringLiteral("/GepirV3/router.asmx")).toString(),
-                       server.url(QStringLiteral("/gepirv3s/router.asmx")).toString(),
-                       server.url(QString()).toString())
-                  .arg(timeoutSec)
-                  .toUtf8());
+    writeFile(
+        dir.file(QStringLiteral("lintavo.ini")),
+        QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
+                       "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
+            .arg(server.url(QStringLiteral("/GepirV3/router.asmx")).toString(),
+                 server.url(QStringLiteral("/gepirv3s/router.asmx")).toString(),
+                 server.url(QString()).toString())
+            .arg(timeoutSec)
+            .toUtf8());
 }
 
 } // namespace lintavo::test

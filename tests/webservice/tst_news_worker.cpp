@@ -1,11 +1,10 @@
 #include "fake_http_server.h"
-#include "gepir/http_client.h"
-#include "gepir/report_form.h"
+#include "net/http_client.h"
 #include "platform/error.h"
-#include "settings/settings.h"
 #include "webservice/lookup_report.h"
 #include "webservice/news.h"
 #include "webservice/news_worker.h"
+#include "webservice/report_form.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -34,7 +33,7 @@ struct Fixture
     FakeHttpServer server;
     QTemporaryDir dir;
     SystemConfig config;
-    SettingsStore settings;
+    ProxySettings proxy;
 };
 
 } // namespace
@@ -71,7 +70,7 @@ private slots:
                        {FakeHttpServer::respond(newsStatus, "T1\nX1\nL1", "text/plain")});
         f.server.route("/ean/version.txt", {FakeHttpServer::respond(200, version, "text/plain")});
 
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         QStringList handed{"<nothing>"};
         QByteArray offer;
         connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
@@ -118,7 +117,7 @@ private slots:
         };
         f.server.route("/ean/infa.txt", {answer(cutNews, "T1\nX1\nL1")});
         f.server.route("/ean/version.txt", {answer(cutVersion, "9.5")});
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         QStringList handed;
         QByteArray offer;
         connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
@@ -154,7 +153,7 @@ private slots:
     {
         Fixture f;
         f.server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nL", "text/plain")});
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         connect(&worker, &TGetThread::newsArrived, this,
                 [&](const QStringList &, quint64 t) { worker.complete(t, false); });
         worker.start();
@@ -168,7 +167,7 @@ private slots:
         FakeHttpServer::Answer hang;
         hang.mode = FakeHttpServer::Mode::Hang;
         f.server.answer(hang);
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         worker.start();
         QTRY_COMPARE(f.server.requests.size(), 1);
         QElapsedTimer timer;
@@ -183,7 +182,7 @@ private slots:
     {
         Fixture f;
         f.server.route("/ean/infa.txt", {FakeHttpServer::respond(200, "T\nX\nL", "text/plain")});
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         QSignalSpy spy(&worker, &TGetThread::newsArrived);
         worker.start();
         QVERIFY(spy.wait(10000));
@@ -196,8 +195,8 @@ private slots:
     void badProxyPortEndsSilently()
     {
         Fixture f;
-        f.settings.set(Settings{true, "127.0.0.1", "port", true, true, true, 0});
-        TGetThread worker(f.config, f.settings, f.dirPath());
+        f.proxy = ProxySettings{true, "127.0.0.1", "port"};
+        TGetThread worker(f.config, f.proxy, f.dirPath());
         worker.start();
         QVERIFY(worker.wait(5000));
         QVERIFY(f.server.requests.isEmpty());

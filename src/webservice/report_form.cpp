@@ -1,4 +1,4 @@
-#include "gepir/report_form.h"
+#include "webservice/report_form.h"
 
 #include "platform/cp1251.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/settings.h"
+#include "platform/system_proxy.h"
 
 #include <QByteArray>
 #include <QList>

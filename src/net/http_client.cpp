@@ -1,4 +1,4 @@
-#include "gepir/http_client.h"
+#include "net/http_client.h"
 
 #include "platform/error.h"
 #include "platform/system_config.h"

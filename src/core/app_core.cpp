@@ -1,0 +1,75 @@
+#include "core/app_core.h"
+
+#include "platform/executable_dir.h"
+#include "webservice/news_worker.h"
+
+#include <QSqlQuery>
+
+namespace lintavo {
+
+AppCore::AppCore(const QString &dir, MessageSink &sink)
+    : m_dir(dir), m_config(SystemConfig::load(dir)), m_db(sink),
+      m_registry(m_db, m_settings, m_config), m_workflow(m_db, m_settings, m_registry)
+{
+}
+
+AppCore::~AppCore() = default;
+
+bool AppCore::openDatabase()
+{
+    return m_db.OpenDatabase(m_dir);
+}
+
+QStringList AppCore::loadHistory()
+{
+    return m_db.LoadHistory();
+}
+
+bool AppCore::loadTags()
+{
+    return m_db.LoadTags();
+}
+
+std::optional<std::vector<DisplayRow>> AppCore::displayLines(LineTable table, const QString &code)
+{
+    QSqlQuery query = m_db.SelectLines(table, code);
+    if (!query.isActive())
+        return std::nullopt;
+    std::vector<DisplayRow> rows;
+    while (query.next())
+        rows.push_back(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    return rows;
+}
+
+void AppCore::stampViewed(const QString &code)
+{
+    m_db.StampViewed(code);
+}
+
+void AppCore::loadSettings()
+{
+    m_settings.LoadSettings(m_dir);
+}
+
+void AppCore::saveSettings() const
+{
+    m_settings.SaveSettings(m_dir);
+}
+
+QString AppCore::optionIniPath() const
+{
+    return fileInDirectory(m_dir, QStringLiteral("option.ini"));
+}
+
+QString AppCore::newsCachePath() const
+{
+    return fileInDirectory(m_dir, QStringLiteral("infa.txt"));
+}
+
+std::unique_ptr<TGetThread> AppCore::createBackgroundThread() const
+{
+    return std::make_unique<TGetThread>(m_config, m_settings.get().proxy(), m_dir);
+}
+
+} // namespace lintavo

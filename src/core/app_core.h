@@ -1,0 +1,75 @@
+#pragma once
+
+#include "db/lookup_database.h"
+#include "lookup/lookup_workflow.h"
+#include "lookup/registry_lookup.h"
+#include "platform/system_config.h"
+#include "settings/settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lintavo {
+
+class MessageSink;
+class TGetThread;
+
+// One line as the result grids show it: gtin, description, value.
+using DisplayRow = std::array<QString, 3>;
+
+// The program without its windows: what the window program and any other
+// front end assemble a lookup from. It owns the system configuration
+// (lintavo.ini), the settings of the run, the lookup database and the lookup
+// service, and makes the background worker. It uses no widget; its boxes go
+// to the message sink it is given.
+class AppCore
+{
+public:
+    // dir is the executable's directory, ending in a separator.
+    AppCore(const QString &dir, MessageSink &sink);
+    ~AppCore();
+    AppCore(const AppCore &) = delete;
+    AppCore &operator=(const AppCore &) = delete;
+
+    const QString &dir() const { return m_dir; }
+    const SystemConfig &config() const { return m_config; }
+    SettingsModel &settings() { return m_settings; }
+    LookupDatabase &database() { return m_db; }
+    LookupWorkflow &workflow() { return m_workflow; }
+
+    // Start-up: true when the database is open (else its box was shown).
+    bool openDatabase();
+    // The most recently viewed codes, newest first.
+    QStringList loadHistory();
+    // False when the tag dictionary could not be read (after its box).
+    bool loadTags();
+
+    // The stored lines of a code for display, or nothing after a failed
+    // statement (its box was shown). The display then stamps the code.
+    std::optional<std::vector<DisplayRow>> displayLines(LineTable table, const QString &code);
+    void stampViewed(const QString &code);
+
+    // option.ini beside the executable.
+    void loadSettings();
+    void saveSettings() const;
+    QString optionIniPath() const;
+    QString newsCachePath() const;
+
+    // The background worker of the run, with the proxy settings in force
+    // now; not started.
+    std::unique_ptr<TGetThread> createBackgroundThread() const;
+
+private:
+    QString m_dir;
+    SystemConfig m_config;
+    SettingsModel m_settings;
+    LookupDatabase m_db;
+    RegistryLookup m_registry;
+    LookupWorkflow m_workflow;
+};
+
+} // namespace lintavo
