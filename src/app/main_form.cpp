@@ -9,6 +9,7 @@
 #include "app/window_layout.h"
 #include "core/app_core.h"
 #include "platform/ini_file.h"
+#include "platform/window_frame.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
 
@@ -258,9 +259,9 @@ void TmForm::updateMinimumSize()
 {
     // The minimum is the outer window's, frame included; the frame is known
     // once the window manager has framed the window (none in a bare session).
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize minimum(qMax(1, kMinimumOuterWidth - frame.width()),
-                        qMax(1, kMinimumOuterHeight - frame.height()));
+    const QMargins frame = windowFrameMargins(windowHandle());
+    const QSize minimum(qMax(1, kMinimumOuterWidth - frame.left() - frame.right()),
+                        qMax(1, kMinimumOuterHeight - frame.top() - frame.bottom()));
     if (minimumSize() != minimum)
         setMinimumSize(minimum);
     // A window centred before its frame was known is centred again, frame
@@ -274,10 +275,13 @@ void TmForm::updateMinimumSize()
 void TmForm::centreOnScreen()
 {
     if (const QScreen *screen = this->screen()) {
-        QRect frame = frameGeometry();
-        m_centrePending = frame.size() == size();
+        // The frame (the window and what the window manager put around it)
+        // is centred; the window's own area is what is placed.
+        const QMargins margins = windowFrameMargins(windowHandle());
+        m_centrePending = margins.isNull();
+        QRect frame(QPoint(), size().grownBy(margins));
         frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size()));
     }
 }
 
@@ -329,6 +333,10 @@ void TmForm::FormShow()
     setTrayIconVisible(false);
     GTIN_ComboBox->setFocus();
     // Once the window is on the screen (it is about to be shown here).
+    // The window manager tells the frame's size some time after the window
+    // is framed, without an event of the window's own.
+    for (const int ms : {250, 1000, 3000})
+        QTimer::singleShot(ms, this, &TmForm::updateMinimumSize);
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             return;

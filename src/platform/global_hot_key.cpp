@@ -1,6 +1,7 @@
 #include "platform/global_hot_key.h"
 
 #include "platform/shortcut_code.h"
+#include "platform/x11_connection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,14 +19,6 @@ namespace {
 constexpr quint16 kLockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr quint16 kRelevantMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
-
-xcb_connection_t *x11Connection()
-{
-    if (QGuiApplication::platformName() != u"xcb")
-        return nullptr;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_window_t rootWindow(xcb_connection_t *connection)
 {

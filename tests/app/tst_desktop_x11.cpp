@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 #include "app_support.h"
 #include "fake_http_server.h"
+#include "platform/window_frame.h"
 #include "soap_answer.h"
 #include "test_support.h"
 #include "x11_support.h"
@@ -160,15 +161,21 @@ private slots:
         QVERIFY(s.w.form.GTIN_ComboBox->hasFocus());
     }
 
+    // The window and its frame, as the window manager sees them.
+    static QRect outerRect(const QWidget &w)
+    {
+        return QRect(w.geometry()).marginsAdded(windowFrameMargins(w.windowHandle()));
+    }
+
     void outerMinimumSize()
     {
         ExeDir dir;
         Window w(dir);
         w.show();
-        if (underWindowManager())
-            QTRY_VERIFY(w.form.frameGeometry().size() != w.form.size()); // framed
+        if (underWindowManager()) // framed
+            QTRY_VERIFY_WITH_TIMEOUT(!windowFrameMargins(w.form.windowHandle()).isNull(), 10000);
         // Made as small as it goes, the window is 628 x 437 frame and all.
-        QTRY_COMPARE((w.form.resize(100, 100), w.form.frameGeometry().size()), QSize(628, 437));
+        QTRY_COMPARE((w.form.resize(100, 100), outerRect(w.form).size()), QSize(628, 437));
     }
 
     void centredAtEveryShowWithoutSavedPosition()
@@ -177,13 +184,17 @@ private slots:
         Window w(dir);
         w.show();
         const QPoint centre = w.form.screen()->availableGeometry().center();
-        QTRY_VERIFY((w.form.frameGeometry().center() - centre).manhattanLength() <= 2);
+        // Within a few pixels: a window manager places the frame it draws.
+        QTRY_VERIFY_WITH_TIMEOUT((outerRect(w.form).center() - centre).manhattanLength() <= 8,
+                                 5000);
         w.form.move(5, 5);
         w.form.HideToTray();
         w.form.RestoreFromTray();
-        QTRY_VERIFY2((w.form.frameGeometry().center() - centre).manhattanLength() <= 2,
-                     qPrintable(u"%1,%2"_s.arg(w.form.frameGeometry().center().x())
-                                    .arg(w.form.frameGeometry().center().y())));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (outerRect(w.form).center() - centre).manhattanLength() <= 8,
+            qPrintable(
+                u"%1,%2"_s.arg(outerRect(w.form).center().x()).arg(outerRect(w.form).center().y())),
+            5000);
     }
 
     void minimisedStartActivatesWhenRestored()
