@@ -11,6 +11,7 @@
 #include "webservice/news_worker.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -136,8 +137,14 @@ private slots:
         QCOMPARE(w.form.pHint->text(), u"16"_s);
         // The counter sits right above the field.
         QCOMPARE(w.form.pHint->geometry().bottom() + 2, field->geometry().top());
+        // Ctrl+V acts through a character (22): it pastes nothing here.
+        QGuiApplication::clipboard()->setText(u"4601234567893"_s);
+        field->lineEdit()->clear();
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(field->currentText().size(), 16);
+        QCOMPARE(field->currentText(), QString());
+        // The context menu's paste is not filtered.
+        field->lineEdit()->paste();
+        QCOMPARE(field->currentText(), u"4601234567893"_s);
         QVERIFY(boxes.shown.isEmpty());
     }
 

@@ -1,8 +1,11 @@
 #include "db/lookup_database.h"
+#include "fake_http_server.h"
 #include "lookup/lookup_view.h"
 #include "lookup/lookup_workflow.h"
+#include "lookup/registry_lookup.h"
 #include "platform/error.h"
 #include "settings/settings.h"
+#include "soap_answer.h"
 #include "test_support.h"
 #include "webservice/report_form.h"
 
@@ -204,6 +207,50 @@ private slots:
         } else {
             QVERIFY(f.registry.reportFields.isEmpty());
         }
+    }
+
+    // The real registry steps over a fake router: their captions come in the
+    // lookup's order, each when its request has returned, and what they read
+    // is stored and reported.
+    void registryLookupCaptionsAndRequests()
+    {
+        FakeHttpServer server;
+        server.route("/GepirV3/router.asmx",
+                     {FakeHttpServer::respond(
+                          200, envelope(returnCode(0), partyBody("<partyDataLine><partyName>Co"
+                                                                 "</partyName></partyDataLine>"))),
+                      FakeHttpServer::respond(
+                          200, envelope(returnCode(0), itemBody("<itemDataLine><itemName>Thing"
+                                                                "</itemName></itemDataLine>")))});
+        server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
+        SystemConfig config;
+        config.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
+        config.serviceUrl = server.url(QString()).toString();
+        ExeDir dir;
+        FakeView view;
+        SettingsModel settings; // internet searching on
+        LookupDatabase db(view);
+        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.LoadTags());
+        RegistryLookup registry(db, settings, config);
+        LookupWorkflow workflow(db, settings, registry);
+        view.text = u"4601234567893"_s;
+        QCOMPARE(workflow.run(view), LookupOutcome::Found);
+        QCOMPARE(view.log.filter(QStringLiteral("caption")),
+                 (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
+                              u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
+        QVERIFY(view.log.indexOf(u"history 4601234567893"_s) >
+                view.log.indexOf(u"caption Поиск."_s));
+        QVERIFY(view.boxes().isEmpty());
+        QStringList paths;
+        for (const FakeHttpServer::Request &r : server.requests)
+            paths << QString::fromLatin1(r.path());
+        QCOMPARE(paths,
+                 (QStringList{"/GepirV3/router.asmx", "/GepirV3/router.asmx", "/ean/script.php"}));
+        QVERIFY(server.requests[0].headers.value("soapaction").contains("GetPartyByGTIN"));
+        QVERIFY(server.requests[1].headers.value("soapaction").contains("GetItemByGTIN"));
+        QVERIFY(server.requests[2].body.contains("Thing"));
+        QCOMPARE(db.CountLines(u"4601234567893"_s), 1);
     }
 
     void failedReportIsRaisedAfterCleanUp()

@@ -31,10 +31,11 @@ private slots:
         QVERIFY(QDir().mkpath(root.filePath("ean")));
         QFile script(root.filePath("ean/script.php"));
         QVERIFY(script.open(QIODevice::WriteOnly));
+        // The script writes down what it received, in the order it came.
         script.write("<?php\n"
-                     "header('Content-Type: text/plain');\n"
-                     "echo $_SERVER['CONTENT_TYPE'], \"\\n\";\n"
-                     "foreach ($_POST as $k => $v) { echo $k, '=', bin2hex($v), \"\\n\"; }\n");
+                     "$out = $_SERVER['CONTENT_TYPE'] . \"\\n\";\n"
+                     "foreach ($_POST as $k => $v) { $out .= $k . '=' . bin2hex($v) . \"\\n\"; }\n"
+                     "file_put_contents(__DIR__ . '/received.txt', $out);\n");
         script.close();
 
         const quint16 port = ServerProcess::freePort();
@@ -53,14 +54,12 @@ private slots:
         HttpClient client(config);
         PrepareHttpClient(client, ProxySettings{});
 
-        // Capture the answer through a second client call on the same script.
         SendLookupReport(client, form, config);
-        HttpClient echo(config);
-        echo.addHeader("Content-Type", form.contentType());
-        const QByteArray answer =
-            echo.post(QUrl(config.serviceUrl + "/ean/script.php"), form.body()).body;
-        const QList<QByteArray> lines = answer.split('\n');
-        QCOMPARE(lines.value(0), form.contentType());
+        QFile received(root.filePath("ean/received.txt"));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = received.readAll().split('\n');
+        // The Content-Type the program sent names the body's boundary.
+        QCOMPARE(lines.value(0), "multipart/form-data; boundary=" + form.boundary());
         QCOMPARE(
             lines.mid(1, 5),
             (QList<QByteArray>{
