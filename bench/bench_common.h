@@ -7,8 +7,8 @@
 
 // One row of a benchmark's table: what, ours, the reference, their ratio and
 // the target, printed as "name|ours|reference|ratio|target|unit".
-inline void report(const std::string &name, double ours, double reference, const std::string &target,
-                   const std::string &unit)
+inline void report(const std::string &name, double ours, double reference,
+                   const std::string &target, const std::string &unit)
 {
     const double ratio = reference > 0 ? ours / reference : 0;
     std::printf("%s|%.3f|%.3f|%.2f|%s|%s\n", name.c_str(), ours, reference, ratio, target.c_str(),

@@ -1,9 +1,9 @@
-// A registry answer, as bytes, through parsing and both mappings into a
-// lookup database. Nothing may crash, hang or leak; a failure is an Error.
+// A registry answer, as bytes, through parsing, both walks into lines and the
+// store into a lookup database. Nothing may crash, hang or leak; a failure is
+// an Error.
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
-#include "lookup/registry_steps.h"
 #include "platform/error.h"
 #include "platform/message_sink.h"
 #include "webservice/report_form.h"
@@ -25,12 +25,6 @@ struct Sink : MessageSink
     void showInformation(const QString &, const QString &) override {}
 };
 
-struct Observer : StepObserver
-{
-    void requestReturned(const QString &) override {}
-    void codeFound(const QString &) override {}
-};
-
 struct World
 {
     World()
@@ -50,7 +44,6 @@ struct World
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir dir;
     Sink sink;
-    Observer observer;
     std::unique_ptr<LookupDatabase> db;
 };
 
@@ -68,12 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Error &) {
         return 0;
     }
+    // What a registry step does with an answer.
+    auto store = [&](const RegistryAnswer &answer, LineTable table) {
+        for (const auto &[name, value] : answer.reportFields)
+            form.add(name, value);
+        if (answer.lines)
+            world.db->ReplaceLines(table, code, *answer.lines);
+    };
     try {
-        mapPartyAnswer(doc, code, *world.db, form, world.observer);
+        store(parsePartyAnswer(doc, world.db->tags()), LineTable::Data);
     } catch (const Error &) {
     }
     try {
-        mapItemAnswer(doc, code, *world.db, form);
+        store(parseItemAnswer(doc), LineTable::Item);
     } catch (const Error &) {
     }
     (void)form.body();

@@ -133,13 +133,13 @@ private slots:
         dir.addLine(u"data"_s, u"333"_s, 10, u"third"_s, u"2026-03-01 00:00:00.000"_s);
         Window w(dir);
         w.show();
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"third"}));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"third"_s}));
         xdotool({u"key"_s, u"F4"_s});
         QTRY_VERIFY(w.form.GTIN_ComboBox->view()->isVisible());
         xdotool({u"key"_s, u"Down"_s});
-        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"second"}));
+        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"second"_s}));
         xdotool({u"key"_s, u"Down"_s});
-        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"first"}));
+        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"first"_s}));
         xdotool({u"key"_s, u"Escape"_s});
         QTRY_VERIFY(!w.form.GTIN_ComboBox->view()->isVisible());
     }

@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(w.form.GTIN_ComboBox->count(), 2);
         QCOMPARE(w.form.GTIN_ComboBox->itemText(1), u"4600000000001"_s);
         QTableView *grid = w.form.data_RxDBGrid;
-        QCOMPARE(column(grid, 2), (QStringList{"Name two", "gln two"}));
+        QCOMPARE(column(grid, 2), (QStringList{u"Name two"_s, u"gln two"_s}));
         QCOMPARE(column(grid, 1).first(), u"Наименование предприятия"_s);
         QVERIFY(grid->isColumnHidden(0));
         QCOMPARE(grid->columnWidth(1), 160);
@@ -92,7 +92,7 @@ private slots:
                  u"Описание предприятия"_s);
         QCOMPARE(w.form.item_RxDBGrid->model()->headerData(2, Qt::Horizontal).toString(),
                  u"Описание товара"_s);
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Item two"}));
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"Item two"_s}));
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(boxes.shown.isEmpty());
     }
@@ -178,10 +178,10 @@ private slots:
         dir.addLine(u"data"_s, u"222"_s, 10, u"newer"_s, u"2026-02-01 00:00:00.000"_s);
         Window w(dir);
         w.show();
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"newer"}));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"newer"_s}));
         QTest::keyClick(w.form.GTIN_ComboBox, Qt::Key_Down);
         QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"111"_s);
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"older"}));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"older"_s}));
         QCOMPARE(w.form.pHint->text(), u"3"_s);
     }
 
@@ -199,20 +199,21 @@ private slots:
             w.form.close();
         }
         const IniFile ini(dir.file(u"option.ini"_s));
-        QCOMPARE(ini.keys(u"Option"_s), (QStringList{"UseLan", "UseProxy", "ProxyAddr", "ProxyPort",
-                                                     "UseIEProperty", "TrayMin", "TrayHotKey"}));
+        QCOMPARE(ini.keys(u"Option"_s),
+                 (QStringList{u"UseLan"_s, u"UseProxy"_s, u"ProxyAddr"_s, u"ProxyPort"_s,
+                              u"UseIEProperty"_s, u"TrayMin"_s, u"TrayHotKey"_s}));
         QCOMPARE(ini.readString(u"Option"_s, u"UseLan"_s), u"1"_s);
         QCOMPARE(ini.readString(u"Option"_s, u"TrayHotKey"_s), u"0"_s);
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         const QString suffix = u"(%1x%2)"_s.arg(screen.width()).arg(screen.height());
-        QCOMPARE(
-            ini.keys(u"mForm"_s),
-            (QStringList{"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos" + suffix,
-                         "MinMaxPos", "NormPos" + suffix, "NormPos", "Visible", "spliter"}));
+        QCOMPARE(ini.keys(u"mForm"_s),
+                 (QStringList{u"FormVersion"_s, u"Flags"_s, u"ShowCmd"_s, u"PixelsPerInch"_s,
+                              u"MinMaxPos"_s + suffix, u"MinMaxPos"_s, u"NormPos"_s + suffix,
+                              u"NormPos"_s, u"Visible"_s, u"spliter"_s}));
         QCOMPARE(ini.readString(u"mForm"_s, u"spliter"_s), u"120"_s);
         QCOMPARE(ini.readString(u"mForm"_s, u"ShowCmd"_s), u"1"_s);
         for (const QString &grid : {u"DataGrid"_s, u"ItemGrid"_s})
-            QCOMPARE(ini.keys(grid), (QStringList{"gtin", "info", "param2"}));
+            QCOMPARE(ini.keys(grid), (QStringList{u"gtin"_s, u"info"_s, u"param2"_s}));
         QCOMPARE(ini.readString(u"DataGrid"_s, u"info"_s), u"1,160"_s);
         QCOMPARE(ini.readString(u"ItemGrid"_s, u"param2"_s), u"2,400"_s);
     }
@@ -252,7 +253,7 @@ private slots:
             Window w(dir);
             w.show();
             QTableView *grid = w.form.data_RxDBGrid;
-            QCOMPARE(column(grid, 2), (QStringList{"Ромашка"}));
+            QCOMPARE(column(grid, 2), (QStringList{u"Ромашка"_s}));
             grid->setColumnWidth(2, 333);
             dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
             w.form.ShowResult(u"111"_s);
@@ -264,7 +265,7 @@ private slots:
             QVERIFY(grid->isColumnHidden(0));
             dir.exec(u"ALTER TABLE data_gone RENAME TO data"_s);
             w.form.ShowResult(u"111"_s);
-            QCOMPARE(column(grid, 2), (QStringList{"Ромашка"}));
+            QCOMPARE(column(grid, 2), (QStringList{u"Ромашка"_s}));
             QCOMPARE(grid->columnWidth(2), 333);
             dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
             w.form.ShowResult(u"111"_s);
@@ -272,7 +273,7 @@ private slots:
         }
         // Closed after a failed display: the user's layout is written.
         const IniFile ini(dir.file(u"option.ini"_s));
-        QCOMPARE(ini.keys(u"DataGrid"_s), (QStringList{"gtin", "info", "param2"}));
+        QCOMPARE(ini.keys(u"DataGrid"_s), (QStringList{u"gtin"_s, u"info"_s, u"param2"_s}));
         QCOMPARE(ini.readString(u"DataGrid"_s, u"param2"_s), u"2,333"_s);
     }
 
@@ -396,8 +397,8 @@ private slots:
         QTest::keyClicks(field, u"4601234567893"_s);
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"Ромашка", "4600000000008"}));
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"Сок"}));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"Ромашка"_s, u"4600000000008"_s}));
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"Сок"_s}));
         QCOMPARE(field->findText(u"4601234567893"_s), 0);
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
         const auto lookups = [&] {
@@ -439,7 +440,7 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(boxes.shown,
                  (QStringList{u"info|Ошибка|Не удаётся установить соединение с сервером."_s}));
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{"old item"}));
+        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"old item"_s}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
         QVERIFY(w.form.GTIN_BitBtn->isEnabled());
     }
@@ -464,7 +465,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].startsWith(u"error|Lintavo 2.0|HTTP/1.1 500"_s),
                  qPrintable(boxes.shown[0]));
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{"A"}));
+        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"A"_s}));
         QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
     }
 

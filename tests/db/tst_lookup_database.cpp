@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 using namespace lintavo::test;
 
 namespace {
@@ -113,9 +114,9 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.OpenDatabase(dir.path()));
-        QCOMPARE(db.LoadHistory(), (QStringList{"222", "111"}));
+        QCOMPARE(db.LoadHistory(), (QStringList{u"222"_s, u"111"_s}));
         db.StampViewed(QStringLiteral("111"));
-        QCOMPARE(db.LoadHistory(), (QStringList{"111", "222"}));
+        QCOMPARE(db.LoadHistory(), (QStringList{u"111"_s, u"222"_s}));
     }
 
     void tagsLoaded()

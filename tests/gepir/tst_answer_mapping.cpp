@@ -9,11 +9,12 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 using namespace lintavo::test;
 
 namespace {
 
-const QString kCode = "4601234567893";
+const QString kCode = u"4601234567893"_s;
 
 const QByteArray kZero = "<numberOfHits>1</numberOfHits><returnCode>0</returnCode>";
 
@@ -22,18 +23,18 @@ QStringList pairs(const QList<TaggedLine> &lines)
 {
     QStringList out;
     for (const TaggedLine &l : lines)
-        out << l.tag + "=" + l.value;
+        out << l.tag + u'=' + l.value;
     return out;
 }
 QStringList pairs(const QList<QPair<QString, QString>> &fields)
 {
     QStringList out;
     for (const auto &f : fields)
-        out << f.first + "=" + f.second;
+        out << f.first + u'=' + f.second;
     return out;
 }
 
-const QStringList kNoBody{"<no body>"};
+const QStringList kNoBody{u"<no body>"_s};
 
 QStringList linesOf(const RegistryAnswer &answer)
 {
@@ -65,29 +66,33 @@ private slots:
                                          "\"Ромашка\"</partyName>" +
                                          contact + "<city/></partyDataLine>"))
             << 0
-            << QStringList{"gln=4600000000008", "partyName=ООО \"Ромашка\"", "contactName=Иван",
-                           "TELEPHONE=+7 495 1", "city="}
-            << QStringList{"table=data",       "gln=4600000000008",  "partyName=ООО \"Ромашка\"",
-                           "contactName=Иван", "TELEPHONE=+7 495 1", "city="}
+            << QStringList{u"gln=4600000000008"_s, u"partyName=ООО \"Ромашка\""_s,
+                           u"contactName=Иван"_s, u"TELEPHONE=+7 495 1"_s, u"city="_s}
+            << QStringList{u"table=data"_s,
+                           u"gln=4600000000008"_s,
+                           u"partyName=ООО \"Ромашка\""_s,
+                           u"contactName=Иван"_s,
+                           u"TELEPHONE=+7 495 1"_s,
+                           u"city="_s}
             << true;
         QTest::newRow("return code 8")
             << envelope("<returnCode>8</returnCode>",
                         partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
-            << 8 << kNoBody << QStringList{"table=data"} << false;
+            << 8 << kNoBody << QStringList{u"table=data"_s} << false;
         QTest::newRow("return code 00 leaves body unread")
             << envelope("<returnCode>00</returnCode>",
                         partyBody("<partyDataLine><gln>1</gln></partyDataLine>"))
-            << 0 << kNoBody << QStringList{"table=data"} << false;
+            << 0 << kNoBody << QStringList{u"table=data"_s} << false;
         QTest::newRow("return code abc") << envelope("<returnCode>abc</returnCode>", partyBody(""))
                                          << -1 << kNoBody << QStringList() << false;
         QTest::newRow("no header")
             << envelope(QByteArray(), partyBody("<partyDataLine><gln>1</gln></partyDataLine>")) << 0
-            << QStringList{"gln=1"} << QStringList{"table=data", "gln=1"} << false;
+            << QStringList{u"gln=1"_s} << QStringList{u"table=data"_s, u"gln=1"_s} << false;
         QTest::newRow("other prefix")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"), "s") << 0
-            << kNoBody << QStringList{"table=data"} << false;
+            << kNoBody << QStringList{u"table=data"_s} << false;
         QTest::newRow("empty body")
-            << envelope(kZero, "") << 0 << kNoBody << QStringList{"table=data"} << true;
+            << envelope(kZero, "") << 0 << kNoBody << QStringList{u"table=data"_s} << true;
         QTest::newRow("empty header")
             << QByteArray(
                    "<soap:Envelope xmlns:soap=\"x\"><soap:Header/><soap:Body/></soap:Envelope>")
@@ -97,14 +102,14 @@ private slots:
                    kZero,
                    partyBody("<partyDataLine><contact><contactName>Иван</contactName></contact>"
                              "</partyDataLine>"))
-            << 0 << QStringList() << QStringList{"table=data"} << true;
+            << 0 << QStringList() << QStringList{u"table=data"_s} << true;
         QTest::newRow("channel without attribute")
             << envelope(kZero,
                         partyBody("<partyDataLine><contact><contactName/>"
                                   "<communicationChannel>x@y.ru</communicationChannel></contact>"
                                   "</partyDataLine>"))
-            << 0 << QStringList{"contactName=", "communicationChannel=x@y.ru"}
-            << QStringList{"table=data", "communicationChannel=x@y.ru"} << true;
+            << 0 << QStringList{u"contactName="_s, u"communicationChannel=x@y.ru"_s}
+            << QStringList{u"table=data"_s, u"communicationChannel=x@y.ru"_s} << true;
         // The code was found before the body failed: it joins the history.
         QTest::newRow("datum holding elements")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln><partyContainment><gln>2</gln>"
@@ -116,13 +121,13 @@ private slots:
                    partyBody("<partyDataLine><partyName>\xd0\xee\xec\xe0\xf8\xea\xe0</partyName>"
                              "</partyDataLine>"),
                    "soap", "windows-1251")
-            << 0 << QStringList{"partyName=Ромашка"}
-            << QStringList{"table=data", "partyName=Ромашка"} << true;
+            << 0 << QStringList{u"partyName=Ромашка"_s}
+            << QStringList{u"table=data"_s, u"partyName=Ромашка"_s} << true;
         QTest::newRow("two lines report names twice")
             << envelope(kZero, partyBody("<partyDataLine><gln>1</gln></partyDataLine>"
                                          "<partyDataLine><gln>2</gln></partyDataLine>"))
-            << 0 << QStringList{"gln=1", "gln=2"} << QStringList{"table=data", "gln=1", "gln=2"}
-            << true;
+            << 0 << QStringList{u"gln=1"_s, u"gln=2"_s}
+            << QStringList{u"table=data"_s, u"gln=1"_s, u"gln=2"_s} << true;
     }
     void party()
     {
@@ -150,7 +155,7 @@ private slots:
     void channelWithItsOwnTag()
     {
         TagDictionary tags;
-        tags.assign({{135, "communicationChannel", "Связь"}});
+        tags.assign({{135, u"communicationChannel"_s, u"Связь"_s}});
         QDomDocument doc;
         QVERIFY(doc.setContent(
             envelope(kZero, partyBody("<partyDataLine><contact><contactName>A</contactName>"
@@ -158,9 +163,10 @@ private slots:
                                       "a@b.ru</communicationChannel></contact></partyDataLine>")),
             false));
         const RegistryAnswer a = parsePartyAnswer(doc, tags);
-        QCOMPARE(pairs(*a.lines), (QStringList{"contactName=A", "communicationChannel=a@b.ru"}));
-        QCOMPARE(pairs(a.reportFields),
-                 (QStringList{"table=data", "contactName=A", "communicationChannel=a@b.ru"}));
+        QCOMPARE(pairs(*a.lines),
+                 (QStringList{u"contactName=A"_s, u"communicationChannel=a@b.ru"_s}));
+        QCOMPARE(pairs(a.reportFields), (QStringList{u"table=data"_s, u"contactName=A"_s,
+                                                     u"communicationChannel=a@b.ru"_s}));
     }
 
     void emptyDocumentRaises()
@@ -175,8 +181,8 @@ private slots:
     void partyAnswerStored()
     {
         ExeDir dir;
-        dir.addLine("data", kCode, 10, "old company", "2026-01-01 00:00:00.000");
-        dir.addLine("data", kCode, 30, "old line of a tag the answer lacks");
+        dir.addLine(u"data"_s, kCode, 10, u"old company"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, kCode, 30, u"old line of a tag the answer lacks"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.OpenDatabase(dir.path()));
@@ -192,13 +198,13 @@ private slots:
             false));
         db.ReplaceLines(LineTable::Data, kCode, *parsePartyAnswer(doc, db.tags()).lines);
         QSqlQuery q(db.connection());
-        QVERIFY(q.exec("SELECT ind_name, param2 FROM data WHERE gtin = '" + kCode +
-                       "' ORDER BY ind_name"));
+        QVERIFY(q.exec(u"SELECT ind_name, param2 FROM data WHERE gtin = '"_s + kCode +
+                       u"' ORDER BY ind_name"_s));
         QStringList stored;
         while (q.next())
-            stored << q.value(0).toString() + "=" + q.value(1).toString();
-        QCOMPARE(stored,
-                 (QStringList{"10=ООО 'Ромашка'", "20=4600000000008", "120=Иван", "130=+7 495 1"}));
+            stored << q.value(0).toString() + u'=' + q.value(1).toString();
+        QCOMPARE(stored, (QStringList{u"10=ООО 'Ромашка'"_s, u"20=4600000000008"_s, u"120=Иван"_s,
+                                      u"130=+7 495 1"_s}));
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -212,27 +218,27 @@ private slots:
             << envelope(
                    kZero,
                    itemBody("<itemDataLine><itemName>Сок</itemName><brandName/></itemDataLine>"))
-            << 0 << QStringList{"itemName=Сок", "brandName="}
-            << QStringList{"table2=item", "itemName=Сок"};
+            << 0 << QStringList{u"itemName=Сок"_s, u"brandName="_s}
+            << QStringList{u"table2=item"_s, u"itemName=Сок"_s};
         QTest::newRow("return code 8")
             << envelope("<returnCode>8</returnCode>",
                         itemBody("<itemDataLine><itemName>x</itemName></itemDataLine>"))
-            << 8 << kNoBody << QStringList{"table2=item"};
+            << 8 << kNoBody << QStringList{u"table2=item"_s};
         QTest::newRow("contact with children fails")
             << envelope(kZero,
                         itemBody("<itemDataLine><itemName>x</itemName><contact><a>1</a></contact>"
                                  "</itemDataLine>"))
             << -1 << kNoBody << QStringList();
         QTest::newRow("no body children")
-            << envelope(kZero, "") << 0 << kNoBody << QStringList{"table2=item"};
+            << envelope(kZero, "") << 0 << kNoBody << QStringList{u"table2=item"_s};
         QTest::newRow("CDATA text")
             << envelope(
                    kZero,
                    itemBody(
                        "<itemDataLine><linkUri format=\"html\"><![CDATA[http://a/?b&c]]></linkUri>"
                        "</itemDataLine>"))
-            << 0 << QStringList{"linkUri=http://a/?b&c"}
-            << QStringList{"table2=item", "linkUri=http://a/?b&c"};
+            << 0 << QStringList{u"linkUri=http://a/?b&c"_s}
+            << QStringList{u"table2=item"_s, u"linkUri=http://a/?b&c"_s};
     }
     void item()
     {

@@ -16,6 +16,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 using namespace lintavo::test;
 using Answer = FakeHttpServer::Answer;
 
@@ -26,8 +27,8 @@ const QByteArray kEnvelopeOk = envelope(returnCode(0), partyBody(""));
 SystemConfig configFor(const FakeHttpServer &server)
 {
     SystemConfig c;
-    c.routerRussia = server.url("/GepirV3/router.asmx").toString();
-    c.routerOther = server.url("/gepirv3s/router.asmx").toString();
+    c.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
+    c.routerOther = server.url(u"/gepirv3s/router.asmx"_s).toString();
     c.connectTimeoutSec = 2;
     c.transferTimeoutSec = 2;
     c.maxBodyBytes = 1024 * 1024;
@@ -44,7 +45,7 @@ private slots:
     void envelopeBytes()
     {
         QCOMPARE(
-            gepirEnvelope("GetPartyByGTIN", "4601234567893", "http://www.gepir.org/"),
+            gepirEnvelope(u"GetPartyByGTIN"_s, u"4601234567893"_s, u"http://www.gepir.org/"_s),
             QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                        "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
@@ -82,7 +83,8 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
         ProxySettings proxy;
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), proxy), 200);
+        QCOMPARE(CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server), proxy),
+                 200);
         QCOMPARE(server.requests.size(), 1);
         const auto &r = server.requests[0];
         QCOMPARE(r.requestLine, QByteArray("POST /GepirV3/router.asmx HTTP/1.1"));
@@ -91,8 +93,9 @@ private slots:
         QCOMPARE(r.headers.value("content-type"), QByteArray("text/xml; charset=utf-8"));
         QCOMPARE(r.headers.value("pragma"), QByteArray("no-cache"));
         QCOMPARE(r.headers.value("user-agent"), QByteArray("Lintavo @ Movelin"));
-        QCOMPARE(r.body, gepirEnvelope("GetPartyByGTIN", "4601234567893", "http://www.gepir.org/"));
-        QCOMPARE(doc.documentElement().nodeName(), QString("soap:Envelope"));
+        QCOMPARE(r.body, gepirEnvelope(u"GetPartyByGTIN"_s, u"4601234567893"_s,
+                                       u"http://www.gepir.org/"_s));
+        QCOMPARE(doc.documentElement().nodeName(), QString(u"soap:Envelope"_s));
     }
 
     void answers_data()
@@ -160,12 +163,13 @@ private slots:
         timer.start();
         if (status < 0) {
             QVERIFY_THROWS_EXCEPTION(
-                Error, CallGepir("GetItemByGTIN", doc, "123", configFor(server), proxy));
-            QCOMPARE(doc.documentElement().nodeName() == "old", keptOld);
+                Error, CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server), proxy));
+            QCOMPARE(doc.documentElement().nodeName() == u"old"_s, keptOld);
         } else {
-            QCOMPARE(CallGepir("GetItemByGTIN", doc, "123", configFor(server), proxy), status);
+            QCOMPARE(CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server), proxy),
+                     status);
             QCOMPARE(doc.documentElement().nodeName(),
-                     loaded ? QString("soap:Envelope") : QString());
+                     loaded ? QString(u"soap:Envelope"_s) : QString());
         }
         QVERIFY(timer.elapsed() < 6000);
     }
@@ -177,10 +181,10 @@ private slots:
         const quint16 port = closed.serverPort();
         closed.close();
         SystemConfig c;
-        c.routerOther = QString("http://127.0.0.1:%1/gepirv3s/router.asmx").arg(port);
+        c.routerOther = QString(u"http://127.0.0.1:%1/gepirv3s/router.asmx"_s).arg(port);
         ProxySettings proxy;
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(Error, CallGepir("GetPartyByGTIN", doc, "123", c, proxy));
+        QVERIFY_THROWS_EXCEPTION(Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, c, proxy));
     }
 
     void proxyPort_data()
@@ -201,7 +205,7 @@ private slots:
         QFETCH(QString, port);
         QFETCH(bool, raises);
         HttpClient client{SystemConfig()};
-        const ProxySettings proxy{useProxy, "proxy.local", port};
+        const ProxySettings proxy{useProxy, u"proxy.local"_s, port};
         if (raises) {
             QVERIFY_THROWS_EXCEPTION(Error, PrepareHttpClient(client, proxy));
             return;
@@ -219,43 +223,44 @@ private slots:
     {
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
-        const ProxySettings proxy{true, "127.0.0.1", ""};
+        const ProxySettings proxy{true, u"127.0.0.1"_s, u""_s};
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(Error,
-                                 CallGepir("GetPartyByGTIN", doc, "460", configFor(server), proxy));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"460"_s, configFor(server), proxy));
         QVERIFY(server.requests.isEmpty());
     }
 
     void throughRealProxy()
     {
         const QString tinyproxy =
-            QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin"});
+            QStandardPaths::findExecutable(u"tinyproxy"_s, {u"/usr/bin"_s, u"/usr/sbin"_s});
         if (tinyproxy.isEmpty())
             QSKIP("tinyproxy is not installed");
         const quint16 proxyPort = ServerProcess::freePort();
         QTemporaryDir dir;
-        QFile conf(dir.filePath("tinyproxy.conf"));
+        QFile conf(dir.filePath(u"tinyproxy.conf"_s));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(
-            QString("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Error\n"
-                    "LogFile \"%2\"\nPidFile \"%3\"\nMaxClients 5\n")
-                .arg(proxyPort)
-                .arg(dir.filePath("log"), dir.filePath("pid"))
-                .toLatin1());
+        conf.write(QStringLiteral(
+                       "Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Error\n"
+                       "LogFile \"%2\"\nPidFile \"%3\"\nMaxClients 5\n")
+                       .arg(proxyPort)
+                       .arg(dir.filePath(u"log"_s), dir.filePath(u"pid"_s))
+                       .toLatin1());
         conf.close();
         ServerProcess proxy;
-        QVERIFY(proxy.start(tinyproxy, {"-d", "-c", conf.fileName()}, proxyPort));
+        QVERIFY(proxy.start(tinyproxy, {u"-d"_s, u"-c"_s, conf.fileName()}, proxyPort));
 
         FakeHttpServer server;
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
-        const ProxySettings viaProxy{true, "127.0.0.1", QString::number(proxyPort)};
+        const ProxySettings viaProxy{true, u"127.0.0.1"_s, QString::number(proxyPort)};
         QDomDocument doc;
-        QCOMPARE(CallGepir("GetPartyByGTIN", doc, "4601234567893", configFor(server), viaProxy),
-                 200);
+        QCOMPARE(
+            CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server), viaProxy),
+            200);
         QCOMPARE(server.requests.size(), 1);
         QVERIFY2(server.requests[0].headers.value("via").contains("tinyproxy"),
                  server.requests[0].headers.value("via").constData());
-        QCOMPARE(doc.documentElement().nodeName(), QString("soap:Envelope"));
+        QCOMPARE(doc.documentElement().nodeName(), QString(u"soap:Envelope"_s));
     }
 };
 

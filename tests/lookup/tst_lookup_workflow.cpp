@@ -131,7 +131,7 @@ private slots:
                       QStringLiteral("Co"));
         f.view.text = QStringLiteral("4601234567893");
         QCOMPARE(f.workflow.run(f.view), LookupOutcome::Stored);
-        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
+        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поискu"_s, u"_spending"_s,
                                           u"show 4601234567893"_s}) +
                                  kCleanUp);
         QCOMPARE(f.registry.partyCalls, 0);
@@ -154,8 +154,8 @@ private slots:
         f.view.text = text;
         QCOMPARE(f.workflow.run(f.view), LookupOutcome::NotSearched);
         QCOMPARE(f.view.log,
-                 QStringList({u"disabled"_s, u"caption Поиск"_s,
-                              QStringLiteral("box [Поиск..] Детальная информация по товару не "
+                 QStringList({u"disabled"_s, u"caption Поискu"_s,
+                              QStringLiteral("_sbox [Поиск..] Детальная информация по товару не "
                                              "найдена.\r\nСтрана происхождения - ") +
                                   country}) +
                      kCleanUp);
@@ -198,12 +198,13 @@ private slots:
         QVERIFY(f.view.log.contains(u"busy"_s));
         QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
         if (reported) {
-            QCOMPARE(f.registry.reportFields,
-                     (QStringList{"id_gtin=4601234567893", "partyName=Co", "itemName=Thing"}));
             QCOMPARE(
-                f.view.log.filter(QStringLiteral("caption")),
-                (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
-                             u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
+                f.registry.reportFields,
+                (QStringList{u"id_gtin=4601234567893"_s, u"partyName=Co"_s, u"itemName=Thing"_s}));
+            QCOMPARE(f.view.log.filter(QStringLiteral("caption")),
+                     (QStringList{u"caption Поискu"_s, u"_scaption Поиск.u"_s,
+                                  u"_scaption Поиск..u"_s, u"_scaption Поиск...u"_s,
+                                  u"_scaption Поиск....u"_s, u"_scaption Найти"_s}));
         } else {
             QVERIFY(f.registry.reportFields.isEmpty());
         }
@@ -237,16 +238,17 @@ private slots:
         view.text = u"4601234567893"_s;
         QCOMPARE(workflow.run(view), LookupOutcome::Found);
         QCOMPARE(view.log.filter(QStringLiteral("caption")),
-                 (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
-                              u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
+                 (QStringList{u"caption Поискu"_s, u"_scaption Поиск.u"_s, u"_scaption Поиск..u"_s,
+                              u"_scaption Поиск...u"_s, u"_scaption Поиск....u"_s,
+                              u"_scaption Найти"_s}));
         QVERIFY(view.log.indexOf(u"history 4601234567893"_s) >
                 view.log.indexOf(u"caption Поиск."_s));
         QVERIFY(view.boxes().isEmpty());
         QStringList paths;
         for (const FakeHttpServer::Request &r : server.requests)
             paths << QString::fromLatin1(r.path());
-        QCOMPARE(paths,
-                 (QStringList{"/GepirV3/router.asmx", "/GepirV3/router.asmx", "/ean/script.php"}));
+        QCOMPARE(paths, (QStringList{u"/GepirV3/router.asmx"_s, u"/GepirV3/router.asmx"_s,
+                                     u"/ean/script.php"_s}));
         QVERIFY(server.requests[0].headers.value("soapaction").contains("GetPartyByGTIN"));
         QVERIFY(server.requests[1].headers.value("soapaction").contains("GetItemByGTIN"));
         QVERIFY(server.requests[2].body.contains("Thing"));

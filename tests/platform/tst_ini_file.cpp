@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 
 // Profile files read and written as the Windows profile functions do.
 class TestIniFile : public QObject
@@ -203,46 +204,48 @@ private slots:
         QTest::addColumn<QStringList>("writes"); // section|key|value triples
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("creates file") << false << QByteArray() << QStringList{"App|key|string"}
+        QTest::newRow("creates file") << false << QByteArray() << QStringList{u"App|key|string"_s}
                                       << QByteArray("[App]\r\nkey=string\r\n");
         QTest::newRow("empty file, empty value")
-            << true << QByteArray() << QStringList{"App|key|"} << QByteArray("[App]\r\nkey=\r\n");
+            << true << QByteArray() << QStringList{u"App|key|"_s}
+            << QByteArray("[App]\r\nkey=\r\n");
         QTest::newRow("sections at end")
             << true << QByteArray()
-            << QStringList{"App1|key1|s1", "App1|key2|s2", "App2|key4|s4", "App3|key5|s5"}
+            << QStringList{u"App1|key1|s1"_s, u"App1|key2|s2"_s, u"App2|key4|s4"_s,
+                           u"App3|key5|s5"_s}
             << QByteArray(
                    "[App1]\r\nkey1=s1\r\nkey2=s2\r\n[App2]\r\nkey4=s4\r\n[App3]\r\nkey5=s5\r\n");
         QTest::newRow("keys in call order")
-            << true << QByteArray() << QStringList{"S|z|", "S|a|", "S|y|", "S|b|"}
+            << true << QByteArray() << QStringList{u"S|z|"_s, u"S|a|"_s, u"S|y|"_s, u"S|b|"_s}
             << QByteArray("[S]\r\nz=\r\na=\r\ny=\r\nb=\r\n");
         QTest::newRow("existing keys keep their place")
             << true << QByteArray("[S]\r\nb=value\r\na=value\r\n")
-            << QStringList{"S|z|", "S|b|", "S|y|", "S|a|"}
+            << QStringList{u"S|z|"_s, u"S|b|"_s, u"S|y|"_s, u"S|a|"_s}
             << QByteArray("[S]\r\nb=\r\na=\r\nz=\r\ny=\r\n");
         QTest::newRow("key spelling kept, line gains CRLF")
             << true << QByteArray("[SectionName]\r\nTestKey=TestValue")
-            << QStringList{"SECTIONNAME|TESTKEY|TestValue2"}
+            << QStringList{u"SECTIONNAME|TESTKEY|TestValue2"_s}
             << QByteArray("[SectionName]\r\nTestKey=TestValue2\r\n");
         QTest::newRow("comments stay, new key after last entry")
             << true << QByteArray(";c0\r\n[S]\r\n;c1\r\nb=value\r\n;c2\r\na=value\r\n")
-            << QStringList{"S|z|", "S|a|"}
+            << QStringList{u"S|z|"_s, u"S|a|"_s}
             << QByteArray(";c0\r\n[S]\r\n;c1\r\nb=value\r\n;c2\r\na=\r\nz=\r\n");
         QTest::newRow("blank line between sections kept")
-            << true << QByteArray("[A]\r\na=1\r\n\r\n[B]\r\nb=1\r\n") << QStringList{"A|c|3"}
+            << true << QByteArray("[A]\r\na=1\r\n\r\n[B]\r\nb=1\r\n") << QStringList{u"A|c|3"_s}
             << QByteArray("[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=1\r\n");
         QTest::newRow("other lines byte for byte")
-            << true << QByteArray("[S]\n  a = 1 \nb=2\n[T]\rx=y\r") << QStringList{"S|b|3"}
+            << true << QByteArray("[S]\n  a = 1 \nb=2\n[T]\rx=y\r") << QStringList{u"S|b|3"_s}
             << QByteArray("[S]\n  a = 1 \nb=3\r\n[T]\rx=y\r");
-        QTest::newRow("value verbatim") << false << QByteArray() << QStringList{"S|k|  v  "}
+        QTest::newRow("value verbatim") << false << QByteArray() << QStringList{u"S|k|  v  "_s}
                                         << QByteArray("[S]\r\nk=  v  \r\n");
         QTest::newRow("prefix bytes kept, CRLF before new section")
-            << true << QByteArray("Data before") << QStringList{"section1|key1|string1"}
+            << true << QByteArray("Data before") << QStringList{u"section1|key1|string1"_s}
             << QByteArray("Data before\r\n[section1]\r\nkey1=string1\r\n");
         QTest::newRow("placement key name")
-            << true << QByteArray() << QStringList{"mForm|NormPos(1280x1024)|0,0,640,480"}
+            << true << QByteArray() << QStringList{u"mForm|NormPos(1280x1024)|0,0,640,480"_s}
             << QByteArray("[mForm]\r\nNormPos(1280x1024)=0,0,640,480\r\n");
         QTest::newRow("header only section")
-            << true << QByteArray("[S]\r\n[T]\r\nk=v\r\n") << QStringList{"S|n|1"}
+            << true << QByteArray("[S]\r\n[T]\r\nk=v\r\n") << QStringList{u"S|n|1"_s}
             << QByteArray("[S]\r\nn=1\r\n[T]\r\nk=v\r\n");
     }
 
@@ -310,7 +313,7 @@ private slots:
     void keysInFileOrder()
     {
         const IniFile ini(fileWith("[S]\r\nb=1\r\n;c=2\r\nx\r\na=3\r\n[T]\r\nz=1\r\n"));
-        QCOMPARE(ini.keys(QStringLiteral("s")), (QStringList{"b", "a"}));
+        QCOMPARE(ini.keys(QStringLiteral("s")), (QStringList{u"b"_s, u"a"_s}));
     }
 
     void readOnlyFileRaisesNamingIt()

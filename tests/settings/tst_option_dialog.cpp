@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(f.dialog.edtAdress->text(), QStringLiteral("desk.proxy"));
         QCOMPARE(f.dialog.edtPort->text(), QStringLiteral("8118"));
         QVERIFY(!f.dialog.edtAdress->isEnabled());
-        QCOMPARE(f.tray.calls, (QStringList{"min=1", "key=0"}));
+        QCOMPARE(f.tray.calls, (QStringList{u"min=1"_s, u"key=0"_s}));
         f.dialog.reject();
     }
 
@@ -183,7 +184,7 @@ private slots:
         QCOMPARE(s.ProxyPort, QStringLiteral("not a port"));
         QCOMPARE(s.TrayHotKey, quint16(0x4071));
         QCOMPARE(f.settings().proxy().ProxyAddr, QStringLiteral("10.0.0.9"));
-        QCOMPARE(f.tray.calls, (QStringList{"min=1", QStringLiteral("key=%1").arg(0x4071)}));
+        QCOMPARE(f.tray.calls, (QStringList{u"min=1"_s, QStringLiteral("key=%1").arg(0x4071)}));
         // Nothing is written before exit.
         QVERIFY(!IniFile(f.dir.filePath(QStringLiteral("option.ini")))
                      .readString(QStringLiteral("Option"), QStringLiteral("ProxyAddr"))
@@ -197,7 +198,7 @@ private slots:
         f.showDialog();
         QTest::mouseClick(f.dialog.chkMIn, Qt::LeftButton, {}, QPoint(5, 8));
         QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
-        QCOMPARE(f.tray.calls, (QStringList{"min=0", "key=0"}));
+        QCOMPARE(f.tray.calls, (QStringList{u"min=0"_s, u"key=0"_s}));
     }
 
     void cancelAndCloseBoxChangeNothing_data()

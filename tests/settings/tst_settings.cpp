@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 
 class TestSettings : public QObject
 {
@@ -97,8 +98,8 @@ private slots:
         settings_file::write(dir.path() + QLatin1Char('/'), s);
         const IniFile ini(dir.filePath(QStringLiteral("option.ini")));
         QCOMPARE(ini.keys(QStringLiteral("Option")),
-                 (QStringList{"UseLan", "UseProxy", "ProxyAddr", "ProxyPort", "UseIEProperty",
-                              "TrayMin", "TrayHotKey"}));
+                 (QStringList{u"UseLan"_s, u"UseProxy"_s, u"ProxyAddr"_s, u"ProxyPort"_s,
+                              u"UseIEProperty"_s, u"TrayMin"_s, u"TrayHotKey"_s}));
     }
 
     void textBeforeAfter_data()
@@ -148,12 +149,13 @@ private slots:
         connect(&model, &SettingsModel::changed, this,
                 [&](const Settings &s) { heard << QStringLiteral("changed %1").arg(s.TrayMin); });
         model.LoadSettings(dirPath);
-        QCOMPARE(heard, (QStringList{"loaded 32833", "changed 0"}));
+        QCOMPARE(heard, (QStringList{u"loaded 32833"_s, u"changed 0"_s}));
         Settings s = model.get();
         model.set(s); // the same values still reach the tray
         s.TrayMin = true;
         model.set(s);
-        QCOMPARE(heard, (QStringList{"loaded 32833", "changed 0", "changed 0", "changed 1"}));
+        QCOMPARE(heard,
+                 (QStringList{u"loaded 32833"_s, u"changed 0"_s, u"changed 0"_s, u"changed 1"_s}));
         QVERIFY(model.get().TrayMin);
         // Saved from the settings in force.
         model.SaveSettings(dirPath);

@@ -17,8 +17,7 @@ int getaddrinfo(const char *node, const char *service, const struct addrinfo *hi
         sleep(10);
         return EAI_AGAIN;
     }
-    typedef int (*real_t)(const char *, const char *, const struct addrinfo *,
-                          struct addrinfo **);
+    typedef int (*real_t)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
     real_t real = (real_t)dlsym(RTLD_NEXT, "getaddrinfo");
     return real(node, service, hints, res);
 }

@@ -58,8 +58,8 @@ inline bool sendCloseRequest(quint32 window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_void_cookie_t cookie = xcb_send_event_checked(
-        c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    const xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                            reinterpret_cast<const char *>(&event));
     xcb_generic_error_t *error = xcb_request_check(c, cookie);
     const bool ok = error == nullptr;
     std::free(error);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 
 class TestNews : public QObject
 {
@@ -18,19 +19,24 @@ private slots:
         QTest::addColumn<QList<nMessage>>("items");
         QTest::newRow("0 lines") << QByteArray() << QList<nMessage>{};
         QTest::newRow("1 line") << QByteArray("T1\r\n") << QList<nMessage>{};
-        QTest::newRow("2 lines") << QByteArray("T1\r\nX1") << QList<nMessage>{{"T1", "X1", ""}};
+        QTest::newRow("2 lines") << QByteArray("T1\r\nX1")
+                                 << QList<nMessage>{{u"T1"_s, u"X1"_s, u""_s}};
         QTest::newRow("6 lines") << QByteArray("T1\r\nX1\r\nL1\r\nT2\r\nX2\r\nL2\r\n")
-                                 << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "X2", "L2"}};
+                                 << QList<nMessage>{{u"T1"_s, u"X1"_s, u"L1"_s},
+                                                    {u"T2"_s, u"X2"_s, u"L2"_s}};
         QTest::newRow("7 lines") << QByteArray("T1\nX1\nL1\nT2\nX2\nL2\nT3\n")
-                                 << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "X2", "L2"}};
-        QTest::newRow("8 lines, mixed ends")
-            << QByteArray("T1\rX1\nL1\r\nT2\n\rL2\r\nT3\rX3")
-            << QList<nMessage>{{"T1", "X1", "L1"}, {"T2", "", "L2"}, {"T3", "X3", ""}};
+                                 << QList<nMessage>{{u"T1"_s, u"X1"_s, u"L1"_s},
+                                                    {u"T2"_s, u"X2"_s, u"L2"_s}};
+        QTest::newRow("8 lines, mixed ends") << QByteArray("T1\rX1\nL1\r\nT2\n\rL2\r\nT3\rX3")
+                                             << QList<nMessage>{{u"T1"_s, u"X1"_s, u"L1"_s},
+                                                                {u"T2"_s, u""_s, u"L2"_s},
+                                                                {u"T3"_s, u"X3"_s, QString()}};
         QTest::newRow("empty lines count")
-            << QByteArray("\r\n\r\n\r\n") << QList<nMessage>{{"", "", ""}};
+            << QByteArray("\r\n\r\n\r\n") << QList<nMessage>{{u""_s, u""_s, u""_s}};
         QTest::newRow("windows-1251")
             << QByteArray("\xcd\xee\xe2\xee\xf1\xf2\xfc\r\n\xd2\xe5\xea\xf1\xf2\r\nhttp://a/\r\n")
-            << QList<nMessage>{{QStringLiteral("Новость"), QStringLiteral("Текст"), "http://a/"}};
+            << QList<nMessage>{
+                   {QStringLiteral("Новость"), QStringLiteral("Текст"), u"http://a/"_s}};
     }
     void parse()
     {
@@ -116,16 +122,16 @@ private slots:
     void cacheFile()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("infa.txt");
+        const QString path = dir.filePath(u"infa.txt"_s);
         QVERIFY(news::readNewsFile(path).isEmpty()); // first start: no cache yet
-        news::writeNewsFile(path, {QStringLiteral("Заголовок"), "", "http://x/"});
+        news::writeNewsFile(path, {QStringLiteral("Заголовок"), QString(), u"http://x/"_s});
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(),
                  QByteArray("\xc7\xe0\xe3\xee\xeb\xee\xe2\xee\xea\r\n\r\nhttp://x/\r\n"));
         f.close();
         QCOMPARE(news::readNewsFile(path),
-                 (QStringList{QStringLiteral("Заголовок"), "", "http://x/"}));
+                 (QStringList{QStringLiteral("Заголовок"), u""_s, u"http://x/"_s}));
         QFile::remove(path);
         QVERIFY(QDir().mkdir(path)); // a directory by that name cannot be read
         QVERIFY_THROWS_EXCEPTION(Error, news::readNewsFile(path));

@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 using namespace lintavo::test;
 
 namespace {
@@ -20,14 +21,14 @@ struct Fixture
 {
     Fixture()
     {
-        config.serviceUrl = server.url("").toString();
+        config.serviceUrl = server.url(u""_s).toString();
         config.connectTimeoutSec = 5;
         config.transferTimeoutSec = 5;
     }
-    QString dirPath() const { return dir.path() + '/'; }
+    QString dirPath() const { return dir.path() + u'/'; }
     QByteArray cache() const
     {
-        QFile f(dir.filePath("infa.txt"));
+        QFile f(dir.filePath(u"infa.txt"_s));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
     }
     FakeHttpServer server;
@@ -49,7 +50,7 @@ private slots:
         QTest::addColumn<QByteArray>("version");
         QTest::addColumn<bool>("offered");
         QTest::addColumn<QStringList>("handedLines");
-        const QStringList lines{"T1", "X1", "L1"};
+        const QStringList lines{u"T1"_s, u"X1"_s, u"L1"_s};
         QTest::newRow("200, newer") << 200 << QByteArray("2.01") << true << lines;
         QTest::newRow("203, same version") << 203 << QByteArray("2.0") << false << lines;
         QTest::newRow("204, no body") << 204 << QByteArray("10") << true << QStringList();
@@ -62,7 +63,7 @@ private slots:
         QFETCH(bool, offered);
         QFETCH(QStringList, handedLines);
         Fixture f;
-        QFile old(f.dir.filePath("infa.txt"));
+        QFile old(f.dir.filePath(u"infa.txt"_s));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old\n");
         old.close();
@@ -71,7 +72,7 @@ private slots:
         f.server.route("/ean/version.txt", {FakeHttpServer::respond(200, version, "text/plain")});
 
         TGetThread worker(f.config, f.proxy, f.dirPath());
-        QStringList handed{"<nothing>"};
+        QStringList handed{u"<nothing>"_s};
         QByteArray offer;
         connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
             handed = lines;
@@ -105,7 +106,7 @@ private slots:
         QFETCH(bool, cutNews);
         QFETCH(bool, cutVersion);
         Fixture f;
-        QFile old(f.dir.filePath("infa.txt"));
+        QFile old(f.dir.filePath(u"infa.txt"_s));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old\n");
         old.close();
@@ -143,7 +144,7 @@ private slots:
         cut.mode = FakeHttpServer::Mode::CutBody;
         f.server.answer(cut);
         ReportForm form;
-        form.add("id_gtin", "4600000000008");
+        form.add(u"id_gtin"_s, u"4600000000008"_s);
         HttpClient client(f.config);
         QVERIFY_THROWS_EXCEPTION(Error, SendLookupReport(client, form, f.config));
         QCOMPARE(f.server.requests.size(), 1);
@@ -195,7 +196,7 @@ private slots:
     void badProxyPortEndsSilently()
     {
         Fixture f;
-        f.proxy = ProxySettings{true, "127.0.0.1", "port"};
+        f.proxy = ProxySettings{true, u"127.0.0.1"_s, u"port"_s};
         TGetThread worker(f.config, f.proxy, f.dirPath());
         worker.start();
         QVERIFY(worker.wait(5000));

@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 using lintavo::test::ServerProcess;
 
 // The maker's endpoint is a PHP script: its own multipart parser must read
@@ -24,12 +25,12 @@ class TestReportUpload : public QObject
 private slots:
     void phpReadsTheReport()
     {
-        const QString php = QStandardPaths::findExecutable("php");
+        const QString php = QStandardPaths::findExecutable(u"php"_s);
         if (php.isEmpty())
             QSKIP("php-cli is not installed");
         QTemporaryDir root;
-        QVERIFY(QDir().mkpath(root.filePath("ean")));
-        QFile script(root.filePath("ean/script.php"));
+        QVERIFY(QDir().mkpath(root.filePath(u"ean"_s)));
+        QFile script(root.filePath(u"ean/script.php"_s));
         QVERIFY(script.open(QIODevice::WriteOnly));
         // The script writes down what it received, in the order it came.
         script.write("<?php\n"
@@ -40,22 +41,22 @@ private slots:
 
         const quint16 port = ServerProcess::freePort();
         ServerProcess server;
-        QVERIFY(
-            server.start(php, {"-S", QString("127.0.0.1:%1").arg(port), "-t", root.path()}, port));
+        QVERIFY(server.start(
+            php, {u"-S"_s, QString(u"127.0.0.1:%1"_s).arg(port), u"-t"_s, root.path()}, port));
 
         ReportForm form;
-        form.add("id_gtin", "4601234567893");
-        form.add("table", "data");
-        form.add("partyName", QStringLiteral("ООО \"Ромашка\""));
-        form.add("city", "");
-        form.add("table2", "item");
+        form.add(u"id_gtin"_s, u"4601234567893"_s);
+        form.add(u"table"_s, u"data"_s);
+        form.add(u"partyName"_s, QStringLiteral("ООО \"Ромашка\""));
+        form.add(u"city"_s, u""_s);
+        form.add(u"table2"_s, u"item"_s);
         SystemConfig config;
-        config.serviceUrl = QString("http://127.0.0.1:%1").arg(port);
+        config.serviceUrl = QString(u"http://127.0.0.1:%1"_s).arg(port);
         HttpClient client(config);
         PrepareHttpClient(client, ProxySettings{});
 
         SendLookupReport(client, form, config);
-        QFile received(root.filePath("ean/received.txt"));
+        QFile received(root.filePath(u"ean/received.txt"_s));
         QVERIFY(received.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = received.readAll().split('\n');
         // The Content-Type the program sent names the body's boundary.
@@ -72,8 +73,8 @@ private slots:
     void repeatedNamesKeepEveryOccurrence()
     {
         ReportForm form(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58, 7)));
-        form.add("gln", "1");
-        form.add("gln", "2");
+        form.add(u"gln"_s, u"1"_s);
+        form.add(u"gln"_s, u"2"_s);
         QCOMPARE(form.body(), QByteArray("----------123126235958007\r\n"
                                          "Content-Disposition: form-data; name=\"gln\"\r\n\r\n1\r\n"
                                          "----------123126235958007\r\n"
