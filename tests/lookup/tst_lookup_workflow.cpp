@@ -131,7 +131,7 @@ private slots:
                       QStringLiteral("Co"));
         f.view.text = QStringLiteral("4601234567893");
         QCOMPARE(f.workflow.run(f.view), LookupOutcome::Stored);
-        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поискu"_s, u"_spending"_s,
+        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
                                           u"show 4601234567893"_s}) +
                                  kCleanUp);
         QCOMPARE(f.registry.partyCalls, 0);
@@ -154,8 +154,8 @@ private slots:
         f.view.text = text;
         QCOMPARE(f.workflow.run(f.view), LookupOutcome::NotSearched);
         QCOMPARE(f.view.log,
-                 QStringList({u"disabled"_s, u"caption Поискu"_s,
-                              QStringLiteral("_sbox [Поиск..] Детальная информация по товару не "
+                 QStringList({u"disabled"_s, u"caption Поиск"_s,
+                              QStringLiteral("box [Поиск..] Детальная информация по товару не "
                                              "найдена.\r\nСтрана происхождения - ") +
                                   country}) +
                      kCleanUp);
@@ -201,10 +201,10 @@ private slots:
             QCOMPARE(
                 f.registry.reportFields,
                 (QStringList{u"id_gtin=4601234567893"_s, u"partyName=Co"_s, u"itemName=Thing"_s}));
-            QCOMPARE(f.view.log.filter(QStringLiteral("caption")),
-                     (QStringList{u"caption Поискu"_s, u"_scaption Поиск.u"_s,
-                                  u"_scaption Поиск..u"_s, u"_scaption Поиск...u"_s,
-                                  u"_scaption Поиск....u"_s, u"_scaption Найти"_s}));
+            QCOMPARE(
+                f.view.log.filter(QStringLiteral("caption")),
+                (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
+                             u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
         } else {
             QVERIFY(f.registry.reportFields.isEmpty());
         }
@@ -238,9 +238,8 @@ private slots:
         view.text = u"4601234567893"_s;
         QCOMPARE(workflow.run(view), LookupOutcome::Found);
         QCOMPARE(view.log.filter(QStringLiteral("caption")),
-                 (QStringList{u"caption Поискu"_s, u"_scaption Поиск.u"_s, u"_scaption Поиск..u"_s,
-                              u"_scaption Поиск...u"_s, u"_scaption Поиск....u"_s,
-                              u"_scaption Найти"_s}));
+                 (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
+                              u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
         QVERIFY(view.log.indexOf(u"history 4601234567893"_s) >
                 view.log.indexOf(u"caption Поиск."_s));
         QVERIFY(view.boxes().isEmpty());
