@@ -87,44 +87,44 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
     tahoma.setPixelSize(11);
     setFont(tahoma);
 
-    Image1 = picture(this, "Image1",
-                     QPixmap::fromImage(decodeJpeg(resource(QStringLiteral("about.jpg")))),
-                     QRect(0, 0, 500, 300));
+    m_picture = picture(this, "Image1",
+                        QPixmap::fromImage(decodeJpeg(resource(QStringLiteral("about.jpg")))),
+                        QRect(0, 0, 500, 300));
     for (int i = 0; i < 4; ++i) {
         const QPixmap badge = readPicture(QStringLiteral(":/about/badge%1.gif").arg(i + 1), "GIF");
         const int *p = kBadgePlaces[i];
-        imgBadge[i] = picture(this, "imgBadge", badge, QRect(p[0], p[1], p[2], p[3]));
-        imgBadge[i]->setObjectName(QStringLiteral("imgBadge%1").arg(i + 1));
-        imgBadge[i]->hide();
+        m_badgePictures[i] = picture(this, "imgBadge", badge, QRect(p[0], p[1], p[2], p[3]));
+        m_badgePictures[i]->setObjectName(QStringLiteral("imgBadge%1").arg(i + 1));
+        m_badgePictures[i]->hide();
     }
     // Link areas lie over their badges in the order of the design.
     for (int i : {2, 1, 3, 0}) {
         const int *p = kAreaPlaces[i];
-        lblBadge[i] = linkArea(this, QStringLiteral("lblBadge%1").arg(i + 1),
-                               QRect(p[0], p[1], p[2], p[3]), badgeHint(m_config.badges[i]));
+        m_badgeLinks[i] = linkArea(this, QStringLiteral("lblBadge%1").arg(i + 1),
+                                   QRect(p[0], p[1], p[2], p[3]), badgeHint(m_config.badges[i]));
     }
 
     const QString ink = QStringLiteral("color: rgb(45, 69, 131); background: transparent;");
-    Label2 = new QLabel(m_config.aboutNotice, this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(14, 111, 161, 26);
-    Label2->setStyleSheet(ink);
-    Label2->setWordWrap(true);
+    m_notice = new QLabel(m_config.aboutNotice, this);
+    m_notice->setObjectName(QStringLiteral("Label2"));
+    m_notice->setGeometry(14, 111, 161, 26);
+    m_notice->setStyleSheet(ink);
+    m_notice->setWordWrap(true);
     // Texts from lintavo.ini are shown as they are, never as markup.
-    Label2->setTextFormat(Qt::PlainText);
+    m_notice->setTextFormat(Qt::PlainText);
 
     QFont linkFont(QStringLiteral("MS Sans Serif"));
     linkFont.setPixelSize(11);
     linkFont.setBold(true);
-    lblSite = new QLabel(QUrl(m_config.aboutSite).host(), this);
-    lblSite->setObjectName(QStringLiteral("lblSite"));
-    lblSite->setToolTip(QStringLiteral("Посетить сайт программы в Интернет"));
-    RxLabel1 = new QLabel(m_config.aboutMail, this);
-    RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
-    RxLabel1->setToolTip(QStringLiteral("Написать письмо разработчикам программы"));
-    lblSite->move(12, 141);
-    RxLabel1->move(12, 155);
-    for (QLabel *link : {lblSite, RxLabel1}) {
+    m_siteLink = new QLabel(QUrl(m_config.aboutSite).host(), this);
+    m_siteLink->setObjectName(QStringLiteral("lblSite"));
+    m_siteLink->setToolTip(QStringLiteral("Посетить сайт программы в Интернет"));
+    m_mailLink = new QLabel(m_config.aboutMail, this);
+    m_mailLink->setObjectName(QStringLiteral("RxLabel1"));
+    m_mailLink->setToolTip(QStringLiteral("Написать письмо разработчикам программы"));
+    m_siteLink->move(12, 141);
+    m_mailLink->move(12, 155);
+    for (QLabel *link : {m_siteLink, m_mailLink}) {
         link->setFont(linkFont);
         link->setStyleSheet(ink);
         link->setCursor(Qt::PointingHandCursor);
@@ -134,14 +134,14 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
 
     const QPixmap rest = readPicture(QStringLiteral(":/about/close_a.bmp"), "BMP");
     const QPixmap hot = readPicture(QStringLiteral(":/about/close.bmp"), "BMP");
-    imgCloseA = picture(this, "imgCloseA", rest, QRect(8, 274, 71, 18));
-    imgClose = picture(this, "imgClose", hot, QRect(8, 274, 71, 18));
-    imgClose->hide();
-    lblClose = linkArea(this, QStringLiteral("lblClose"), QRect(8, 274, 71, 18),
-                        QStringLiteral("Закрыть окно \"О программе\""));
+    m_closePicture = picture(this, "imgCloseA", rest, QRect(8, 274, 71, 18));
+    m_closeHotPicture = picture(this, "imgClose", hot, QRect(8, 274, 71, 18));
+    m_closeHotPicture->hide();
+    m_closeLink = linkArea(this, QStringLiteral("lblClose"), QRect(8, 274, 71, 18),
+                           QStringLiteral("Закрыть окно \"О программе\""));
 
-    for (QLabel *w :
-         {lblBadge[0], lblBadge[1], lblBadge[2], lblBadge[3], lblSite, RxLabel1, lblClose})
+    for (QLabel *w : {m_badgeLinks[0], m_badgeLinks[1], m_badgeLinks[2], m_badgeLinks[3],
+                      m_siteLink, m_mailLink, m_closeLink})
         w->installEventFilter(this);
     connect(this, &QDialog::finished, this, &TAboutForm::FormClose);
 }
@@ -176,31 +176,31 @@ bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
     const bool leave = type == QEvent::Leave;
     const bool click = m_clicks.isClick(watched, event);
     for (int i = 0; i < 4; ++i) {
-        if (watched != lblBadge[i])
+        if (watched != m_badgeLinks[i])
             continue;
         if (enter)
-            imgBadge[i]->show();
+            m_badgePictures[i]->show();
         else if (leave)
-            imgBadge[i]->hide();
+            m_badgePictures[i]->hide();
         else if (click)
             QDesktopServices::openUrl(QUrl(m_config.badges[i].url));
         return click;
     }
-    if (watched == lblSite || watched == RxLabel1) {
+    if (watched == m_siteLink || watched == m_mailLink) {
         auto *label = static_cast<QLabel *>(watched);
         if (enter || leave)
             setLinkHot(label, enter);
         else if (click)
-            QDesktopServices::openUrl(watched == lblSite ? QUrl(m_config.aboutSite) : mailUrl());
+            QDesktopServices::openUrl(watched == m_siteLink ? QUrl(m_config.aboutSite) : mailUrl());
         return click;
     }
-    if (watched == lblClose) {
+    if (watched == m_closeLink) {
         if (enter) {
-            imgClose->show();
-            imgCloseA->hide();
+            m_closeHotPicture->show();
+            m_closePicture->hide();
         } else if (leave) {
-            imgCloseA->show();
-            imgClose->hide();
+            m_closePicture->show();
+            m_closeHotPicture->hide();
         } else if (click) {
             reject();
             return true;

@@ -23,16 +23,6 @@ public:
     // The mail link with its subject.
     QUrl mailUrl() const;
 
-    QLabel *Image1;
-    QLabel *imgBadge[4];
-    QLabel *lblBadge[4];
-    QLabel *Label2;
-    QLabel *lblSite;
-    QLabel *RxLabel1;
-    QLabel *imgCloseA;
-    QLabel *imgClose;
-    QLabel *lblClose;
-
 signals:
     // Emitted each time the window closes.
     void closed();
@@ -42,6 +32,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The controls; tests find them by their object names.
+    QLabel *m_picture;
+    QLabel *m_badgePictures[4];
+    QLabel *m_badgeLinks[4];
+    QLabel *m_notice;
+    QLabel *m_siteLink;
+    QLabel *m_mailLink;
+    QLabel *m_closePicture;
+    QLabel *m_closeHotPicture;
+    QLabel *m_closeLink;
+
     void FormClose();
     void setLinkHot(QLabel *label, bool hot);
 

@@ -82,92 +82,92 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     resize(kDesignWidth, kDesignHeight);
     updateMinimumSize();
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Plain);
-    Panel1->setCursor(Qt::PointingHandCursor);
-    Label2 = new QLabel(QStringLiteral("Заголовок"), Panel1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(8, 4, 62, 13);
+    m_newsPanel = new QFrame(this);
+    m_newsPanel->setObjectName(QStringLiteral("Panel1"));
+    m_newsPanel->setFrameStyle(QFrame::Panel | QFrame::Plain);
+    m_newsPanel->setCursor(Qt::PointingHandCursor);
+    m_newsTitle = new QLabel(QStringLiteral("Заголовок"), m_newsPanel);
+    m_newsTitle->setObjectName(QStringLiteral("Label2"));
+    m_newsTitle->setGeometry(8, 4, 62, 13);
     // The news come from the network: shown as text, never as markup.
-    Label2->setTextFormat(Qt::PlainText);
-    QFont bold = Label2->font();
+    m_newsTitle->setTextFormat(Qt::PlainText);
+    QFont bold = m_newsTitle->font();
     bold.setBold(true);
-    Label2->setFont(bold);
-    Label2->adjustSize();
-    Label3 = new QLabel(QStringLiteral("Текст"), Panel1);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(75, 20, 533, 13);
-    Label3->setTextFormat(Qt::PlainText);
-    for (QWidget *w : std::initializer_list<QWidget *>{Panel1, Label2, Label3})
+    m_newsTitle->setFont(bold);
+    m_newsTitle->adjustSize();
+    m_newsText = new QLabel(QStringLiteral("Текст"), m_newsPanel);
+    m_newsText->setObjectName(QStringLiteral("Label3"));
+    m_newsText->setGeometry(75, 20, 533, 13);
+    m_newsText->setTextFormat(Qt::PlainText);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_newsPanel, m_newsTitle, m_newsText})
         w->installEventFilter(this);
 
-    BDPanel = new QFrame(this);
-    BDPanel->setObjectName(QStringLiteral("BDPanel"));
-    BDPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Splitter = new QSplitter(Qt::Vertical, BDPanel);
-    Splitter->setObjectName(QStringLiteral("Splitter"));
-    Splitter->setHandleWidth(8);
-    Splitter->setChildrenCollapsible(false);
-    data_RxDBGrid = new QTableView(Splitter);
-    data_RxDBGrid->setObjectName(QStringLiteral("data_RxDBGrid"));
-    item_RxDBGrid = new QTableView(Splitter);
-    item_RxDBGrid->setObjectName(QStringLiteral("item_RxDBGrid"));
+    m_gridPanel = new QFrame(this);
+    m_gridPanel->setObjectName(QStringLiteral("BDPanel"));
+    m_gridPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_splitter = new QSplitter(Qt::Vertical, m_gridPanel);
+    m_splitter->setObjectName(QStringLiteral("Splitter"));
+    m_splitter->setHandleWidth(8);
+    m_splitter->setChildrenCollapsible(false);
+    m_dataGrid = new QTableView(m_splitter);
+    m_dataGrid->setObjectName(QStringLiteral("data_RxDBGrid"));
+    m_itemGrid = new QTableView(m_splitter);
+    m_itemGrid->setObjectName(QStringLiteral("item_RxDBGrid"));
     // The saved height of the lower grid may be as small as one pixel.
-    data_RxDBGrid->setMinimumHeight(1);
-    item_RxDBGrid->setMinimumHeight(1);
-    Splitter->setStretchFactor(0, 1);
-    Splitter->setStretchFactor(1, 0);
-    auto *panelLayout = new QVBoxLayout(BDPanel);
+    m_dataGrid->setMinimumHeight(1);
+    m_itemGrid->setMinimumHeight(1);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    auto *panelLayout = new QVBoxLayout(m_gridPanel);
     panelLayout->setContentsMargins(2, 2, 2, 2);
-    panelLayout->addWidget(Splitter);
+    panelLayout->addWidget(m_splitter);
 
-    data_ADODataSet =
+    m_dataModel =
         new LinesModel(QStringLiteral("Значение"), QStringLiteral("Описание предприятия"), this);
-    item_ADODataSet =
+    m_itemModel =
         new LinesModel(QStringLiteral("Значение"), QStringLiteral("Описание товара"), this);
-    setupGrid(data_RxDBGrid, data_ADODataSet);
-    setupGrid(item_RxDBGrid, item_ADODataSet);
+    setupGrid(m_dataGrid, m_dataModel);
+    setupGrid(m_itemGrid, m_itemModel);
 
-    Label1 = new QLabel(QStringLiteral("Штрих-код:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    GTIN_ComboBox = new QComboBox(this);
-    GTIN_ComboBox->setObjectName(QStringLiteral("GTIN_ComboBox"));
-    GTIN_ComboBox->setEditable(true);
-    GTIN_ComboBox->setInsertPolicy(QComboBox::NoInsert);
-    GTIN_ComboBox->lineEdit()->setMaxLength(16);
-    GTIN_ComboBox->setEditText(QStringLiteral("0"));
-    GTIN_ComboBox->installEventFilter(this);
-    GTIN_BitBtn = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"), "button_find");
-    btnOption = makeButton(this, "btnOption", QStringLiteral("Настройки"), "button_options");
-    btnAbout = makeButton(this, "btnAbout", QStringLiteral("О программе"), "button_about");
+    m_codeLabel = new QLabel(QStringLiteral("Штрих-код:"), this);
+    m_codeLabel->setObjectName(QStringLiteral("Label1"));
+    m_codeField = new QComboBox(this);
+    m_codeField->setObjectName(QStringLiteral("GTIN_ComboBox"));
+    m_codeField->setEditable(true);
+    m_codeField->setInsertPolicy(QComboBox::NoInsert);
+    m_codeField->lineEdit()->setMaxLength(16);
+    m_codeField->setEditText(QStringLiteral("0"));
+    m_codeField->installEventFilter(this);
+    m_findButton = makeButton(this, "GTIN_BitBtn", QStringLiteral("Найти"), "button_find");
+    m_optionButton = makeButton(this, "btnOption", QStringLiteral("Настройки"), "button_options");
+    m_aboutButton = makeButton(this, "btnAbout", QStringLiteral("О программе"), "button_about");
 
-    pHint = new QLabel(QStringLiteral("info"), this);
-    pHint->setObjectName(QStringLiteral("pHint"));
-    pHint->setAlignment(Qt::AlignCenter);
-    pHint->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    pHint->setBackgroundRole(QPalette::ToolTipBase);
-    pHint->setForegroundRole(QPalette::ToolTipText);
-    pHint->setAutoFillBackground(true);
-    pHint->setGeometry(39, 373, 67, 25);
-    pHint->hide();
+    m_digitHint = new QLabel(QStringLiteral("info"), this);
+    m_digitHint->setObjectName(QStringLiteral("pHint"));
+    m_digitHint->setAlignment(Qt::AlignCenter);
+    m_digitHint->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_digitHint->setBackgroundRole(QPalette::ToolTipBase);
+    m_digitHint->setForegroundRole(QPalette::ToolTipText);
+    m_digitHint->setAutoFillBackground(true);
+    m_digitHint->setGeometry(39, 373, 67, 25);
+    m_digitHint->hide();
 
-    setTabOrder(data_RxDBGrid, item_RxDBGrid);
-    setTabOrder(item_RxDBGrid, GTIN_ComboBox);
-    setTabOrder(GTIN_ComboBox, GTIN_BitBtn);
-    setTabOrder(GTIN_BitBtn, btnOption);
-    setTabOrder(btnOption, btnAbout);
+    setTabOrder(m_dataGrid, m_itemGrid);
+    setTabOrder(m_itemGrid, m_codeField);
+    setTabOrder(m_codeField, m_findButton);
+    setTabOrder(m_findButton, m_optionButton);
+    setTabOrder(m_optionButton, m_aboutButton);
 
-    connect(GTIN_BitBtn, &QPushButton::clicked, this, &TmForm::GTIN_BitBtnClick);
-    connect(btnOption, &QPushButton::clicked, this, &TmForm::btnOptionClick);
-    connect(btnAbout, &QPushButton::clicked, this, &TmForm::btnAboutClick);
-    connect(GTIN_ComboBox, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
-    connect(GTIN_ComboBox, &QComboBox::highlighted, this, [this](int index) {
+    connect(m_findButton, &QPushButton::clicked, this, &TmForm::GTIN_BitBtnClick);
+    connect(m_optionButton, &QPushButton::clicked, this, &TmForm::btnOptionClick);
+    connect(m_aboutButton, &QPushButton::clicked, this, &TmForm::btnAboutClick);
+    connect(m_codeField, &QComboBox::activated, this, &TmForm::GTIN_ComboBoxSelect);
+    connect(m_codeField, &QComboBox::highlighted, this, [this](int index) {
         if (m_listStepByKey)
             GTIN_ComboBoxSelect(index);
     });
-    GTIN_ComboBox->view()->installEventFilter(this);
-    GTIN_ComboBox->view()->viewport()->installEventFilter(this);
+    m_codeField->view()->installEventFilter(this);
+    m_codeField->view()->viewport()->installEventFilter(this);
 
     m_tray = new TrayIcon(this);
     connect(m_tray, &TrayIcon::restoreRequested, this, &TmForm::RestoreFromTray);
@@ -177,33 +177,33 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     connect(&m_about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
     connect(&m_core.settings(), &SettingsModel::changed, this, &TmForm::applyTraySettings);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(3600);
-    connect(Timer1, &QTimer::timeout, this,
+    m_newsTimer = new QTimer(this);
+    m_newsTimer->setObjectName(QStringLiteral("Timer1"));
+    m_newsTimer->setInterval(3600);
+    connect(m_newsTimer, &QTimer::timeout, this,
             [this] { message_boxes::guarded(this, [this] { Timer1Timer(); }); });
-    Timer1->start();
+    m_newsTimer->start();
 
     layoutControls();
-    Splitter->setSizes({Splitter->height() - 134 - 8, 134});
+    m_splitter->setSizes({m_splitter->height() - 134 - 8, 134});
     FormCreate();
 }
 
 TmForm::~TmForm()
 {
-    if (BackgroundThread && !finishBackgroundThread(2000)) {
+    if (m_backgroundThread && !finishBackgroundThread(2000)) {
         // A worker that does not end in time is left to the process's exit
         // rather than blocking it.
-        (void)BackgroundThread.release();
+        (void)m_backgroundThread.release();
     }
 }
 
 bool TmForm::finishBackgroundThread(int timeoutMs)
 {
-    if (!BackgroundThread)
+    if (!m_backgroundThread)
         return true;
-    BackgroundThread->stop();
-    return BackgroundThread->wait(timeoutMs);
+    m_backgroundThread->stop();
+    return m_backgroundThread->wait(timeoutMs);
 }
 
 void TmForm::setupGrid(QTableView *grid, LinesModel *model)
@@ -226,16 +226,16 @@ void TmForm::FormCreate()
     m_databaseOpen = m_core.openDatabase();
     if (!m_databaseOpen)
         return;
-    GTIN_ComboBox->setUpdatesEnabled(false);
-    GTIN_ComboBox->addItems(m_core.loadHistory());
-    GTIN_ComboBox->setUpdatesEnabled(true);
+    m_codeField->setUpdatesEnabled(false);
+    m_codeField->addItems(m_core.loadHistory());
+    m_codeField->setUpdatesEnabled(true);
     // Without a readable tag dictionary the program runs on, but the rest of
     // the start-up sequence (the newest code's display) is skipped.
     if (!m_core.loadTags())
         return;
-    if (GTIN_ComboBox->count() > 0) {
-        GTIN_ComboBox->setCurrentIndex(0);
-        ShowResult(GTIN_ComboBox->itemText(0));
+    if (m_codeField->count() > 0) {
+        m_codeField->setCurrentIndex(0);
+        ShowResult(m_codeField->itemText(0));
     }
 }
 
@@ -243,15 +243,15 @@ void TmForm::layoutControls()
 {
     const int dx = width() - kDesignWidth;
     const int dy = height() - kDesignHeight;
-    Panel1->setGeometry(0, 0, width(), 41);
-    BDPanel->setGeometry(8, 47, 604 + dx, 387 + dy);
-    Label1->adjustSize();
-    Label1->move(8, 447 + dy);
-    GTIN_ComboBox->setGeometry(75, 444 + dy, 161, 21);
-    GTIN_BitBtn->setGeometry(246, 440 + dy, 120, 29);
-    btnOption->setGeometry(396 + dx, 440 + dy, 105, 29);
-    btnAbout->setGeometry(507 + dx, 440 + dy, 105, 29);
-    if (pHint->isVisible())
+    m_newsPanel->setGeometry(0, 0, width(), 41);
+    m_gridPanel->setGeometry(8, 47, 604 + dx, 387 + dy);
+    m_codeLabel->adjustSize();
+    m_codeLabel->move(8, 447 + dy);
+    m_codeField->setGeometry(75, 444 + dy, 161, 21);
+    m_findButton->setGeometry(246, 440 + dy, 120, 29);
+    m_optionButton->setGeometry(396 + dx, 440 + dy, 105, 29);
+    m_aboutButton->setGeometry(507 + dx, 440 + dy, 105, 29);
+    if (m_digitHint->isVisible())
         UpdateDigitHint();
 }
 
@@ -331,7 +331,7 @@ void TmForm::FormShow()
     if (m_about.isVisible())
         m_about.reject();
     setTrayIconVisible(false);
-    GTIN_ComboBox->setFocus();
+    m_codeField->setFocus();
     // Once the window is on the screen (it is about to be shown here).
     // The window manager tells the frame's size some time after the window
     // is framed, without an event of the window's own.
@@ -373,12 +373,12 @@ bool TmForm::event(QEvent *event)
 void TmForm::FormActivate()
 {
     m_core.loadSettings(); // the tray settings follow through the change signal
-    BackgroundThread = m_core.createBackgroundThread();
-    connect(BackgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
+    m_backgroundThread = m_core.createBackgroundThread();
+    connect(m_backgroundThread.get(), &TGetThread::newsArrived, this, &TmForm::onNewsArrived,
             Qt::QueuedConnection);
-    connect(BackgroundThread.get(), &TGetThread::updateOffered, this, &TmForm::onUpdateOffered,
+    connect(m_backgroundThread.get(), &TGetThread::updateOffered, this, &TmForm::onUpdateOffered,
             Qt::QueuedConnection);
-    BackgroundThread->start();
+    m_backgroundThread->start();
     LoadNews({});
     Timer1Timer();
 }
@@ -411,11 +411,11 @@ void TmForm::FormClose()
     // Nothing may stop the program from closing: the first failing step ends
     // the sequence silently and what was not written stays as it was.
     try {
-        if (BackgroundThread && BackgroundThread->isRunning() &&
-            !BackgroundThread->stopRequested()) {
+        if (m_backgroundThread && m_backgroundThread->isRunning() &&
+            !m_backgroundThread->stopRequested()) {
             // The worker's pending hand-overs are dropped, not run; its
             // request under way is broken off. Nobody waits for it here.
-            BackgroundThread->stop();
+            m_backgroundThread->stop();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         SaveWindowPlacement();
@@ -429,28 +429,28 @@ void TmForm::FormClose()
 void TmForm::ReadLayout()
 {
     const IniFile ini(m_core.optionIniPath());
-    layout::ReadGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
-    layout::ReadGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
+    layout::ReadGridLayout(m_dataGrid, ini, QStringLiteral("DataGrid"));
+    layout::ReadGridLayout(m_itemGrid, ini, QStringLiteral("ItemGrid"));
     setItemGridHeight(layout::readSplitter(ini));
 }
 
 void TmForm::WriteLayout()
 {
     IniFile ini(m_core.optionIniPath());
-    layout::WriteGridLayout(data_RxDBGrid, ini, QStringLiteral("DataGrid"));
-    layout::WriteGridLayout(item_RxDBGrid, ini, QStringLiteral("ItemGrid"));
+    layout::WriteGridLayout(m_dataGrid, ini, QStringLiteral("DataGrid"));
+    layout::WriteGridLayout(m_itemGrid, ini, QStringLiteral("ItemGrid"));
     layout::writeSplitter(ini, itemGridHeight());
 }
 
 int TmForm::itemGridHeight() const
 {
-    return Splitter->sizes().value(1);
+    return m_splitter->sizes().value(1);
 }
 
 void TmForm::setItemGridHeight(int height)
 {
-    const int total = Splitter->height() - Splitter->handleWidth();
-    Splitter->setSizes({qMax(1, total - height), height});
+    const int total = m_splitter->height() - m_splitter->handleWidth();
+    m_splitter->setSizes({qMax(1, total - height), height});
 }
 
 QSize TmForm::screenSize() const
@@ -469,9 +469,9 @@ void TmForm::SaveWindowPlacement()
 {
     WindowPlacement p;
     if (m_inTray || isMinimized())
-        p.showCmd = 2;
+        p.showCmd = show_cmd::kMinimised;
     else if (isMaximized())
-        p.showCmd = 3;
+        p.showCmd = show_cmd::kMaximised;
     p.pixelsPerInch = pixelsPerInch();
     const QRect frame = frameGeometry();
     const QRect client = geometry();
@@ -485,7 +485,7 @@ void TmForm::RestoreWindowPlacement()
 {
     const IniFile ini(m_core.optionIniPath());
     const PlacementRequest request =
-        layout::readPlacement(ini, screenSize(), pixelsPerInch(), QRect(pos(), size()), 0);
+        layout::readPlacement(ini, screenSize(), pixelsPerInch(), QRect(pos(), size()));
     m_savedPosition = request.normalRect.has_value();
     if (request.normalRect) {
         move(request.normalRect->topLeft());
@@ -588,19 +588,20 @@ void TmForm::changeEvent(QEvent *event)
 void TmForm::LoadNews(const QStringList &lines)
 {
     const QStringList source = lines.isEmpty() ? news::readNewsFile(m_core.newsCachePath()) : lines;
-    News = news::parseNews(source);
+    m_news = news::parseNews(source);
 }
 
 void TmForm::Timer1Timer()
 {
-    if (News.isEmpty())
+    if (m_news.isEmpty())
         return;
-    const nMessage &item = News.at(m_picker.pick(int(News.size())));
-    Label2->setText(item.Title);
-    Label2->adjustSize();
-    Label3->setText(Label3->fontMetrics().elidedText(item.Text, Qt::ElideRight, Label3->width()));
+    const nMessage &item = m_news.at(m_picker.pick(int(m_news.size())));
+    m_newsTitle->setText(item.Title);
+    m_newsTitle->adjustSize();
+    m_newsText->setText(
+        m_newsText->fontMetrics().elidedText(item.Text, Qt::ElideRight, m_newsText->width()));
     m_newsLink = item.Link;
-    Panel1->setToolTip(plainToolTip(item.Link));
+    m_newsPanel->setToolTip(plainToolTip(item.Link));
 }
 
 void TmForm::Panel1Click()
@@ -612,7 +613,7 @@ void TmForm::Panel1Click()
 
 void TmForm::onNewsArrived(const QStringList &lines, quint64 ticket)
 {
-    if (!BackgroundThread || BackgroundThread->stopRequested())
+    if (!m_backgroundThread || m_backgroundThread->stopRequested())
         return; // dropped: the window is closing
     bool ok = true;
     try {
@@ -620,19 +621,19 @@ void TmForm::onNewsArrived(const QStringList &lines, quint64 ticket)
     } catch (const std::exception &) {
         ok = false;
     }
-    BackgroundThread->complete(ticket, ok);
+    m_backgroundThread->complete(ticket, ok);
 }
 
 void TmForm::onUpdateOffered(const QByteArray &versionBody, quint64 ticket)
 {
-    if (!BackgroundThread || BackgroundThread->stopRequested())
+    if (!m_backgroundThread || m_backgroundThread->stopRequested())
         return;
     const bool yes =
         message_boxes::ask(this, QStringLiteral("Новая версия"), news::updateQuestion(versionBody));
     if (yes)
         QDesktopServices::openUrl(QUrl(m_core.config().serviceUrl + QStringLiteral("/ean")));
-    if (BackgroundThread)
-        BackgroundThread->complete(ticket, true);
+    if (m_backgroundThread)
+        m_backgroundThread->complete(ticket, true);
 }
 
 // --- buttons ---------------------------------------------------------------
@@ -642,7 +643,7 @@ void TmForm::btnAboutClick()
     message_boxes::guarded(this, [this] {
         m_about.exec();
         if (isVisible())
-            GTIN_ComboBox->setFocus();
+            m_codeField->setFocus();
     });
 }
 
@@ -650,7 +651,7 @@ void TmForm::btnOptionClick()
 {
     message_boxes::guarded(this, [this] {
         m_option.exec();
-        GTIN_ComboBox->setFocus();
+        m_codeField->setFocus();
     });
 }
 
@@ -663,13 +664,13 @@ void TmForm::GTIN_BitBtnClick()
 
 bool TmForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Panel1 || watched == Label2 || watched == Label3) {
+    if (watched == m_newsPanel || watched == m_newsTitle || watched == m_newsText) {
         if (!m_bannerClicks.isClick(watched, event))
             return QWidget::eventFilter(watched, event);
         message_boxes::guarded(this, [this] { Panel1Click(); });
         return true;
     }
-    if (watched == GTIN_ComboBox->view() || watched == GTIN_ComboBox->view()->viewport()) {
+    if (watched == m_codeField->view() || watched == m_codeField->view()->viewport()) {
         // Stepping through the open list with the keys shows each code
         // passed; the pointer moving over the list does not.
         if (event->type() == QEvent::KeyPress)
@@ -678,7 +679,7 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
             m_listStepByKey = false;
         return QWidget::eventFilter(watched, event);
     }
-    if (watched != GTIN_ComboBox)
+    if (watched != m_codeField)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -695,14 +696,14 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         // As a Windows combo box does: the whole text is selected whenever
         // the field gets the focus, so a new code replaces the old one.
-        GTIN_ComboBox->lineEdit()->selectAll();
+        m_codeField->lineEdit()->selectAll();
         UpdateDigitHint();
         return false;
     case QEvent::FocusOut: {
         // A dialog or message box opening over the window keeps the counter.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            pHint->hide();
+            m_digitHint->hide();
         return false;
     }
     default:
@@ -745,20 +746,20 @@ bool TmForm::isDigitFieldKey(const QKeyEvent &key)
 
 void TmForm::UpdateDigitHint()
 {
-    const QString s = QString::number(GTIN_ComboBox->currentText().size());
+    const QString s = QString::number(m_codeField->currentText().size());
     const QFontMetrics metrics(font());
     const int h = metrics.height();
-    pHint->setText(s);
-    pHint->setGeometry(GTIN_ComboBox->x(), GTIN_ComboBox->y() - h - 4,
-                       metrics.horizontalAdvance(s + QLatin1Char('0')), h + 3);
-    pHint->show();
-    pHint->raise();
+    m_digitHint->setText(s);
+    m_digitHint->setGeometry(m_codeField->x(), m_codeField->y() - h - 4,
+                             metrics.horizontalAdvance(s + QLatin1Char('0')), h + 3);
+    m_digitHint->show();
+    m_digitHint->raise();
 }
 
 void TmForm::GTIN_ComboBoxSelect(int index)
 {
     message_boxes::guarded(this, [this, index] {
-        ShowResult(GTIN_ComboBox->itemText(index));
+        ShowResult(m_codeField->itemText(index));
         UpdateDigitHint();
     });
 }
@@ -768,8 +769,8 @@ void TmForm::GTIN_ComboBoxSelect(int index)
 void TmForm::showGrid(LineTable table, const QString &code)
 {
     const bool data = table == LineTable::Data;
-    QTableView *grid = data ? data_RxDBGrid : item_RxDBGrid;
-    LinesModel *model = data ? data_ADODataSet : item_ADODataSet;
+    QTableView *grid = data ? m_dataGrid : m_itemGrid;
+    LinesModel *model = data ? m_dataModel : m_itemModel;
     grid->setUpdatesEnabled(false);
     // No rows after a failed statement; the columns stay.
     model->setRows(m_core.displayLines(table, code).value_or(std::vector<DisplayRow>{}));
@@ -790,17 +791,17 @@ void TmForm::ShowResult(const QString &code)
 
 QString TmForm::entryText() const
 {
-    return GTIN_ComboBox->currentText();
+    return m_codeField->currentText();
 }
 
 void TmForm::setFindCaption(const QString &caption)
 {
-    GTIN_BitBtn->setText(caption);
+    m_findButton->setText(caption);
 }
 
 void TmForm::setFindEnabled(bool enabled)
 {
-    GTIN_BitBtn->setEnabled(enabled);
+    m_findButton->setEnabled(enabled);
 }
 
 void TmForm::setBusyCursor(bool busy)
@@ -820,8 +821,8 @@ void TmForm::focusEntry()
 {
     // The field keeps the focus or gets it back with its whole text
     // selected: the next code typed or scanned replaces this one.
-    GTIN_ComboBox->setFocus();
-    GTIN_ComboBox->lineEdit()->selectAll();
+    m_codeField->setFocus();
+    m_codeField->lineEdit()->selectAll();
 }
 
 void TmForm::showInformation(const QString &title, const QString &text)
@@ -837,8 +838,8 @@ void TmForm::requestReturned(const QString &caption)
 
 void TmForm::codeFound(const QString &code)
 {
-    if (GTIN_ComboBox->findText(code, Qt::MatchExactly) < 0)
-        GTIN_ComboBox->addItem(code);
+    if (m_codeField->findText(code, Qt::MatchExactly) < 0)
+        m_codeField->addItem(code);
 }
 
 } // namespace lintavo

@@ -55,8 +55,8 @@ public:
     void LoadNews(const QStringList &lines);
     void Timer1Timer();
     void Panel1Click();
-    const QList<nMessage> &news() const { return News; }
-    TGetThread *backgroundThread() const { return BackgroundThread.get(); }
+    const QList<nMessage> &news() const { return m_news; }
+    TGetThread *backgroundThread() const { return m_backgroundThread.get(); }
     // Waits a bounded time for the worker after the window has closed; false
     // when it is still running.
     bool finishBackgroundThread(int timeoutMs);
@@ -86,21 +86,6 @@ public:
     bool minimizeToTray() const { return m_minimizeToTray; }
     quint16 shortCut() const { return m_shortCut; }
 
-    QFrame *Panel1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QFrame *BDPanel;
-    QTableView *data_RxDBGrid;
-    QSplitter *Splitter;
-    QTableView *item_RxDBGrid;
-    QLabel *Label1;
-    QComboBox *GTIN_ComboBox;
-    QPushButton *GTIN_BitBtn;
-    QPushButton *btnOption;
-    QPushButton *btnAbout;
-    QLabel *pHint;
-    QTimer *Timer1;
-
 signals:
     // The window has closed: the program ends.
     void closed();
@@ -116,6 +101,21 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The controls; tests find them by their object names.
+    QFrame *m_newsPanel;
+    QLabel *m_newsTitle;
+    QLabel *m_newsText;
+    QFrame *m_gridPanel;
+    QTableView *m_dataGrid;
+    QSplitter *m_splitter;
+    QTableView *m_itemGrid;
+    QLabel *m_codeLabel;
+    QComboBox *m_codeField;
+    QPushButton *m_findButton;
+    QPushButton *m_optionButton;
+    QPushButton *m_aboutButton;
+    QLabel *m_digitHint;
+    QTimer *m_newsTimer;
     void FormCreate();
     void FormShow();
     void FormActivate();
@@ -144,8 +144,8 @@ private:
     AppCore &m_core;
     TAboutForm &m_about;
     TOption &m_option;
-    LinesModel *data_ADODataSet;
-    LinesModel *item_ADODataSet;
+    LinesModel *m_dataModel;
+    LinesModel *m_itemModel;
     bool m_databaseOpen = false;
     bool m_aboutClosed = false;
     bool m_activated = false;
@@ -155,7 +155,7 @@ private:
     bool m_closing = false;
     TrayIcon *m_tray;
     QRect m_normalRect;
-    QList<nMessage> News;
+    QList<nMessage> m_news;
     NewsPicker m_picker;
     QString m_newsLink;
     ClickTracker m_bannerClicks;
@@ -163,7 +163,7 @@ private:
     bool m_savedPosition = false;
     bool m_centrePending = false;
     bool m_startedMinimised = false;
-    std::unique_ptr<TGetThread> BackgroundThread;
+    std::unique_ptr<TGetThread> m_backgroundThread;
 };
 
 } // namespace lintavo

@@ -13,19 +13,19 @@
 namespace lintavo {
 
 TrayIcon::TrayIcon(QObject *parent)
-    : QObject(parent), Tray_menu(std::make_unique<QMenu>()), m_hotKey(new GlobalHotKey(this))
+    : QObject(parent), m_menu(std::make_unique<QMenu>()), m_hotKey(new GlobalHotKey(this))
 {
-    Tray_menu->setObjectName(QStringLiteral("Tray_menu"));
-    QAction *N1 = Tray_menu->addAction(QStringLiteral("Восстановить"));
+    m_menu->setObjectName(QStringLiteral("Tray_menu"));
+    QAction *N1 = m_menu->addAction(QStringLiteral("Восстановить"));
     N1->setObjectName(QStringLiteral("N1"));
     QFont bold = N1->font();
     bold.setBold(true);
     N1->setFont(bold);
-    Tray_menu->setDefaultAction(N1);
-    QAction *N2 = Tray_menu->addAction(QStringLiteral("О программе..."));
+    m_menu->setDefaultAction(N1);
+    QAction *N2 = m_menu->addAction(QStringLiteral("О программе..."));
     N2->setObjectName(QStringLiteral("N2"));
-    Tray_menu->addSeparator()->setObjectName(QStringLiteral("N3"));
-    QAction *N4 = Tray_menu->addAction(QStringLiteral("Выход"));
+    m_menu->addSeparator()->setObjectName(QStringLiteral("N3"));
+    QAction *N4 = m_menu->addAction(QStringLiteral("Выход"));
     N4->setObjectName(QStringLiteral("N4"));
     connect(N1, &QAction::triggered, this, &TrayIcon::restoreRequested);
     connect(N2, &QAction::triggered, this, &TrayIcon::aboutRequested);
@@ -38,18 +38,18 @@ TrayIcon::~TrayIcon() = default;
 
 QSystemTrayIcon *TrayIcon::icon()
 {
-    if (!FWTrayIcon) {
-        FWTrayIcon = new QSystemTrayIcon(this);
-        FWTrayIcon->setIcon(QIcon(readPicture(QStringLiteral(":/app/lintavo.png"), "PNG")));
-        FWTrayIcon->setToolTip(kAppTitle);
-        FWTrayIcon->setContextMenu(Tray_menu.get());
-        connect(FWTrayIcon, &QSystemTrayIcon::activated, this,
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(this);
+        m_icon->setIcon(QIcon(readPicture(QStringLiteral(":/app/lintavo.png"), "PNG")));
+        m_icon->setToolTip(kAppTitle);
+        m_icon->setContextMenu(m_menu.get());
+        connect(m_icon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::DoubleClick)
                         emit restoreRequested();
                 });
     }
-    return FWTrayIcon;
+    return m_icon;
 }
 
 bool TrayIcon::available()
@@ -59,18 +59,18 @@ bool TrayIcon::available()
 
 void TrayIcon::setVisible(bool visible)
 {
-    if (visible || FWTrayIcon)
+    if (visible || m_icon)
         icon()->setVisible(visible);
 }
 
 bool TrayIcon::isVisible() const
 {
-    return FWTrayIcon && FWTrayIcon->isVisible();
+    return m_icon && m_icon->isVisible();
 }
 
 QRect TrayIcon::geometry() const
 {
-    return FWTrayIcon ? FWTrayIcon->geometry() : QRect();
+    return m_icon ? m_icon->geometry() : QRect();
 }
 
 void TrayIcon::setShortCut(quint16 code)

@@ -31,7 +31,7 @@ public:
     QRect geometry() const;
     void setShortCut(quint16 code);
     GlobalHotKey &hotKey() { return *m_hotKey; }
-    QMenu *menu() const { return Tray_menu.get(); }
+    QMenu *menu() const { return m_menu.get(); }
 
 signals:
     void restoreRequested(); // double-click, "Восстановить"
@@ -43,8 +43,8 @@ private:
     // The icon is made when it is first shown: most runs never need it.
     QSystemTrayIcon *icon();
 
-    std::unique_ptr<QMenu> Tray_menu;
-    QSystemTrayIcon *FWTrayIcon = nullptr;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_icon = nullptr;
     GlobalHotKey *m_hotKey;
 };
 

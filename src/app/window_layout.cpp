@@ -69,13 +69,11 @@ void writePlacement(IniFile &ini, const WindowPlacement &p, const QSize &screen)
 }
 
 PlacementRequest readPlacement(const IniFile &ini, const QSize &screen, int currentPpi,
-                               const QRect &current, int currentFlags)
+                               const QRect &current)
 {
     PlacementRequest request;
-    request.flags = currentFlags;
     if (ini.readInteger(section(), QStringLiteral("FormVersion"), 0) < 0)
         return request;
-    request.flags = ini.readInteger(section(), QStringLiteral("Flags"), currentFlags);
 
     bool found = !suffixedValue(ini, QStringLiteral("MinMaxPos"), screen).isEmpty();
     const QString norm = suffixedValue(ini, QStringLiteral("NormPos"), screen);
@@ -97,12 +95,12 @@ PlacementRequest readPlacement(const IniFile &ini, const QSize &screen, int curr
         request.normalRect = QRect(QPoint(left, top), QSize(right - left, bottom - top));
 
     switch (ini.readInteger(section(), QStringLiteral("ShowCmd"), 0)) {
-    case 2:
-    case 6:
-    case 7:
+    case show_cmd::kMinimised:
+    case show_cmd::kShowMinimized:
+    case show_cmd::kShowMinNoActive:
         request.state = PlacementRequest::State::Minimised;
         break;
-    case 3:
+    case show_cmd::kMaximised:
         request.state = PlacementRequest::State::Maximised;
         break;
     default:

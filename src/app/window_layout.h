@@ -13,11 +13,20 @@ namespace lintavo {
 
 class IniFile;
 
+// The ShowCmd values of a saved placement (the Windows show commands).
+namespace show_cmd {
+inline constexpr int kNormal = 1;
+inline constexpr int kMinimised = 2; // also: hidden in the tray
+inline constexpr int kMaximised = 3;
+inline constexpr int kShowMinimized = 6;
+inline constexpr int kShowMinNoActive = 7;
+} // namespace show_cmd
+
 // The placement of the main window as section "mForm" of option.ini keeps it.
 struct WindowPlacement
 {
     int flags = 0;
-    int showCmd = 1; // 1 normal, 2 minimised (also hidden in the tray), 3 maximised
+    int showCmd = show_cmd::kNormal;
     int pixelsPerInch = 96;
     QPoint minPosition{-1, -1};
     QPoint maxPosition{-1, -1};
@@ -34,7 +43,6 @@ struct PlacementRequest
         Minimised,
         Maximised
     } state = State::Normal;
-    int flags = 0;
 };
 
 namespace layout {
@@ -48,7 +56,7 @@ void writePlacement(IniFile &ini, const WindowPlacement &p, const QSize &screen)
 // current: the window's rectangle now, for the words of NormPos that are
 // missing; currentPpi: the screen's density now.
 PlacementRequest readPlacement(const IniFile &ini, const QSize &screen, int currentPpi,
-                               const QRect &current, int currentFlags);
+                               const QRect &current);
 
 // The columns of a grid by their field names (in the model's order), read and
 // written as "position,width".

@@ -18,21 +18,26 @@ namespace lintavo {
 
 namespace {
 
-enum Slot
+} // namespace
+
+// The statements kept prepared for the run, one slot each.
+enum class LookupDatabase::Statement : int
 {
-    S1History,
-    S2Tags,
-    S3Count,
-    S4DeleteData,
-    S4DeleteItem,
-    S5InsertData,
-    S5InsertItem,
-    S8Stamp,
-    SBegin,
-    SCommit,
-    SRollback,
-    SlotCount
+    History,
+    Tags,
+    CountLines,
+    DeleteData,
+    DeleteItem,
+    InsertData,
+    InsertItem,
+    StampViewed,
+    Begin,
+    Commit,
+    Rollback,
+    Slots // the number of slots
 };
+
+namespace {
 
 const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
 const QString kOpenErrorTitle = QStringLiteral("Критическая ошибка..");
@@ -50,6 +55,28 @@ QString nowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+// The statement as the error box shows it: the values spliced in, texts
+// quoted.
+QString statementText(const QString &sql, const QVariantList &values)
+{
+    QString text;
+    qsizetype next = 0;
+    for (QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size()) {
+            const QVariant &v = values.at(next++);
+            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+                text += v.toString();
+            else
+                text += QLatin1Char('\'') +
+                        v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) +
+                        QLatin1Char('\'');
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 QString tableName(LineTable table)
@@ -59,7 +86,7 @@ QString tableName(LineTable table)
 
 LookupDatabase::LookupDatabase(MessageSink &sink) : m_sink(sink)
 {
-    static_assert(SlotCount == kStatementSlots, "one kept statement per slot");
+    static_assert(int(Statement::Slots) == kStatementSlots, "one kept statement per slot");
     static std::atomic<int> serial{0};
     m_connectionName = QStringLiteral("lintavo-db-%1").arg(++serial);
 }
@@ -145,26 +172,6 @@ bool LookupDatabase::OpenDatabase(const QString &dir)
     return false;
 }
 
-QString LookupDatabase::statementText(const QString &sql, const QVariantList &values)
-{
-    QString text;
-    qsizetype next = 0;
-    for (QChar c : sql) {
-        if (c == QLatin1Char('?') && next < values.size()) {
-            const QVariant &v = values.at(next++);
-            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-                text += v.toString();
-            else
-                text += QLatin1Char('\'') +
-                        v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) +
-                        QLatin1Char('\'');
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
                                   const QVariantList &values)
 {
@@ -179,9 +186,9 @@ void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
     m_sink.showInformation(kSqlErrorTitle, message + u"\r\n" + statementText(sql, values));
 }
 
-QSqlQuery *LookupDatabase::execute(int slot, const QString &sql, const QVariantList &values)
+QSqlQuery *LookupDatabase::execute(Statement slot, const QString &sql, const QVariantList &values)
 {
-    auto &statement = m_statements[slot];
+    auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         statement->setForwardOnly(true);
@@ -205,7 +212,7 @@ QSqlQuery *LookupDatabase::execute(int slot, const QString &sql, const QVariantL
 QStringList LookupDatabase::LoadHistory()
 {
     QStringList codes;
-    if (QSqlQuery *query = execute(S1History, historySql(), {})) {
+    if (QSqlQuery *query = execute(Statement::History, historySql(), {})) {
         while (query->next())
             codes << query->value(0).toString();
         query->finish();
@@ -217,7 +224,7 @@ bool LookupDatabase::LoadTags()
 {
     std::vector<TTag> tags;
     QSqlQuery *query =
-        execute(S2Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {});
+        execute(Statement::Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {});
     if (query) {
         while (query->next())
             tags.push_back(
@@ -230,8 +237,8 @@ bool LookupDatabase::LoadTags()
 
 int LookupDatabase::CountLines(const QString &code)
 {
-    QSqlQuery *query =
-        execute(S3Count, QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
+    QSqlQuery *query = execute(Statement::CountLines,
+                               QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
     if (!query)
         throw Error(m_lastError);
     const int count = query->next() ? query->value(0).toInt() : 0;
@@ -245,7 +252,8 @@ void LookupDatabase::DeleteLines(LineTable table, const QString &code)
     static const QString deleteData = QStringLiteral("DELETE FROM data WHERE gtin = ?");
     static const QString deleteItem = QStringLiteral("DELETE FROM item WHERE gtin = ?");
     const bool data = table == LineTable::Data;
-    execute(data ? S4DeleteData : S4DeleteItem, data ? deleteData : deleteItem, {code});
+    execute(data ? Statement::DeleteData : Statement::DeleteItem, data ? deleteData : deleteItem,
+            {code});
 }
 
 void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
@@ -260,7 +268,7 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
     static const QString insertItem =
         QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)");
     const bool data = table == LineTable::Data;
-    execute(data ? S5InsertData : S5InsertItem, data ? insertData : insertItem,
+    execute(data ? Statement::InsertData : Statement::InsertItem, data ? insertData : insertItem,
             {code, tagId, stored});
 }
 
@@ -287,7 +295,8 @@ QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
 
 void LookupDatabase::StampViewed(const QString &code)
 {
-    execute(S8Stamp, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"), {nowText(), code});
+    execute(Statement::StampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
+            {nowText(), code});
 }
 
 void LookupDatabase::ReplaceLines(LineTable table, const QString &code,
@@ -302,11 +311,11 @@ void LookupDatabase::ReplaceLines(LineTable table, const QString &code,
         commitTransaction();
 }
 
-bool LookupDatabase::runControl(int slot, const char *sql, bool showFailure)
+bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)
 {
     // Kept prepared for the run like the other statements (an answer's lines
     // go in one transaction each).
-    auto &statement = m_statements[slot];
+    auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         if (!statement->prepare(QString::fromLatin1(sql))) {
@@ -325,14 +334,14 @@ bool LookupDatabase::runControl(int slot, const char *sql, bool showFailure)
 
 bool LookupDatabase::beginTransaction()
 {
-    return runControl(SBegin, "BEGIN", false);
+    return runControl(Statement::Begin, "BEGIN", false);
 }
 
 bool LookupDatabase::commitTransaction()
 {
     // A failed commit stored nothing: the user is told, and no transaction
     // stays open to swallow the statements that follow.
-    if (runControl(SCommit, "COMMIT", true))
+    if (runControl(Statement::Commit, "COMMIT", true))
         return true;
     rollbackTransaction();
     return false;
@@ -340,7 +349,7 @@ bool LookupDatabase::commitTransaction()
 
 void LookupDatabase::rollbackTransaction()
 {
-    runControl(SRollback, "ROLLBACK", false);
+    runControl(Statement::Rollback, "ROLLBACK", false);
 }
 
 } // namespace lintavo

@@ -80,14 +80,12 @@ public:
 
     QSqlDatabase connection() const;
 
-    // The statement texts, for the error box and for tests.
-    static QString statementText(const QString &sql, const QVariantList &values);
-
 private:
     // Runs one of the statements kept prepared for the run; nullptr (after
     // the error box) on failure.
-    QSqlQuery *execute(int slot, const QString &sql, const QVariantList &values);
-    bool runControl(int slot, const char *sql, bool showFailure);
+    enum class Statement : int;
+    QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
+    bool runControl(Statement slot, const char *sql, bool showFailure);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;

@@ -23,8 +23,6 @@ class TagDictionary
 public:
     void assign(std::vector<TTag> tags);
     int FindTagId(const QString &name) const;
-    bool contains(const QString &name) const { return m_index.contains(name); }
-    const std::vector<TTag> &tags() const { return m_tags; }
     int count() const { return int(m_tags.size()); }
 
 private:

@@ -20,7 +20,6 @@ public:
 
     // Drops the key registered before; 0 registers none.
     void setShortcut(quint16 code);
-    quint16 shortcut() const { return m_code; }
     // True when the current shortcut is grabbed.
     bool isRegistered() const { return m_keycode != 0; }
 

@@ -46,7 +46,6 @@ public:
 
     bool listen();
     void close();
-    QString serverName() const { return m_name; }
 
     // Sends a message to the running copy and waits for its answer. False when
     // no copy listens or it did not answer within the time-out.

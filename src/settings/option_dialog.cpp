@@ -67,61 +67,63 @@ TOption::TOption(SettingsModel &settings, QWidget *parent) : QDialog(parent), m_
     setFont(tahoma);
     setModal(true);
 
-    chkSearch = place(
+    m_searchCheck = place(
         makeCheck(this, "chkSearch", QStringLiteral("Использовать интернет для поиска информации")),
         24, 16, 348, 17);
-    chkMIn = place(
+    m_trayCheck = place(
         makeCheck(this, "chkMIn", QStringLiteral("Сворачивать в системный трей (рядом с часами)")),
         24, 48, 351, 17);
-    lbl = place(new QLabel(QStringLiteral("Клавиша вызова из трея"), this), 112, 75);
+    m_hotKeyLabel = place(new QLabel(QStringLiteral("Клавиша вызова из трея"), this), 112, 75);
     // A wider font than the design's must not run the label under the field.
-    if (lbl->geometry().right() > 240)
-        lbl->move(240 - lbl->width(), 75);
-    lbl->setObjectName(QStringLiteral("lbl"));
-    HotKey = place(new HotKeyEdit(this), 244, 71, 121, 19);
-    HotKey->setObjectName(QStringLiteral("HotKey"));
-    HotKey->setShortcutCode(shortcut::make(0x41, false, false, true)); // Alt+A
+    if (m_hotKeyLabel->geometry().right() > 240)
+        m_hotKeyLabel->move(240 - m_hotKeyLabel->width(), 75);
+    m_hotKeyLabel->setObjectName(QStringLiteral("lbl"));
+    m_hotKeyEdit = place(new HotKeyEdit(this), 244, 71, 121, 19);
+    m_hotKeyEdit->setObjectName(QStringLiteral("HotKey"));
+    m_hotKeyEdit->setShortcutCode(shortcut::make(0x41, false, false, true)); // Alt+A
 
-    gbx = place(new QGroupBox(QStringLiteral("Прокси-сервер"), this), 8, 96, 367, 102);
-    gbx->setObjectName(QStringLiteral("gbx"));
-    chkProxi = place(
-        makeCheck(gbx, "chkProxi", QStringLiteral("использовать прокси-сервер для подключений")),
-        16, 24, 348, 17);
-    lbAdress = place(new QLabel(QStringLiteral("Адрес:"), gbx), 32, 50);
-    lbAdress->setObjectName(QStringLiteral("lbAdress"));
-    edtAdress = place(new QLineEdit(QStringLiteral("192.168.0.1"), gbx), 73, 47, 96, 21);
-    edtAdress->setObjectName(QStringLiteral("edtAdress"));
-    lbPort = place(new QLabel(QStringLiteral("Порт:"), gbx), 201, 50);
-    lbPort->setObjectName(QStringLiteral("lbPort"));
-    edtPort = place(new QLineEdit(QStringLiteral("8081"), gbx), 236, 47, 50, 21);
-    edtPort->setObjectName(QStringLiteral("edtPort"));
-    chkIE = place(
-        makeCheck(gbx, "chkIE", QStringLiteral("Использавать стандартные настройки из IExplorer")),
-        32, 74, 332, 17);
+    m_proxyGroup = place(new QGroupBox(QStringLiteral("Прокси-сервер"), this), 8, 96, 367, 102);
+    m_proxyGroup->setObjectName(QStringLiteral("gbx"));
+    m_proxyCheck = place(makeCheck(m_proxyGroup, "chkProxi",
+                                   QStringLiteral("использовать прокси-сервер для подключений")),
+                         16, 24, 348, 17);
+    m_addressLabel = place(new QLabel(QStringLiteral("Адрес:"), m_proxyGroup), 32, 50);
+    m_addressLabel->setObjectName(QStringLiteral("lbAdress"));
+    m_addressEdit =
+        place(new QLineEdit(QStringLiteral("192.168.0.1"), m_proxyGroup), 73, 47, 96, 21);
+    m_addressEdit->setObjectName(QStringLiteral("edtAdress"));
+    m_portLabel = place(new QLabel(QStringLiteral("Порт:"), m_proxyGroup), 201, 50);
+    m_portLabel->setObjectName(QStringLiteral("lbPort"));
+    m_portEdit = place(new QLineEdit(QStringLiteral("8081"), m_proxyGroup), 236, 47, 50, 21);
+    m_portEdit->setObjectName(QStringLiteral("edtPort"));
+    m_desktopProxyCheck =
+        place(makeCheck(m_proxyGroup, "chkIE",
+                        QStringLiteral("Использавать стандартные настройки из IExplorer")),
+              32, 74, 332, 17);
 
-    btnOK = place(new QPushButton(QStringLiteral("ОК"), this), 219, 210, 75, 25);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = place(new QPushButton(QStringLiteral("Отмена"), this), 300, 210, 75, 25);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton *button : {btnOK, btnCancel}) {
+    m_okButton = place(new QPushButton(QStringLiteral("ОК"), this), 219, 210, 75, 25);
+    m_okButton->setObjectName(QStringLiteral("btnOK"));
+    m_cancelButton = place(new QPushButton(QStringLiteral("Отмена"), this), 300, 210, 75, 25);
+    m_cancelButton->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton *button : {m_okButton, m_cancelButton}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
 
-    setTabOrder(btnOK, btnCancel);
-    setTabOrder(btnCancel, chkProxi);
-    setTabOrder(chkProxi, edtAdress);
-    setTabOrder(edtAdress, edtPort);
-    setTabOrder(edtPort, chkIE);
-    setTabOrder(chkIE, chkSearch);
-    setTabOrder(chkSearch, HotKey);
-    setTabOrder(HotKey, chkMIn);
+    setTabOrder(m_okButton, m_cancelButton);
+    setTabOrder(m_cancelButton, m_proxyCheck);
+    setTabOrder(m_proxyCheck, m_addressEdit);
+    setTabOrder(m_addressEdit, m_portEdit);
+    setTabOrder(m_portEdit, m_desktopProxyCheck);
+    setTabOrder(m_desktopProxyCheck, m_searchCheck);
+    setTabOrder(m_searchCheck, m_hotKeyEdit);
+    setTabOrder(m_hotKeyEdit, m_trayCheck);
 
-    connect(chkProxi, &QCheckBox::clicked, this, &TOption::chkProxiClick);
-    connect(chkIE, &QCheckBox::clicked, this, &TOption::chkIEClick);
-    connect(chkMIn, &QCheckBox::clicked, this, &TOption::chkMInClick);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_proxyCheck, &QCheckBox::clicked, this, &TOption::chkProxiClick);
+    connect(m_desktopProxyCheck, &QCheckBox::clicked, this, &TOption::chkIEClick);
+    connect(m_trayCheck, &QCheckBox::clicked, this, &TOption::chkMInClick);
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, &TOption::FormClose);
     connect(&m_settings, &SettingsModel::loaded, this, &TOption::settingsLoaded);
 }
@@ -134,34 +136,35 @@ void TOption::setCheck(QCheckBox *box, bool checked)
     if (box->checkState() == state)
         return;
     box->setCheckState(state);
-    if (box == chkProxi)
+    if (box == m_proxyCheck)
         chkProxiClick();
-    else if (box == chkIE)
+    else if (box == m_desktopProxyCheck)
         chkIEClick();
-    else if (box == chkMIn)
+    else if (box == m_trayCheck)
         chkMInClick();
 }
 
 void TOption::chkProxiClick()
 {
-    if (chkProxi->checkState() == Qt::Checked) {
-        chkIE->setEnabled(true);
+    if (m_proxyCheck->checkState() == Qt::Checked) {
+        m_desktopProxyCheck->setEnabled(true);
         chkIEClick();
     } else {
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{edtAdress, lbAdress, edtPort, lbPort, chkIE})
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 m_addressEdit, m_addressLabel, m_portEdit, m_portLabel, m_desktopProxyCheck})
             w->setEnabled(false);
     }
 }
 
 void TOption::chkIEClick()
 {
-    const std::initializer_list<QWidget *> fields{edtAdress, lbAdress, edtPort, lbPort};
-    if (chkIE->checkState() == Qt::Checked) {
+    const std::initializer_list<QWidget *> fields{m_addressEdit, m_addressLabel, m_portEdit,
+                                                  m_portLabel};
+    if (m_desktopProxyCheck->checkState() == Qt::Checked) {
         ReadIEProxy();
         for (QWidget *w : fields)
             w->setEnabled(false);
-    } else if (chkProxi->checkState() == Qt::Checked) {
+    } else if (m_proxyCheck->checkState() == Qt::Checked) {
         for (QWidget *w : fields)
             w->setEnabled(true);
     }
@@ -169,31 +172,31 @@ void TOption::chkIEClick()
 
 void TOption::chkMInClick()
 {
-    const bool on = chkMIn->checkState() == Qt::Checked;
-    lbl->setEnabled(on);
-    HotKey->setEnabled(on);
+    const bool on = m_trayCheck->checkState() == Qt::Checked;
+    m_hotKeyLabel->setEnabled(on);
+    m_hotKeyEdit->setEnabled(on);
 }
 
 void TOption::ReadIEProxy()
 {
     const QString value = currentUserProxy();
-    edtAdress->setText(TextBefore(value, QLatin1Char(':')));
-    edtPort->setText(TextAfter(value, QLatin1Char(':')));
+    m_addressEdit->setText(TextBefore(value, QLatin1Char(':')));
+    m_portEdit->setText(TextAfter(value, QLatin1Char(':')));
 }
 
 void TOption::settingsLoaded(const Settings &s)
 {
-    chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked); // runs no rule
-    edtAdress->setText(s.ProxyAddr);
-    edtPort->setText(s.ProxyPort);
-    setCheck(chkProxi, s.UseProxy);
+    m_searchCheck->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked); // runs no rule
+    m_addressEdit->setText(s.ProxyAddr);
+    m_portEdit->setText(s.ProxyPort);
+    setCheck(m_proxyCheck, s.UseProxy);
     // The stored IE choice reaches the box when the dialog is shown, so the
     // first showing reads the desktop proxy afresh.
-    setCheck(chkIE, false);
-    setCheck(chkMIn, s.TrayMin);
-    HotKey->setFallbackModifiers(s.TrayHotKey &
-                                 (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
-    HotKey->setShortcutCode(s.TrayHotKey);
+    setCheck(m_desktopProxyCheck, false);
+    setCheck(m_trayCheck, s.TrayMin);
+    m_hotKeyEdit->setFallbackModifiers(s.TrayHotKey &
+                                       (shortcut::kShift | shortcut::kCtrl | shortcut::kAlt));
+    m_hotKeyEdit->setShortcutCode(s.TrayHotKey);
 }
 
 void TOption::showEvent(QShowEvent *event)
@@ -206,13 +209,13 @@ void TOption::showEvent(QShowEvent *event)
 void TOption::FormActivate()
 {
     const Settings &s = m_settings.get();
-    chkSearch->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked);
-    edtAdress->setText(s.ProxyAddr);
-    edtPort->setText(s.ProxyPort);
-    setCheck(chkIE, s.UseIEProperty);
-    setCheck(chkProxi, s.UseProxy);
-    setCheck(chkMIn, s.TrayMin);
-    HotKey->setShortcutCode(s.TrayHotKey);
+    m_searchCheck->setCheckState(s.UseLan ? Qt::Checked : Qt::Unchecked);
+    m_addressEdit->setText(s.ProxyAddr);
+    m_portEdit->setText(s.ProxyPort);
+    setCheck(m_desktopProxyCheck, s.UseIEProperty);
+    setCheck(m_proxyCheck, s.UseProxy);
+    setCheck(m_trayCheck, s.TrayMin);
+    m_hotKeyEdit->setShortcutCode(s.TrayHotKey);
 }
 
 void TOption::FormClose()
@@ -220,13 +223,13 @@ void TOption::FormClose()
     if (result() != QDialog::Accepted)
         return;
     Settings s = m_settings.get();
-    s.UseProxy = chkProxi->checkState() == Qt::Checked;
-    s.UseLan = chkSearch->checkState() == Qt::Checked;
-    s.UseIEProperty = chkIE->checkState() == Qt::Checked;
-    s.ProxyAddr = edtAdress->text();
-    s.ProxyPort = edtPort->text();
-    s.TrayMin = chkMIn->checkState() == Qt::Checked;
-    s.TrayHotKey = HotKey->shortcutCode();
+    s.UseProxy = m_proxyCheck->checkState() == Qt::Checked;
+    s.UseLan = m_searchCheck->checkState() == Qt::Checked;
+    s.UseIEProperty = m_desktopProxyCheck->checkState() == Qt::Checked;
+    s.ProxyAddr = m_addressEdit->text();
+    s.ProxyPort = m_portEdit->text();
+    s.TrayMin = m_trayCheck->checkState() == Qt::Checked;
+    s.TrayHotKey = m_hotKeyEdit->shortcutCode();
     m_settings.set(s); // the tray and hot key follow
 }
 

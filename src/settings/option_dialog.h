@@ -29,25 +29,26 @@ public:
     void chkMInClick();
     void ReadIEProxy();
 
-    QCheckBox *chkSearch;
-    QCheckBox *chkMIn;
-    QLabel *lbl;
-    HotKeyEdit *HotKey;
-    QGroupBox *gbx;
-    QCheckBox *chkProxi;
-    QLabel *lbAdress;
-    QLineEdit *edtAdress;
-    QLabel *lbPort;
-    QLineEdit *edtPort;
-    QCheckBox *chkIE;
-    QPushButton *btnOK;
-    QPushButton *btnCancel;
-
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The controls; tests find them by their object names.
+    QCheckBox *m_searchCheck;
+    QCheckBox *m_trayCheck;
+    QLabel *m_hotKeyLabel;
+    HotKeyEdit *m_hotKeyEdit;
+    QGroupBox *m_proxyGroup;
+    QCheckBox *m_proxyCheck;
+    QLabel *m_addressLabel;
+    QLineEdit *m_addressEdit;
+    QLabel *m_portLabel;
+    QLineEdit *m_portEdit;
+    QCheckBox *m_desktopProxyCheck;
+    QPushButton *m_okButton;
+    QPushButton *m_cancelButton;
+
     void FormActivate();
     void FormClose();
     // Sets a box's state and runs its rule when the state changed.

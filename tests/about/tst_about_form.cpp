@@ -1,5 +1,6 @@
 #include "about/about_form.h"
 #include "about/jpeg_image.h"
+#include "test_support.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 using namespace lintavo;
+using lintavo::test::child;
 using namespace Qt::StringLiterals;
 
 class UrlRecorder : public QObject
@@ -46,7 +48,7 @@ private:
     {
         QList<int> shown;
         for (int i = 0; i < 4; ++i)
-            if (about.imgBadge[i]->isVisible())
+            if (child<QLabel>(about, u"imgBadge%1"_s.arg(i + 1))->isVisible())
                 shown << i + 1;
         return shown;
     }
@@ -102,14 +104,16 @@ private slots:
         TAboutForm about;
         QCOMPARE(about.size(), QSize(500, 300));
         QVERIFY(about.windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(about.Image1->pixmap().size(), QSize(500, 300));
-        QCOMPARE(about.imgBadge[3]->pixmap().size(), QSize(32, 32));
+        QCOMPARE(child<QLabel>(about, u"Image1"_s)->pixmap().size(), QSize(500, 300));
+        QCOMPARE(child<QLabel>(about, u"imgBadge%1"_s.arg(3 + 1))->pixmap().size(), QSize(32, 32));
         // The badge GIFs keep their transparent colour.
-        QVERIFY(about.imgBadge[0]->pixmap().toImage().hasAlphaChannel());
-        QCOMPARE(about.imgCloseA->pixmap().size(), QSize(71, 18));
-        QVERIFY(about.imgClose->pixmap().toImage() != about.imgCloseA->pixmap().toImage());
+        QVERIFY(
+            child<QLabel>(about, u"imgBadge%1"_s.arg(0 + 1))->pixmap().toImage().hasAlphaChannel());
+        QCOMPARE(child<QLabel>(about, u"imgCloseA"_s)->pixmap().size(), QSize(71, 18));
+        QVERIFY(child<QLabel>(about, u"imgClose"_s)->pixmap().toImage() !=
+                child<QLabel>(about, u"imgCloseA"_s)->pixmap().toImage());
         const SystemConfig config;
-        QCOMPARE(about.lblBadge[0]->toolTip(),
+        QCOMPARE(child<QLabel>(about, u"lblBadge%1"_s.arg(0 + 1))->toolTip(),
                  config.badges[0].text + u"\n\nКликните, чтобы узнать подробную информацию.\n"_s +
                      config.badges[0].url);
         QCOMPARE(
@@ -124,24 +128,25 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QCOMPARE(shownBadges(about), QList<int>());
         for (int i = 0; i < 4; ++i) {
-            QTest::mouseMove(&about, about.lblBadge[i]->geometry().center());
+            QTest::mouseMove(&about,
+                             child<QLabel>(about, u"lblBadge%1"_s.arg(i + 1))->geometry().center());
             QTRY_COMPARE(shownBadges(about), QList<int>{i + 1});
         }
         QTest::mouseMove(&about, QPoint(300, 200));
         QTRY_COMPARE(shownBadges(about), QList<int>());
 
-        QTest::mouseMove(&about, about.lblSite->geometry().center());
-        QTRY_VERIFY(about.lblSite->font().underline());
-        QVERIFY(about.lblSite->font().bold());
+        QTest::mouseMove(&about, child<QLabel>(about, u"lblSite"_s)->geometry().center());
+        QTRY_VERIFY(child<QLabel>(about, u"lblSite"_s)->font().underline());
+        QVERIFY(child<QLabel>(about, u"lblSite"_s)->font().bold());
         QTest::mouseMove(&about, QPoint(300, 200));
-        QTRY_VERIFY(!about.lblSite->font().underline());
+        QTRY_VERIFY(!child<QLabel>(about, u"lblSite"_s)->font().underline());
 
-        QTest::mouseMove(&about, about.lblClose->geometry().center());
-        QTRY_VERIFY(about.imgClose->isVisible());
-        QVERIFY(!about.imgCloseA->isVisible());
+        QTest::mouseMove(&about, child<QLabel>(about, u"lblClose"_s)->geometry().center());
+        QTRY_VERIFY(child<QLabel>(about, u"imgClose"_s)->isVisible());
+        QVERIFY(!child<QLabel>(about, u"imgCloseA"_s)->isVisible());
         QTest::mouseMove(&about, QPoint(300, 200));
-        QTRY_VERIFY(about.imgCloseA->isVisible());
-        QVERIFY(!about.imgClose->isVisible());
+        QTRY_VERIFY(child<QLabel>(about, u"imgCloseA"_s)->isVisible());
+        QVERIFY(!child<QLabel>(about, u"imgClose"_s)->isVisible());
         about.reject();
     }
 
@@ -152,13 +157,13 @@ private slots:
         QSignalSpy closed(&about, &TAboutForm::closed);
         about.open();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QTest::mouseClick(about.lblBadge[2], Qt::LeftButton);
-        QTest::mouseClick(about.RxLabel1, Qt::LeftButton);
-        QTest::mouseClick(about.lblSite, Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(about, u"lblBadge%1"_s.arg(2 + 1)), Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(about, u"RxLabel1"_s), Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(about, u"lblSite"_s), Qt::LeftButton);
         const SystemConfig config;
         QCOMPARE(urls.opened, (QList<QUrl>{QUrl(config.badges[2].url), about.mailUrl(),
                                            QUrl(config.aboutSite)}));
-        QTest::mouseClick(about.lblClose, Qt::LeftButton);
+        QTest::mouseClick(child<QLabel>(about, u"lblClose"_s), Qt::LeftButton);
         QVERIFY(!about.isVisible());
         QCOMPARE(closed.size(), 1);
         // Shown again, it works the same.
@@ -186,7 +191,10 @@ private slots:
         QSignalSpy closed(&about, &TAboutForm::closed);
         about.open();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        for (QLabel *link : {about.lblSite, about.RxLabel1, about.lblBadge[0], about.lblClose}) {
+        for (QLabel *link :
+             {child<QLabel>(about, u"lblSite"_s), child<QLabel>(about, u"RxLabel1"_s),
+              child<QLabel>(about, u"lblBadge%1"_s.arg(0 + 1)),
+              child<QLabel>(about, u"lblClose"_s)}) {
             QTest::mousePress(link, button);
             QTest::mouseRelease(link, button, {},
                                 releasedOutside ? QPoint(-30, -30) : link->rect().center());
@@ -204,14 +212,17 @@ private slots:
         config.aboutMail = u"<i>m</i>@example.org"_s;
         config.badges[0].text = u"<img src=file:///etc/hostname>"_s;
         TAboutForm about(config);
-        for (QLabel *label : {about.Label2, about.RxLabel1}) {
+        for (QLabel *label :
+             {child<QLabel>(about, u"Label2"_s), child<QLabel>(about, u"RxLabel1"_s)}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             // Shown as the characters it holds, so it is as wide as they are.
             QVERIFY(label->sizeHint().width() >=
                     label->fontMetrics().horizontalAdvance(label->text().left(8)));
         }
-        QVERIFY2(about.lblBadge[0]->toolTip().contains(u"&lt;img src=file:///etc/hostname&gt;"_s),
-                 qPrintable(about.lblBadge[0]->toolTip()));
+        QVERIFY2(child<QLabel>(about, u"lblBadge%1"_s.arg(0 + 1))
+                     ->toolTip()
+                     .contains(u"&lt;img src=file:///etc/hostname&gt;"_s),
+                 qPrintable(child<QLabel>(about, u"lblBadge%1"_s.arg(0 + 1))->toolTip()));
     }
 };
 

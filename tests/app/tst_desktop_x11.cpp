@@ -33,8 +33,9 @@ struct StartedWindow
     explicit StartedWindow(ExeDir &dir) : w(dir), about(w.about) {}
     void start()
     {
-        QTimer::singleShot(300, about,
-                           [this] { QTest::mouseClick(about->lblClose, Qt::LeftButton); });
+        QTimer::singleShot(300, about, [this] {
+            QTest::mouseClick(child<QLabel>(*about, u"lblClose"_s), Qt::LeftButton);
+        });
         w.form.show(); // returns once the About window is closed
     }
     Window w;
@@ -85,12 +86,12 @@ private slots:
         writeSystemConfig(dir, server, 5);
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         QCOMPARE(field->currentText(), u"0"_s);
         xdotool({u"type"_s, u"4601234567893"_s});
         xdotool({u"key"_s, u"Return"_s});
         QTRY_COMPARE(registryRequests(server).size(), 1);
-        QTRY_VERIFY(w.form.GTIN_BitBtn->isEnabled());
+        QTRY_VERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
         QVERIFY(registryRequests(server)[0].body.contains(
             "<requestedGtin>4601234567893</requestedGtin>"));
         xdotool({u"type"_s, u"4600000000008"_s});
@@ -108,7 +109,7 @@ private slots:
         ExeDir dir;
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         xdotool({u"type"_s, u"12345"_s});
         QTRY_COMPARE(field->currentText(), u"12345"_s);
         xdotool({u"key"_s, u"Home"_s, u"Delete"_s});
@@ -116,7 +117,7 @@ private slots:
         xdotool({u"key"_s, u"End"_s, u"BackSpace"_s, u"Left"_s, u"Delete"_s});
         QTRY_COMPARE(field->currentText(), u"23"_s);
         xdotool({u"key"_s, u"Tab"_s});
-        QTRY_VERIFY(w.form.GTIN_BitBtn->hasFocus());
+        QTRY_VERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->hasFocus());
         QCOMPARE(field->currentText(), u"23"_s);
         xdotool({u"key"_s, u"shift+Tab"_s});
         QTRY_VERIFY(field->hasFocus());
@@ -133,15 +134,18 @@ private slots:
         dir.addLine(u"data"_s, u"333"_s, 10, u"third"_s, u"2026-03-01 00:00:00.000"_s);
         Window w(dir);
         w.show();
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"third"_s}));
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 (QStringList{u"third"_s}));
         xdotool({u"key"_s, u"F4"_s});
-        QTRY_VERIFY(w.form.GTIN_ComboBox->view()->isVisible());
+        QTRY_VERIFY(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->view()->isVisible());
         xdotool({u"key"_s, u"Down"_s});
-        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"second"_s}));
+        QTRY_COMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                     (QStringList{u"second"_s}));
         xdotool({u"key"_s, u"Down"_s});
-        QTRY_COMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"first"_s}));
+        QTRY_COMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                     (QStringList{u"first"_s}));
         xdotool({u"key"_s, u"Escape"_s});
-        QTRY_VERIFY(!w.form.GTIN_ComboBox->view()->isVisible());
+        QTRY_VERIFY(!child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->view()->isVisible());
     }
 
     // Without a window manager nobody else gives the window the focus; the
@@ -158,7 +162,7 @@ private slots:
         QVERIFY(s.w.form.aboutClosed());
         QTRY_VERIFY_WITH_TIMEOUT(s.w.form.isActiveWindow(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(requested(server, "/ean/infa.txt"), 5000);
-        QVERIFY(s.w.form.GTIN_ComboBox->hasFocus());
+        QVERIFY(child<QComboBox>(s.w.form, u"GTIN_ComboBox"_s)->hasFocus());
     }
 
     // The window and its frame, as the window manager sees them.

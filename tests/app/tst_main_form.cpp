@@ -75,13 +75,15 @@ private slots:
         Window w(dir);
         QVERIFY(w.form.databaseOpen());
         QCOMPARE(w.form.windowTitle(), u"Lintavo 2.0"_s);
-        for (const QIcon &icon : {w.form.windowIcon(), w.form.GTIN_BitBtn->icon(),
-                                  w.form.btnOption->icon(), w.form.btnAbout->icon()})
+        for (const QIcon &icon :
+             {w.form.windowIcon(), child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->icon(),
+              child<QPushButton>(w.form, u"btnOption"_s)->icon(),
+              child<QPushButton>(w.form, u"btnAbout"_s)->icon()})
             QCOMPARE(icon.availableSizes().size(), 1);
-        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"4600000000002"_s);
-        QCOMPARE(w.form.GTIN_ComboBox->count(), 2);
-        QCOMPARE(w.form.GTIN_ComboBox->itemText(1), u"4600000000001"_s);
-        QTableView *grid = w.form.data_RxDBGrid;
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->currentText(), u"4600000000002"_s);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->count(), 2);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->itemText(1), u"4600000000001"_s);
+        QTableView *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
         QCOMPARE(column(grid, 2), (QStringList{u"Name two"_s, u"gln two"_s}));
         QCOMPARE(column(grid, 1).first(), u"Наименование предприятия"_s);
         QVERIFY(grid->isColumnHidden(0));
@@ -90,9 +92,13 @@ private slots:
         QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), u"Значение"_s);
         QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(),
                  u"Описание предприятия"_s);
-        QCOMPARE(w.form.item_RxDBGrid->model()->headerData(2, Qt::Horizontal).toString(),
+        QCOMPARE(child<QTableView>(w.form, u"item_RxDBGrid"_s)
+                     ->model()
+                     ->headerData(2, Qt::Horizontal)
+                     .toString(),
                  u"Описание товара"_s);
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"Item two"_s}));
+        QCOMPARE(column(child<QTableView>(w.form, u"item_RxDBGrid"_s), 2),
+                 (QStringList{u"Item two"_s}));
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(boxes.shown.isEmpty());
     }
@@ -101,8 +107,8 @@ private slots:
     {
         ExeDir dir;
         Window w(dir);
-        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"0"_s);
-        QCOMPARE(w.form.GTIN_ComboBox->count(), 0);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->currentText(), u"0"_s);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->count(), 0);
     }
 
     void missingDatabaseShowsOneBoxAndWritesNothing()
@@ -125,7 +131,7 @@ private slots:
         ExeDir dir;
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         field->lineEdit()->clear();
         QTest::keyClicks(field, u"4a6 -.0"_s);
         QCOMPARE(field->currentText(), u"460"_s);
@@ -133,10 +139,11 @@ private slots:
         QCOMPARE(field->currentText(), u"46"_s);
         QTest::keyClicks(field, u"12345678901234567890"_s);
         QCOMPARE(field->currentText().size(), 16);
-        QVERIFY(w.form.pHint->isVisible());
-        QCOMPARE(w.form.pHint->text(), u"16"_s);
+        QVERIFY(child<QLabel>(w.form, u"pHint"_s)->isVisible());
+        QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->text(), u"16"_s);
         // The counter sits right above the field.
-        QCOMPARE(w.form.pHint->geometry().bottom() + 2, field->geometry().top());
+        QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->geometry().bottom() + 2,
+                 field->geometry().top());
         // Ctrl+V acts through a character (22): it pastes nothing here.
         QGuiApplication::clipboard()->setText(u"4601234567893"_s);
         field->lineEdit()->clear();
@@ -158,7 +165,7 @@ private slots:
         f.close();
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         field->lineEdit()->clear();
         QTest::keyClicks(field, u"4601234567893"_s);
         QTest::keyClick(field, Qt::Key_Return);
@@ -166,8 +173,8 @@ private slots:
         QCOMPARE(boxes.shown,
                  (QStringList{u"info|Поиск..|Детальная информация по товару не найдена.\r\n"
                               u"Страна происхождения - Россия"_s}));
-        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
-        QVERIFY(w.form.GTIN_BitBtn->isEnabled());
+        QCOMPARE(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text(), u"Найти"_s);
+        QVERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
         QVERIFY(field->hasFocus());
     }
 
@@ -178,11 +185,13 @@ private slots:
         dir.addLine(u"data"_s, u"222"_s, 10, u"newer"_s, u"2026-02-01 00:00:00.000"_s);
         Window w(dir);
         w.show();
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"newer"_s}));
-        QTest::keyClick(w.form.GTIN_ComboBox, Qt::Key_Down);
-        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"111"_s);
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"older"_s}));
-        QCOMPARE(w.form.pHint->text(), u"3"_s);
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 (QStringList{u"newer"_s}));
+        QTest::keyClick(child<QComboBox>(w.form, u"GTIN_ComboBox"_s), Qt::Key_Down);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->currentText(), u"111"_s);
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 (QStringList{u"older"_s}));
+        QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->text(), u"3"_s);
     }
 
     void closeWritesSettingsOfTheRun()
@@ -225,9 +234,9 @@ private slots:
         {
             Window w(dir);
             w.show();
-            QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+            QHeaderView *header = child<QTableView>(w.form, u"data_RxDBGrid"_s)->horizontalHeader();
             header->moveSection(header->visualIndex(2), 1); // param2 before info
-            w.form.data_RxDBGrid->setColumnWidth(1, 210);
+            child<QTableView>(w.form, u"data_RxDBGrid"_s)->setColumnWidth(1, 210);
             w.form.setItemGridHeight(77);
             w.form.move(40, 30);
             w.form.resize(700, 520);
@@ -236,10 +245,10 @@ private slots:
         }
         Window w(dir);
         w.show();
-        QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+        QHeaderView *header = child<QTableView>(w.form, u"data_RxDBGrid"_s)->horizontalHeader();
         QCOMPARE(header->visualIndex(2), 1);
         QCOMPARE(header->visualIndex(1), 2);
-        QCOMPARE(w.form.data_RxDBGrid->columnWidth(1), 210);
+        QCOMPARE(child<QTableView>(w.form, u"data_RxDBGrid"_s)->columnWidth(1), 210);
         QCOMPARE(w.form.itemGridHeight(), 77);
         QCOMPARE(QRect(w.form.pos(), w.form.size()), placed);
     }
@@ -252,7 +261,7 @@ private slots:
         {
             Window w(dir);
             w.show();
-            QTableView *grid = w.form.data_RxDBGrid;
+            QTableView *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
             QCOMPARE(column(grid, 2), (QStringList{u"Ромашка"_s}));
             grid->setColumnWidth(2, 333);
             dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
@@ -287,9 +296,9 @@ private slots:
         QVERIFY(w.form.databaseOpen());
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY(boxes.shown[0].startsWith(u"info|Ошибка sql запроса..|"_s));
-        QCOMPARE(w.form.GTIN_ComboBox->count(), 1);
-        QCOMPARE(w.form.data_RxDBGrid->model()->rowCount(), 0);
-        QCOMPARE(w.form.data_RxDBGrid->model()->columnCount(), 3);
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->count(), 1);
+        QCOMPARE(child<QTableView>(w.form, u"data_RxDBGrid"_s)->model()->rowCount(), 0);
+        QCOMPARE(child<QTableView>(w.form, u"data_RxDBGrid"_s)->model()->columnCount(), 3);
     }
 
     void gridLayoutRules_data()
@@ -315,7 +324,7 @@ private slots:
                                                  (splitter == 1 ? "0" : "120") + "\r\n");
         Window w(dir);
         w.show();
-        QHeaderView *header = w.form.data_RxDBGrid->horizontalHeader();
+        QHeaderView *header = child<QTableView>(w.form, u"data_RxDBGrid"_s)->horizontalHeader();
         QList<int> got;
         for (int i = 0; i < 3; ++i)
             got << header->logicalIndex(i);
@@ -355,7 +364,7 @@ private slots:
         bool aboutWasUp = false;
         QTimer::singleShot(200, about, [&] {
             aboutWasUp = about->isVisible() && !w.form.windowHandle()->isVisible();
-            QTest::mouseClick(about->lblClose, Qt::LeftButton);
+            QTest::mouseClick(child<QLabel>(*about, u"lblClose"_s), Qt::LeftButton);
         });
         w.form.show();
         QVERIFY(aboutWasUp);
@@ -364,8 +373,8 @@ private slots:
         QVERIFY(!w.settings().UseLan);
         // Settings accepted in the dialog survive later activations.
         QTimer::singleShot(100, w.option, [&] {
-            w.option->chkSearch->click();
-            w.option->btnOK->click();
+            child<QCheckBox>(*w.option, u"chkSearch"_s)->click();
+            child<QPushButton>(*w.option, u"btnOK"_s)->click();
         });
         w.form.btnOptionClick();
         QVERIFY(w.settings().UseLan);
@@ -392,15 +401,16 @@ private slots:
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         field->lineEdit()->clear();
         QTest::keyClicks(field, u"4601234567893"_s);
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"Ромашка"_s, u"4600000000008"_s}));
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"Сок"_s}));
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 (QStringList{u"Ромашка"_s, u"4600000000008"_s}));
+        QCOMPARE(column(child<QTableView>(w.form, u"item_RxDBGrid"_s), 2), (QStringList{u"Сок"_s}));
         QCOMPARE(field->findText(u"4601234567893"_s), 0);
-        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+        QCOMPARE(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text(), u"Найти"_s);
         const auto lookups = [&] {
             QList<FakeHttpServer::Request> out;
             for (const auto &r : server.requests)
@@ -432,7 +442,7 @@ private slots:
         server.answer(hang);
         Window w(dir);
         w.show();
-        QComboBox *field = w.form.GTIN_ComboBox;
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         field->lineEdit()->setText(u"4601234567893"_s);
         QElapsedTimer timer;
         timer.start();
@@ -440,9 +450,10 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(boxes.shown,
                  (QStringList{u"info|Ошибка|Не удаётся установить соединение с сервером."_s}));
-        QCOMPARE(column(w.form.item_RxDBGrid, 2), (QStringList{u"old item"_s}));
-        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
-        QVERIFY(w.form.GTIN_BitBtn->isEnabled());
+        QCOMPARE(column(child<QTableView>(w.form, u"item_RxDBGrid"_s), 2),
+                 (QStringList{u"old item"_s}));
+        QCOMPARE(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text(), u"Найти"_s);
+        QVERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
     }
 
     void failedReportReachesErrorBox()
@@ -460,13 +471,13 @@ private slots:
         server.route("/ean/script.php", {FakeHttpServer::respond(500, "down", "text/plain")});
         Window w(dir);
         w.show();
-        w.form.GTIN_ComboBox->lineEdit()->setText(u"4601234567893"_s);
+        child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->lineEdit()->setText(u"4601234567893"_s);
         w.form.GTIN_BitBtnClick();
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].startsWith(u"error|Lintavo 2.0|HTTP/1.1 500"_s),
                  qPrintable(boxes.shown[0]));
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), (QStringList{u"A"_s}));
-        QCOMPARE(w.form.GTIN_BitBtn->text(), u"Найти"_s);
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2), (QStringList{u"A"_s}));
+        QCOMPARE(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text(), u"Найти"_s);
     }
 
     void bannerShowsCachedNews()
@@ -480,27 +491,30 @@ private slots:
         Window w(dir);
         w.show();
         QCOMPARE(w.form.news().size(), 2);
-        QCOMPARE(w.form.Label2->text(), u"First"_s);
-        QCOMPARE(w.form.Label3->text(), u"Text one"_s);
-        QCOMPARE(w.form.Panel1->toolTip(), u"http://one.example/"_s);
-        QTest::mouseClick(w.form.Label3, Qt::LeftButton);
+        QCOMPARE(child<QLabel>(*child<QFrame>(w.form, u"Panel1"_s), u"Label2"_s)->text(),
+                 u"First"_s);
+        QCOMPARE(child<QLabel>(w.form, u"Label3"_s)->text(), u"Text one"_s);
+        QCOMPARE(child<QFrame>(w.form, u"Panel1"_s)->toolTip(), u"http://one.example/"_s);
+        QTest::mouseClick(child<QLabel>(w.form, u"Label3"_s), Qt::LeftButton);
         QCOMPARE(urls.opened, (QList<QUrl>{QUrl(u"http://one.example/"_s)}));
         // The second pick of two items is item 0 again, the third item 1.
         w.form.Timer1Timer();
         w.form.Timer1Timer();
-        QCOMPARE(w.form.Label2->text(), u"Second"_s);
-        QTest::mouseClick(w.form.Panel1, Qt::LeftButton);
+        QCOMPARE(child<QLabel>(*child<QFrame>(w.form, u"Panel1"_s), u"Label2"_s)->text(),
+                 u"Second"_s);
+        QTest::mouseClick(child<QFrame>(w.form, u"Panel1"_s), Qt::LeftButton);
         QCOMPARE(urls.opened.size(), 1); // a local file is never opened
         // Only a left click over the banner opens its link.
         w.form.Timer1Timer();
-        QCOMPARE(w.form.Label2->text(), u"First"_s);
+        QCOMPARE(child<QLabel>(*child<QFrame>(w.form, u"Panel1"_s), u"Label2"_s)->text(),
+                 u"First"_s);
         for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton})
-            QTest::mouseClick(w.form.Label3, button);
-        QTest::mousePress(w.form.Label3, Qt::LeftButton);
-        QTest::mouseRelease(w.form.Label3, Qt::LeftButton, {}, QPoint(5, 300));
+            QTest::mouseClick(child<QLabel>(w.form, u"Label3"_s), button);
+        QTest::mousePress(child<QLabel>(w.form, u"Label3"_s), Qt::LeftButton);
+        QTest::mouseRelease(child<QLabel>(w.form, u"Label3"_s), Qt::LeftButton, {}, QPoint(5, 300));
         QCOMPARE(urls.opened.size(), 1);
-        QCOMPARE(w.form.Timer1->interval(), 3600);
-        QVERIFY(w.form.Timer1->isActive());
+        QCOMPARE(child<QTimer>(w.form, u"Timer1"_s)->interval(), 3600);
+        QVERIFY(child<QTimer>(w.form, u"Timer1"_s)->isActive());
     }
 
     void newsTextsAreNotMarkup()
@@ -512,13 +526,17 @@ private slots:
                   "<img src=file:///etc/hostname>\r\n<b>bold</b> text\r\nhttp://a.example/<i>\r\n");
         Window w(dir);
         w.show();
-        QCOMPARE(w.form.Label2->text(), u"<img src=file:///etc/hostname>"_s);
-        for (QLabel *label : {w.form.Label2, w.form.Label3}) {
+        QCOMPARE(child<QLabel>(*child<QFrame>(w.form, u"Panel1"_s), u"Label2"_s)->text(),
+                 u"<img src=file:///etc/hostname>"_s);
+        for (QLabel *label : {child<QLabel>(*child<QFrame>(w.form, u"Panel1"_s), u"Label2"_s),
+                              child<QLabel>(w.form, u"Label3"_s)}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(label->sizeHint().width() >=
                     label->fontMetrics().horizontalAdvance(label->text().left(6)));
         }
-        QVERIFY(w.form.Panel1->toolTip().contains(u"http://a.example/&lt;i&gt;"_s));
+        QVERIFY(child<QFrame>(w.form, u"Panel1"_s)
+                    ->toolTip()
+                    .contains(u"http://a.example/&lt;i&gt;"_s));
     }
 
     void downloadedNewsReplaceTheCacheAndOfferUpdate()

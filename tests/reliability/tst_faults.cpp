@@ -96,7 +96,8 @@ private slots:
             w.form.ShowResult(u"111"_s);
             QVERIFY(timer.elapsed() < 6000);
             // The lines show; only the date could not be stamped.
-            QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+            QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                     QStringList{u"stored"_s});
             QCOMPARE(boxes.shown.size(), 1);
             QVERIFY2(boxes.shown[0].startsWith(u"info|Ошибка sql запроса..|"_s),
                      qPrintable(boxes.shown[0]));
@@ -127,8 +128,9 @@ private slots:
         QVERIFY(w.form.databaseOpen());
         w.show();
         // The stored lines show; the date stamp fails with the statement's box.
-        QCOMPARE(w.form.GTIN_ComboBox->currentText(), u"111"_s);
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->currentText(), u"111"_s);
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 QStringList{u"stored"_s});
         QVERIFY(!boxes.shown.isEmpty());
         for (const QString &box : boxes.shown) {
             QVERIFY2(box.startsWith(u"info|Ошибка sql запроса..|"_s), qPrintable(box));
@@ -136,7 +138,8 @@ private slots:
         }
         boxes.shown.clear();
         w.form.ShowResult(u"111"_s);
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 QStringList{u"stored"_s});
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY(w.form.close());
         QFile f(path);
@@ -162,9 +165,9 @@ private slots:
         if (w.form.databaseOpen()) {
             w.show();
             w.form.ShowResult(u"1150"_s);
-            w.form.GTIN_ComboBox->lineEdit()->setText(u"1200"_s);
+            child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->lineEdit()->setText(u"1200"_s);
             w.form.GTIN_BitBtnClick();
-            QVERIFY(w.form.GTIN_BitBtn->isEnabled());
+            QVERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
             QVERIFY(w.form.close());
         }
         // Each failure is told in the program's boxes; nothing crashes.
@@ -185,7 +188,8 @@ private slots:
         w.show();
         QVERIFY(QFile::remove(dir.file(u"data.db"_s)));
         w.form.ShowResult(u"111"_s);
-        QCOMPARE(column(w.form.data_RxDBGrid, 2), QStringList{u"stored"_s});
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 QStringList{u"stored"_s});
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(w.form.close());
     }
@@ -340,9 +344,11 @@ private slots:
         writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
         Window w(dir);
         w.show();
-        w.form.GTIN_ComboBox->lineEdit()->clear();
-        w.form.GTIN_ComboBox->lineEdit()->insert(text); // a paste through the menu
-        QCOMPARE(w.form.GTIN_ComboBox->currentText(), shownText);
+        child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->lineEdit()->clear();
+        child<QComboBox>(w.form, u"GTIN_ComboBox"_s)
+            ->lineEdit()
+            ->insert(text); // a paste through the menu
+        QCOMPARE(child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->currentText(), shownText);
         w.form.GTIN_BitBtnClick();
         QCOMPARE(boxes.shown,
                  QStringList{u"info|Поиск..|Детальная информация по товару не найдена.\r\n"

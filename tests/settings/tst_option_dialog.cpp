@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace lintavo;
+using lintavo::test::child;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -66,15 +67,16 @@ QByteArray optionSection(bool proxy, bool ie, bool min)
 
 void checkRuleStates(TOption &d)
 {
-    const bool proxy = d.chkProxi->isChecked();
-    const bool ie = d.chkIE->isChecked();
-    const bool min = d.chkMIn->isChecked();
-    QCOMPARE(d.chkIE->isEnabled(), proxy);
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{d.edtAdress, d.lbAdress, d.edtPort, d.lbPort})
+    const bool proxy = child<QCheckBox>(d, u"chkProxi"_s)->isChecked();
+    const bool ie = child<QCheckBox>(d, u"chkIE"_s)->isChecked();
+    const bool min = child<QCheckBox>(d, u"chkMIn"_s)->isChecked();
+    QCOMPARE(child<QCheckBox>(d, u"chkIE"_s)->isEnabled(), proxy);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             child<QLineEdit>(d, u"edtAdress"_s), child<QLabel>(d, u"lbAdress"_s),
+             child<QLineEdit>(d, u"edtPort"_s), child<QLabel>(d, u"lbPort"_s)})
         QCOMPARE(w->isEnabled(), proxy && !ie);
-    QCOMPARE(d.lbl->isEnabled(), min);
-    QCOMPARE(d.HotKey->isEnabled(), min);
+    QCOMPARE(child<QLabel>(d, u"lbl"_s)->isEnabled(), min);
+    QCOMPARE(child<HotKeyEdit>(d, u"HotKey"_s)->isEnabled(), min);
 }
 
 } // namespace
@@ -91,13 +93,16 @@ private slots:
         SettingsModel model;
         TOption d(model);
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки программы"));
-        for (QCheckBox *box : {d.chkSearch, d.chkMIn, d.chkProxi, d.chkIE})
+        for (QCheckBox *box :
+             {child<QCheckBox>(d, u"chkSearch"_s), child<QCheckBox>(d, u"chkMIn"_s),
+              child<QCheckBox>(d, u"chkProxi"_s), child<QCheckBox>(d, u"chkIE"_s)})
             QCOMPARE(box->checkState(), Qt::PartiallyChecked);
-        QCOMPARE(d.edtAdress->text(), QStringLiteral("192.168.0.1"));
-        QCOMPARE(d.edtPort->text(), QStringLiteral("8081"));
-        QCOMPARE(d.HotKey->shortcutCode(), quint16(32833));
-        QCOMPARE(d.btnOK->text(), QStringLiteral("ОК"));
-        QVERIFY(!d.btnOK->isDefault() && !d.btnCancel->isDefault());
+        QCOMPARE(child<QLineEdit>(d, u"edtAdress"_s)->text(), QStringLiteral("192.168.0.1"));
+        QCOMPARE(child<QLineEdit>(d, u"edtPort"_s)->text(), QStringLiteral("8081"));
+        QCOMPARE(child<HotKeyEdit>(d, u"HotKey"_s)->shortcutCode(), quint16(32833));
+        QCOMPARE(child<QPushButton>(d, u"btnOK"_s)->text(), QStringLiteral("ОК"));
+        QVERIFY(!child<QPushButton>(d, u"btnOK"_s)->isDefault() &&
+                !child<QPushButton>(d, u"btnCancel"_s)->isDefault());
     }
 
     void rulesFromFile_data()
@@ -116,16 +121,17 @@ private slots:
         QFETCH(bool, min);
         Fixture f(optionSection(proxy, ie, min));
         // LoadSettings leaves the IE box unchecked.
-        QVERIFY(!f.dialog.chkIE->isChecked());
+        QVERIFY(!child<QCheckBox>(f.dialog, u"chkIE"_s)->isChecked());
         checkRuleStates(f.dialog);
         f.showDialog();
-        QCOMPARE(f.dialog.chkProxi->isChecked(), proxy);
-        QCOMPARE(f.dialog.chkIE->isChecked(), ie);
-        QCOMPARE(f.dialog.chkMIn->isChecked(), min);
+        QCOMPARE(child<QCheckBox>(f.dialog, u"chkProxi"_s)->isChecked(), proxy);
+        QCOMPARE(child<QCheckBox>(f.dialog, u"chkIE"_s)->isChecked(), ie);
+        QCOMPARE(child<QCheckBox>(f.dialog, u"chkMIn"_s)->isChecked(), min);
         checkRuleStates(f.dialog);
-        QCOMPARE(f.dialog.edtAdress->text(),
+        QCOMPARE(child<QLineEdit>(f.dialog, u"edtAdress"_s)->text(),
                  ie ? QStringLiteral("desk.proxy") : QStringLiteral("stored.host"));
-        QCOMPARE(f.dialog.edtPort->text(), ie ? QStringLiteral("8118") : QStringLiteral("1111"));
+        QCOMPARE(child<QLineEdit>(f.dialog, u"edtPort"_s)->text(),
+                 ie ? QStringLiteral("8118") : QStringLiteral("1111"));
         f.dialog.reject();
     }
 
@@ -143,9 +149,9 @@ private slots:
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
             QCOMPARE(box->isChecked(), state);
         };
-        clickTo(f.dialog.chkIE, ie);
-        clickTo(f.dialog.chkProxi, proxy);
-        clickTo(f.dialog.chkMIn, min);
+        clickTo(child<QCheckBox>(f.dialog, u"chkIE"_s), ie);
+        clickTo(child<QCheckBox>(f.dialog, u"chkProxi"_s), proxy);
+        clickTo(child<QCheckBox>(f.dialog, u"chkMIn"_s), min);
         checkRuleStates(f.dialog);
         f.dialog.reject();
     }
@@ -154,13 +160,13 @@ private slots:
     {
         Fixture f;
         f.showDialog();
-        QVERIFY(f.dialog.chkSearch->isChecked());
-        QVERIFY(!f.dialog.chkProxi->isChecked());
-        QVERIFY(f.dialog.chkIE->isChecked());
-        QVERIFY(!f.dialog.chkIE->isEnabled());
-        QCOMPARE(f.dialog.edtAdress->text(), QStringLiteral("desk.proxy"));
-        QCOMPARE(f.dialog.edtPort->text(), QStringLiteral("8118"));
-        QVERIFY(!f.dialog.edtAdress->isEnabled());
+        QVERIFY(child<QCheckBox>(f.dialog, u"chkSearch"_s)->isChecked());
+        QVERIFY(!child<QCheckBox>(f.dialog, u"chkProxi"_s)->isChecked());
+        QVERIFY(child<QCheckBox>(f.dialog, u"chkIE"_s)->isChecked());
+        QVERIFY(!child<QCheckBox>(f.dialog, u"chkIE"_s)->isEnabled());
+        QCOMPARE(child<QLineEdit>(f.dialog, u"edtAdress"_s)->text(), QStringLiteral("desk.proxy"));
+        QCOMPARE(child<QLineEdit>(f.dialog, u"edtPort"_s)->text(), QStringLiteral("8118"));
+        QVERIFY(!child<QLineEdit>(f.dialog, u"edtAdress"_s)->isEnabled());
         QCOMPARE(f.tray.calls, (QStringList{u"min=1"_s, u"key=0"_s}));
         f.dialog.reject();
     }
@@ -170,12 +176,14 @@ private slots:
         Fixture f(optionSection(false, false, true));
         f.tray.calls.clear();
         f.showDialog();
-        QTest::mouseClick(f.dialog.chkProxi, Qt::LeftButton, {}, QPoint(5, 8));
-        f.dialog.edtAdress->setText(QStringLiteral("10.0.0.9"));
-        f.dialog.edtPort->setText(QStringLiteral("not a port"));
-        QTest::mouseClick(f.dialog.chkSearch, Qt::LeftButton, {}, QPoint(5, 8));
-        f.dialog.HotKey->setShortcutCode(0x4000 | 0x71);
-        QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
+        QTest::mouseClick(child<QCheckBox>(f.dialog, u"chkProxi"_s), Qt::LeftButton, {},
+                          QPoint(5, 8));
+        child<QLineEdit>(f.dialog, u"edtAdress"_s)->setText(QStringLiteral("10.0.0.9"));
+        child<QLineEdit>(f.dialog, u"edtPort"_s)->setText(QStringLiteral("not a port"));
+        QTest::mouseClick(child<QCheckBox>(f.dialog, u"chkSearch"_s), Qt::LeftButton, {},
+                          QPoint(5, 8));
+        child<HotKeyEdit>(f.dialog, u"HotKey"_s)->setShortcutCode(0x4000 | 0x71);
+        QTest::mouseClick(child<QPushButton>(f.dialog, u"btnOK"_s), Qt::LeftButton);
         QVERIFY(!f.dialog.isVisible());
         const Settings s = f.settings();
         QVERIFY(s.UseProxy);
@@ -196,8 +204,9 @@ private slots:
         Fixture f(optionSection(false, false, true));
         f.tray.calls.clear();
         f.showDialog();
-        QTest::mouseClick(f.dialog.chkMIn, Qt::LeftButton, {}, QPoint(5, 8));
-        QTest::mouseClick(f.dialog.btnOK, Qt::LeftButton);
+        QTest::mouseClick(child<QCheckBox>(f.dialog, u"chkMIn"_s), Qt::LeftButton, {},
+                          QPoint(5, 8));
+        QTest::mouseClick(child<QPushButton>(f.dialog, u"btnOK"_s), Qt::LeftButton);
         QCOMPARE(f.tray.calls, (QStringList{u"min=0"_s, u"key=0"_s}));
     }
 
@@ -214,13 +223,14 @@ private slots:
         const Settings before = f.settings();
         f.tray.calls.clear();
         f.showDialog();
-        QTest::mouseClick(f.dialog.chkProxi, Qt::LeftButton, {}, QPoint(5, 8));
-        f.dialog.edtAdress->setText(QStringLiteral("changed"));
-        f.dialog.HotKey->setShortcutCode(0x4000 | 0x42);
+        QTest::mouseClick(child<QCheckBox>(f.dialog, u"chkProxi"_s), Qt::LeftButton, {},
+                          QPoint(5, 8));
+        child<QLineEdit>(f.dialog, u"edtAdress"_s)->setText(QStringLiteral("changed"));
+        child<HotKeyEdit>(f.dialog, u"HotKey"_s)->setShortcutCode(0x4000 | 0x42);
         if (closeBox)
             f.dialog.close();
         else
-            QTest::mouseClick(f.dialog.btnCancel, Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(f.dialog, u"btnCancel"_s), Qt::LeftButton);
         QVERIFY(!f.dialog.isVisible());
         QCOMPARE(f.settings(), before);
         QVERIFY(f.tray.calls.isEmpty());
@@ -231,8 +241,8 @@ private slots:
                  32833);
         // Showing again resets the controls to the settings.
         f.showDialog();
-        QCOMPARE(f.dialog.edtAdress->text(), QStringLiteral("stored.host"));
-        QCOMPARE(f.dialog.HotKey->shortcutCode(), quint16(32833));
+        QCOMPARE(child<QLineEdit>(f.dialog, u"edtAdress"_s)->text(), QStringLiteral("stored.host"));
+        QCOMPARE(child<HotKeyEdit>(f.dialog, u"HotKey"_s)->shortcutCode(), quint16(32833));
         f.dialog.reject();
     }
 
@@ -272,9 +282,10 @@ private slots:
         QFETCH(int, expected);
         Fixture f(QStringLiteral("[Option]\r\nTrayHotKey=%1\r\n").arg(loaded).toLatin1());
         f.showDialog();
-        f.dialog.HotKey->setFocus();
-        QTest::keyClick(f.dialog.HotKey, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(int(f.dialog.HotKey->shortcutCode()), expected);
+        child<HotKeyEdit>(f.dialog, u"HotKey"_s)->setFocus();
+        QTest::keyClick(child<HotKeyEdit>(f.dialog, u"HotKey"_s), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(int(child<HotKeyEdit>(f.dialog, u"HotKey"_s)->shortcutCode()), expected);
         f.dialog.reject();
     }
 };

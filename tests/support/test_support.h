@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -26,6 +27,16 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A control of a window, found by its object name (the names the program's
+// forms give them); a missing one ends the test run.
+template <class T> T *child(const QObject &root, const QString &name)
+{
+    T *found = root.findChild<T *>(name);
+    if (!found)
+        qFatal("no control named %s", qPrintable(name));
+    return found;
+}
 
 // Points XDG_RUNTIME_DIR at a private 0700 directory for the test run.
 void usePrivateRuntimeDir();
