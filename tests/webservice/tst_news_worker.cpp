@@ -37,6 +37,37 @@ struct Fixture
     ProxySettings proxy;
 };
 
+// What the worker handed to the window, answered on this (the window's)
+// thread as the window does.
+struct Handed
+{
+    QStringList lines{u"<nothing>"_s};
+    QByteArray offer;
+};
+
+Handed runToTheEnd(TGetThread &worker)
+{
+    Handed got;
+    QObject::connect(
+        &worker, &TGetThread::newsArrived, &worker,
+        [&](const QStringList &lines, quint64 t) {
+            got.lines = lines;
+            worker.complete(t, true);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &TGetThread::updateOffered, &worker,
+        [&](const QByteArray &body, quint64 t) {
+            got.offer = body;
+            worker.complete(t, true);
+        },
+        Qt::DirectConnection);
+    worker.start();
+    if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 10000))
+        qFatal("the worker did not end");
+    return got;
+}
+
 } // namespace
 
 class TestNewsWorker : public QObject
@@ -72,18 +103,9 @@ private slots:
         f.server.route("/ean/version.txt", {FakeHttpServer::respond(200, version, "text/plain")});
 
         TGetThread worker(f.config, f.proxy, f.dirPath());
-        QStringList handed{u"<nothing>"_s};
-        QByteArray offer;
-        connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
-            handed = lines;
-            worker.complete(t, true);
-        });
-        connect(&worker, &TGetThread::updateOffered, this, [&](const QByteArray &body, quint64 t) {
-            offer = body;
-            worker.complete(t, true);
-        });
-        worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        const Handed got = runToTheEnd(worker);
+        const QStringList &handed = got.lines;
+        const QByteArray &offer = got.offer;
         QCOMPARE(handed, handedLines);
         QCOMPARE(f.cache(),
                  newsStatus == 200 ? QByteArray("T1\r\nX1\r\nL1\r\n") : QByteArray("old\n"));
@@ -119,20 +141,10 @@ private slots:
         f.server.route("/ean/infa.txt", {answer(cutNews, "T1\nX1\nL1")});
         f.server.route("/ean/version.txt", {answer(cutVersion, "9.5")});
         TGetThread worker(f.config, f.proxy, f.dirPath());
-        QStringList handed;
-        QByteArray offer;
-        connect(&worker, &TGetThread::newsArrived, this, [&](const QStringList &lines, quint64 t) {
-            handed = lines;
-            worker.complete(t, true);
-        });
-        connect(&worker, &TGetThread::updateOffered, this, [&](const QByteArray &body, quint64 t) {
-            offer = body;
-            worker.complete(t, true);
-        });
-        worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        const Handed got = runToTheEnd(worker);
+        const QByteArray &offer = got.offer;
         QCOMPARE(f.cache(), cutNews ? QByteArray("old\n") : QByteArray("T1\r\nX1\r\nL1\r\n"));
-        QCOMPARE(handed.isEmpty(), cutNews);
+        QCOMPARE(got.lines == QStringList{u"<nothing>"_s}, cutNews);
         QCOMPARE(offer, QByteArray());
         QCOMPARE(f.server.requests.size(), cutNews ? 1 : 2);
     }
