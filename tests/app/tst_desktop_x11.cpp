@@ -233,6 +233,10 @@ private slots:
         writeFile(dir.file(u"lintavo.ini"_s), "[Service]\r\nUrl=http://service.slow.invalid\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(LINTAVO_SLOW_DNS));
+        // A sanitizer build wants its runtime first; the preloaded resolver
+        // does not get in its way.
+        env.insert(u"ASAN_OPTIONS"_s,
+                   env.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
         for (int run = 0; run < 20; ++run) {
             QProcess program;
             program.setProcessEnvironment(env);
