@@ -332,11 +332,12 @@ void TmForm::FormShow()
         m_about.reject();
     setTrayIconVisible(false);
     m_codeField->setFocus();
-    // Once the window is on the screen (it is about to be shown here).
     // The window manager tells the frame's size some time after the window
     // is framed, without an event of the window's own.
     for (const int ms : {250, 1000, 3000})
         QTimer::singleShot(ms, this, &TmForm::updateMinimumSize);
+    // The activation is asked for once the window is on the screen (it is
+    // about to be shown here).
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             return;
