@@ -389,15 +389,14 @@ private slots:
         ExeDir dir;
         FakeHttpServer server;
         writeSystemConfig(dir, server, 10);
-        const QByteArray zero = "<returnCode>0</returnCode>";
-        server.route(
-            "/GepirV3/router.asmx",
-            {FakeHttpServer::respond(
-                 200, envelope(zero, "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
-                                     "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
-             FakeHttpServer::respond(200,
-                                     envelope(zero, "<gepirItem><itemDataLine><itemName>Сок"
-                                                    "</itemName></itemDataLine></gepirItem>"))});
+        server.route("/GepirV3/router.asmx",
+                     {FakeHttpServer::respond(
+                          200, envelope(returnCode(0),
+                                        "<gepirParty><partyDataLine><partyName>Ромашка</partyName>"
+                                        "<gln>4600000000008</gln></partyDataLine></gepirParty>")),
+                      FakeHttpServer::respond(
+                          200, envelope(returnCode(0), "<gepirItem><itemDataLine><itemName>Сок"
+                                                       "</itemName></itemDataLine></gepirItem>"))});
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
         Window w(dir);
         w.show();
@@ -462,12 +461,12 @@ private slots:
         ExeDir dir;
         FakeHttpServer server;
         writeSystemConfig(dir, server, 10);
-        const QByteArray zero = "<returnCode>0</returnCode>";
-        server.route("/GepirV3/router.asmx",
-                     {FakeHttpServer::respond(
-                          200, envelope(zero, "<gepirParty><partyDataLine><partyName>A"
-                                              "</partyName></partyDataLine></gepirParty>")),
-                      FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+        server.route(
+            "/GepirV3/router.asmx",
+            {FakeHttpServer::respond(200, envelope(returnCode(0),
+                                                   "<gepirParty><partyDataLine><partyName>A"
+                                                   "</partyName></partyDataLine></gepirParty>")),
+             FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
         server.route("/ean/script.php", {FakeHttpServer::respond(500, "down", "text/plain")});
         Window w(dir);
         w.show();

@@ -48,20 +48,16 @@ struct Handed
 Handed runToTheEnd(TGetThread &worker)
 {
     Handed got;
-    QObject::connect(
-        &worker, &TGetThread::newsArrived, &worker,
-        [&](const QStringList &lines, quint64 t) {
-            got.lines = lines;
-            worker.complete(t, true);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &worker, &TGetThread::updateOffered, &worker,
-        [&](const QByteArray &body, quint64 t) {
-            got.offer = body;
-            worker.complete(t, true);
-        },
-        Qt::DirectConnection);
+    QObject::connect(&worker, &TGetThread::newsArrived, &worker,
+                     [&](const QStringList &lines, quint64 t) {
+                         got.lines = lines;
+                         worker.complete(t, true);
+                     });
+    QObject::connect(&worker, &TGetThread::updateOffered, &worker,
+                     [&](const QByteArray &body, quint64 t) {
+                         got.offer = body;
+                         worker.complete(t, true);
+                     });
     worker.start();
     if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 10000))
         qFatal("the worker did not end");
