@@ -14,11 +14,6 @@ LinesModel::LinesModel(const QString &valueTitle, const QString &descriptionTitl
 {
 }
 
-void LinesModel::clearRows()
-{
-    setRows({});
-}
-
 void LinesModel::setRows(std::vector<Row> rows)
 {
     // Rows are removed and inserted, never reset: a reset would drop the

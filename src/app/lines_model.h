@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/lookup_database.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <array>
@@ -21,10 +23,10 @@ public:
     LinesModel(const QString &valueTitle, const QString &descriptionTitle,
                QObject *parent = nullptr);
 
-    using Row = std::array<QString, kColumns>; // gtin, info, param2
+    using Row = DisplayRow; // gtin, info, param2
+    static_assert(std::tuple_size_v<Row> == kColumns);
 
     void setRows(std::vector<Row> rows);
-    void clearRows();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -303,7 +303,6 @@ void TmForm::requestActivation()
 void TmForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    updateMinimumSize();
     if (windowState() == Qt::WindowNoState && isVisible())
         m_normalRect = QRect(pos(), size());
     layoutControls();
@@ -512,7 +511,6 @@ void TmForm::RestoreWindowPlacement()
 void TmForm::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    updateMinimumSize();
     if (windowState() == Qt::WindowNoState && isVisible())
         m_normalRect = QRect(pos(), size());
 }

@@ -18,9 +18,6 @@ namespace lintavo {
 class MessageSink;
 class TGetThread;
 
-// One line as the result grids show it: gtin, description, value.
-using DisplayRow = std::array<QString, 3>;
-
 // The program without its windows: what the window program and any other
 // front end assemble a lookup from. It owns the system configuration
 // (lintavo.ini), the settings of the run, the lookup database and the lookup

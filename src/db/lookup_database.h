@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <array>
 #include <memory>
 
 namespace lintavo {
@@ -21,6 +22,9 @@ enum class LineTable
     Item
 };
 QString tableName(LineTable table);
+
+// One line as the result grids show it: gtin, description, value.
+using DisplayRow = std::array<QString, 3>;
 
 // The lookup database data.db beside the executable: its connection, every
 // statement the program runs on it and the tag dictionary. The file is never

@@ -14,7 +14,7 @@ namespace {
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {
     xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
@@ -35,7 +35,7 @@ QMargins windowFrameMargins(const QWindow *window)
                 frame.right() - client.right(), frame.bottom() - client.bottom()};
     }
     // _NET_FRAME_EXTENTS: left, right, top, bottom.
-    const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
+    static const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
     if (extents == XCB_ATOM_NONE)
         return {};
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
