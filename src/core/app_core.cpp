@@ -1,6 +1,7 @@
 #include "core/app_core.h"
 
 #include "platform/executable_dir.h"
+#include "sources/off_answer.h"
 #include "webservice/news_worker.h"
 
 #include <QSqlQuery>
@@ -9,7 +10,10 @@ namespace lintavo {
 
 AppCore::AppCore(const QString &dir, MessageSink &sink)
     : m_dir(dir), m_config(SystemConfig::load(dir)), m_db(sink),
-      m_registry(m_db, m_settings, m_config), m_workflow(m_db, m_settings, m_registry)
+      m_registry(m_db, m_settings, m_config),
+      m_openFoodFactsBudget(m_config.openFoodFacts.requestsPerMinute),
+      m_openFoodFacts(m_config, m_openFoodFactsBudget),
+      m_workflow(m_db, m_settings, m_registry, &m_openFoodFacts)
 {
 }
 
@@ -17,7 +21,10 @@ AppCore::~AppCore() = default;
 
 bool AppCore::openDatabase()
 {
-    return m_db.OpenDatabase(m_dir);
+    if (!m_db.OpenDatabase(m_dir))
+        return false;
+    m_db.AddMissingTags(openFoodFactsTags());
+    return true;
 }
 
 QStringList AppCore::loadHistory()

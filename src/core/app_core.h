@@ -3,8 +3,10 @@
 #include "db/lookup_database.h"
 #include "lookup/lookup_workflow.h"
 #include "lookup/registry_lookup.h"
+#include "net/rate_limiter.h"
 #include "platform/system_config.h"
 #include "settings/settings.h"
+#include "sources/open_food_facts.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,8 +39,10 @@ public:
     SettingsModel &settings() { return m_settings; }
     LookupDatabase &database() { return m_db; }
     LookupWorkflow &workflow() { return m_workflow; }
+    OpenFoodFacts &openFoodFacts() { return m_openFoodFacts; }
 
-    // Start-up: true when the database is open (else its box was shown).
+    // Start-up: true when the database is open (else its box was shown). An
+    // older database gains the tags of the product sources.
     bool openDatabase();
     // The most recently viewed codes, newest first.
     QStringList loadHistory();
@@ -66,6 +70,9 @@ private:
     SettingsModel m_settings;
     LookupDatabase m_db;
     RegistryLookup m_registry;
+    // Every request of the process to Open Food Facts shares this budget.
+    RateLimiter m_openFoodFactsBudget;
+    OpenFoodFacts m_openFoodFacts;
     LookupWorkflow m_workflow;
 };
 

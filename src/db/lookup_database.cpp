@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlError>
 #include <QUrl>
 #include <QVariant>
@@ -299,16 +300,76 @@ void LookupDatabase::StampViewed(const QString &code)
             {nowText(), code});
 }
 
-void LookupDatabase::ReplaceLines(LineTable table, const QString &code,
-                                  const QList<TaggedLine> &lines)
+int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
+                                 const QList<TaggedLine> &lines)
 {
     // Without a transaction (BEGIN refused) the statements still run one by one.
     const bool inTransaction = beginTransaction();
     DeleteLines(table, code);
-    for (const TaggedLine &line : lines)
-        InsertLine(table, code, FindTagId(line.tag), line.value);
-    if (inTransaction)
-        commitTransaction();
+    int stored = 0;
+    for (const TaggedLine &line : lines) {
+        const int id = FindTagId(line.tag);
+        if (id == -1 || line.value.isEmpty())
+            continue;
+        InsertLine(table, code, id, line.value);
+        ++stored;
+    }
+    if (inTransaction && !commitTransaction())
+        return 0;
+    return stored;
+}
+
+bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
+{
+    // Read first: a database that has every tag is not written to at all
+    // (it may be read-only).
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("SELECT id_tag, tag_name FROM tag"))) {
+        qCWarning(lcDb) << "tag table not readable:" << query.lastError().text();
+        return false;
+    }
+    QSet<int> ids;
+    QSet<QString> names;
+    while (query.next()) {
+        ids.insert(query.value(0).toInt());
+        names.insert(query.value(1).toString());
+    }
+    query.finish();
+    std::vector<const TTag *> missing;
+    for (const TTag &tag : tags) {
+        if (names.contains(tag.name))
+            continue;
+        if (ids.contains(tag.id)) {
+            qCWarning(lcDb) << "tag" << tag.name << "not added: id" << tag.id << "is taken";
+            continue;
+        }
+        missing.push_back(&tag);
+    }
+    if (missing.empty())
+        return true;
+    QSqlDatabase db = connection();
+    if (!db.transaction()) {
+        qCWarning(lcDb) << "tags not added:" << db.lastError().text();
+        return false;
+    }
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO tag (id_tag, tag_name, info) VALUES (?, ?, ?)"));
+    for (const TTag *tag : missing) {
+        insert.bindValue(0, tag->id);
+        insert.bindValue(1, tag->name);
+        insert.bindValue(2, tag->info);
+        if (!insert.exec()) {
+            qCWarning(lcDb) << "tags not added:" << insert.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        qCWarning(lcDb) << "tags not added:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)

@@ -54,6 +54,11 @@ public:
     // Fills the tag dictionary; empty on error (after the box), and false.
     bool LoadTags();
     const TagDictionary &tags() const { return m_tags; }
+    // Adds the rows of tags whose name the tag table lacks (an older database
+    // gains the tags of a newer program); nothing else changes, and a row
+    // whose id is taken is left out. Returns false when the table could not
+    // be read or written (logged only: the program runs on without them).
+    bool AddMissingTags(const std::vector<TTag> &tags);
     int FindTagId(const QString &name) const { return m_tags.FindTagId(name); }
 
     // The number of the code's company lines. On error the box is shown and
@@ -73,8 +78,9 @@ public:
     // transaction: the old lines are deleted, each line whose tag is in the
     // dictionary and whose value is not empty is stored. A failed commit
     // (after its box) keeps the code's previous lines. Every source of lines
-    // stores through here.
-    void ReplaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
+    // stores through here. Returns the number of lines stored (0 when the
+    // commit failed).
+    int ReplaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
 
     // All of an answer's lines of one table are stored in one transaction.
     // A failed commit shows the SQL error box and rolls back.

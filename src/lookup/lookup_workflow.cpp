@@ -4,6 +4,7 @@
 #include "lookup/lookup_view.h"
 #include "lookup/prefix.h"
 #include "settings/settings.h"
+#include "sources/product_source.h"
 #include "webservice/report_form.h"
 
 #include <QLoggingCategory>
@@ -24,8 +25,8 @@ QString cleanCode(const QString &text)
 }
 
 LookupWorkflow::LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
-                               RegistrySteps &registry)
-    : m_db(db), m_settings(settings), m_registry(registry)
+                               RegistrySteps &registry, ProductSource *products)
+    : m_db(db), m_settings(settings), m_registry(registry), m_products(products)
 {
 }
 
@@ -41,6 +42,64 @@ void ShowNotFound(LookupView &view, int r, const QString &code)
                                                "Страна происхождения - ") +
                                     country);
 }
+
+namespace {
+
+void showConnectionFailure(LookupView &view)
+{
+    // "Ошибка" is the title a message box without one gets on Windows.
+    view.showInformation(QStringLiteral("Ошибка"),
+                         QStringLiteral("Не удаётся установить соединение с сервером."));
+}
+
+// The product source in place of the registry, which did not find the
+// company (registryResult is its return code, or -1 when it failed): what
+// the source finds is stored for both grids, with its attribution among the
+// company lines (they make the code a stored one and put it in the history).
+LookupOutcome askProductSource(ProductSource &source, LookupDatabase &db,
+                               const ProxySettings &proxy, const QString &code, int registryResult,
+                               LookupView &view)
+{
+    try {
+        const ProductAnswer answer = source.lookup(code, proxy);
+        if (!answer.found) {
+            ShowNotFound(view, registryResult > 0 ? registryResult : -1, code);
+            return LookupOutcome::NotFound;
+        }
+        if (db.ReplaceLines(LineTable::Data, code, answer.company + QList{answer.attribution}) ==
+            0) {
+            qCWarning(lcLookup) << "the lines of" << code << "from" << source.name()
+                                << "were not stored";
+            return LookupOutcome::Failed;
+        }
+        db.ReplaceLines(LineTable::Item, code, answer.item);
+        view.codeFound(code);
+        return LookupOutcome::FoundByProductSource;
+    } catch (const ServiceBusy &e) {
+        view.showInformation(QStringLiteral("Поиск.."), e.message());
+        return LookupOutcome::ServiceBusy;
+    } catch (const std::exception &e) {
+        qCInfo(lcLookup) << source.name() << "lookup of" << code << "failed:" << e.what();
+        showConnectionFailure(view);
+        return LookupOutcome::Failed;
+    }
+}
+
+// The product lines the registry did not have, from the product source. The
+// registry's find stands whatever happens here, so a failure is only logged.
+void addProductLines(ProductSource &source, LookupDatabase &db, const ProxySettings &proxy,
+                     const QString &code)
+{
+    try {
+        const ProductAnswer answer = source.lookup(code, proxy);
+        if (answer.found)
+            db.ReplaceLines(LineTable::Item, code, answer.item + QList{answer.attribution});
+    } catch (const std::exception &e) {
+        qCInfo(lcLookup) << source.name() << "product lookup of" << code << "failed:" << e.what();
+    }
+}
+
+} // namespace
 
 LookupOutcome LookupWorkflow::run(LookupView &view)
 {
@@ -79,23 +138,36 @@ LookupOutcome LookupWorkflow::run(LookupView &view)
         }
         form.add(QStringLiteral("id_gtin"), code);
         view.setBusyCursor(true);
+        ProductSource *products = m_products && m_products->enabled() ? m_products : nullptr;
+        bool registryFailed = false;
         try {
             r = m_registry.LookupParty(code, form, view);
-            if (r != 0) {
-                outcome = LookupOutcome::NotFound;
-                ShowNotFound(view, r, code);
-            } else {
-                outcome = LookupOutcome::Found;
-                view.setFindCaption(QStringLiteral("Поиск.."));
-                m_registry.LookupItem(code, form, view);
-            }
         } catch (const std::exception &e) {
             qCInfo(lcLookup) << "registry lookup of" << code << "failed:" << e.what();
-            // "Ошибка" is the title a message box without one gets on Windows.
-            view.showInformation(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Не удаётся установить соединение с сервером."));
+            registryFailed = true;
             r = -1;
+        }
+        if (!registryFailed && r == 0) {
+            outcome = LookupOutcome::Found;
+            view.setFindCaption(QStringLiteral("Поиск.."));
+            try {
+                const bool productLines = m_registry.LookupItem(code, form, view);
+                if (!productLines && products)
+                    addProductLines(*products, m_db, m_settings.get().proxy(), code);
+            } catch (const std::exception &e) {
+                qCInfo(lcLookup) << "registry item lookup of" << code << "failed:" << e.what();
+                showConnectionFailure(view);
+                r = -1;
+                outcome = LookupOutcome::Failed;
+            }
+        } else if (products) {
+            outcome = askProductSource(*products, m_db, m_settings.get().proxy(), code, r, view);
+        } else if (registryFailed) {
+            showConnectionFailure(view);
             outcome = LookupOutcome::Failed;
+        } else {
+            outcome = LookupOutcome::NotFound;
+            ShowNotFound(view, r, code);
         }
     }
 

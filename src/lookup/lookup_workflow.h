@@ -6,6 +6,7 @@ namespace lintavo {
 
 class LookupDatabase;
 class LookupView;
+class ProductSource;
 class RegistrySteps;
 class SettingsModel;
 
@@ -15,20 +16,26 @@ QString cleanCode(const QString &text);
 // How a lookup ended.
 enum class LookupOutcome
 {
-    Empty,       // the entry field was empty: nothing happened
-    Busy,        // another lookup was running: refused
-    Stored,      // the code was stored and is shown
-    NotSearched, // not stored, internet searching is off
-    Found,       // the registry knew the code: stored, shown and reported
-    NotFound,    // the registry answered with a non-zero return code
-    Failed       // the registry could not be asked or its answer not read
+    Empty,                // the entry field was empty: nothing happened
+    Busy,                 // another lookup was running: refused
+    Stored,               // the code was stored and is shown
+    NotSearched,          // not stored, internet searching is off
+    Found,                // the registry knew the code: stored, shown and reported
+    FoundByProductSource, // the product source knew it: stored and shown
+    NotFound,             // not known (the registry's non-zero return code, or the source)
+    ServiceBusy,          // the product source asked for a pause: nothing stored
+    Failed                // the registry (or the product source) could not be asked
+                          // or its answer not read
 };
 
 // The lookup behind the "Найти" button and the entry field's Enter key.
 class LookupWorkflow
 {
 public:
-    LookupWorkflow(LookupDatabase &db, const SettingsModel &settings, RegistrySteps &registry);
+    // products, when given and enabled, is asked where the registry did not
+    // find the company, or found it without product lines.
+    LookupWorkflow(LookupDatabase &db, const SettingsModel &settings, RegistrySteps &registry,
+                   ProductSource *products = nullptr);
 
     // Runs one lookup of the view's entry text. Errors of the count and of
     // the report post are raised to the caller after the clean-up.
@@ -40,6 +47,7 @@ private:
     LookupDatabase &m_db;
     const SettingsModel &m_settings;
     RegistrySteps &m_registry;
+    ProductSource *m_products;
     bool m_running = false;
 };
 

@@ -41,15 +41,16 @@ int RegistryLookup::LookupParty(const QString &code, ReportForm &form, StepObser
     return answer.returnCode;
 }
 
-void RegistryLookup::LookupItem(const QString &code, ReportForm &form, StepObserver &observer)
+bool RegistryLookup::LookupItem(const QString &code, ReportForm &form, StepObserver &observer)
 {
     QDomDocument document;
     CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config, m_settings.get().proxy());
     observer.requestReturned(QStringLiteral("Поиск..."));
     const RegistryAnswer answer = parseItemAnswer(document);
     addToReport(form, answer);
-    if (answer.lines)
-        m_db.ReplaceLines(LineTable::Item, code, *answer.lines);
+    if (!answer.lines)
+        return false;
+    return m_db.ReplaceLines(LineTable::Item, code, *answer.lines) > 0;
 }
 
 void RegistryLookup::SendLookupReport(const ReportForm &form)

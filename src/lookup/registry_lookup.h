@@ -17,7 +17,7 @@ public:
     RegistryLookup(LookupDatabase &db, const SettingsModel &settings, SystemConfig config);
 
     int LookupParty(const QString &code, ReportForm &form, StepObserver &observer) override;
-    void LookupItem(const QString &code, ReportForm &form, StepObserver &observer) override;
+    bool LookupItem(const QString &code, ReportForm &form, StepObserver &observer) override;
     void SendLookupReport(const ReportForm &form) override;
 
 private:

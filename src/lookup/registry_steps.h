@@ -27,8 +27,9 @@ public:
     // The company lines: 0 when the registry knew the code (its lines are then
     // stored), else the registry's return code.
     virtual int LookupParty(const QString &code, ReportForm &form, StepObserver &observer) = 0;
-    // The product lines of a code the party step found.
-    virtual void LookupItem(const QString &code, ReportForm &form, StepObserver &observer) = 0;
+    // The product lines of a code the party step found: true when product
+    // lines were stored.
+    virtual bool LookupItem(const QString &code, ReportForm &form, StepObserver &observer) = 0;
     // Posts the report of a successful lookup to the maker's service.
     virtual void SendLookupReport(const ReportForm &form) = 0;
 };

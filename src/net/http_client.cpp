@@ -30,6 +30,15 @@ void PrepareHttpClient(HttpClient &client, const ProxySettings &proxy)
     client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.ProxyAddr, quint16(port)));
 }
 
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
 HttpClient::HttpClient(const SystemConfig &config)
     : m_connectTimeoutMs(config.connectTimeoutSec * 1000),
       m_transferTimeoutMs(config.transferTimeoutSec * 1000), m_maxBodyBytes(config.maxBodyBytes)
@@ -38,7 +47,18 @@ HttpClient::HttpClient(const SystemConfig &config)
 
 HttpResponse HttpClient::get(const QUrl &url)
 {
-    return exchange(QByteArrayLiteral("GET"), url, {});
+    QUrl current = url;
+    for (int hops = 0;; ++hops) {
+        HttpResponse response = exchange(QByteArrayLiteral("GET"), current, {});
+        if (response.location.isEmpty())
+            return response;
+        if (hops >= m_maxRedirects)
+            throw Error(QStringLiteral("Слишком много переадресаций с %1").arg(url.host()));
+        if (!m_redirectCheck(response.location))
+            throw Error(QStringLiteral("Переадресация на %1 не разрешена")
+                            .arg(response.location.toString()));
+        current = response.location;
+    }
 }
 
 HttpResponse HttpClient::post(const QUrl &url, const QByteArray &body)
@@ -54,12 +74,15 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     // A fresh manager per request: nothing carries over from one call to the next.
     QNetworkAccessManager manager;
     manager.setProxy(m_proxy);
-    manager.setRedirectPolicy(m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                : QNetworkRequest::ManualRedirectPolicy);
+    // With a redirect check the redirects are followed by get(), one
+    // exchange each.
+    manager.setRedirectPolicy(m_followRedirects && !m_redirectCheck
+                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                  : QNetworkRequest::ManualRedirectPolicy);
     manager.setAutoDeleteReplies(false);
 
     QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(10);
+    request.setMaximumRedirectsAllowed(m_maxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -158,10 +181,19 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
         qCDebug(lcHttp) << verb << url << "cut after" << progressReceived << "of" << progressTotal;
         throw Error(QStringLiteral("Ошибка соединения с %1: передача прервана").arg(url.host()));
     }
+    if (m_followRedirects && m_redirectCheck && isRedirect(response.status)) {
+        const QByteArray location = reply->rawHeader(QByteArrayLiteral("Location"));
+        if (!location.isEmpty()) {
+            response.location = url.resolved(QUrl::fromEncoded(location));
+            return response;
+        }
+    }
     if (response.status < 200 || response.status > 299) {
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw Error(QStringLiteral("HTTP/1.1 %1 %2").arg(response.status).arg(reason).trimmed());
+        throw HttpStatusError(
+            QStringLiteral("HTTP/1.1 %1 %2").arg(response.status).arg(reason).trimmed(),
+            response.status, std::move(received));
     }
     response.body = std::move(received);
     return response;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/error.h"
 #include "platform/system_proxy.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 
 namespace lintavo {
 
@@ -19,19 +21,45 @@ struct HttpResponse
 {
     int status = 0;
     QByteArray body;
+    // A redirect's target, while get() follows redirects itself.
+    QUrl location;
+};
+
+// A final status outside 2xx: the status and the body that came with it.
+class HttpStatusError : public Error
+{
+public:
+    HttpStatusError(const QString &message, int status, QByteArray body)
+        : Error(message), m_status(status), m_body(std::move(body))
+    {
+    }
+    int status() const noexcept { return m_status; }
+    const QByteArray &body() const noexcept { return m_body; }
+
+private:
+    int m_status;
+    QByteArray m_body;
 };
 
 // One HTTP client for one request, as every web request of the program uses.
 // The exchange waits in a local event loop: the window repaints and timers
 // run, user input stays queued. Connect and transfer time-outs and a cap on
 // the body bound it; a failure of any kind, and a final status outside 2xx,
-// raise Error.
+// raise Error (HttpStatusError for a status).
 class HttpClient
 {
 public:
     explicit HttpClient(const SystemConfig &config);
 
     void setFollowRedirects(bool on) { m_followRedirects = on; }
+    // get() follows redirects itself, only where the check allows the target
+    // and at most maxRedirects of them; a refused one fails the request.
+    using RedirectCheck = std::function<bool(const QUrl &target)>;
+    void setRedirectCheck(RedirectCheck check, int maxRedirects)
+    {
+        m_redirectCheck = std::move(check);
+        m_maxRedirects = maxRedirects;
+    }
     void setUserAgent(const QByteArray &agent) { m_userAgent = agent; }
     void setProxy(const QNetworkProxy &proxy) { m_proxy = proxy; }
     const QNetworkProxy &proxy() const { return m_proxy; }
@@ -57,6 +85,8 @@ private:
     int m_transferTimeoutMs;
     qint64 m_maxBodyBytes;
     bool m_followRedirects = false;
+    RedirectCheck m_redirectCheck;
+    int m_maxRedirects = 10;
     QByteArray m_userAgent;
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
     QList<QPair<QByteArray, QByteArray>> m_headers;

@@ -21,6 +21,17 @@ struct SystemConfig
     int transferTimeoutSec = 30;
     qint64 maxBodyBytes = 8 * 1024 * 1024;
 
+    // Open Food Facts, asked for codes the registry does not know. Contact
+    // is the address its user agent names; empty means the About window's
+    // mail address.
+    struct OpenFoodFacts
+    {
+        bool enabled = true;
+        QString url = QStringLiteral("https://world.openfoodfacts.org");
+        QString contact;
+        int requestsPerMinute = 15;
+    } openFoodFacts;
+
     // The About window: the maker's site, the developers' mail and the four
     // product badges (page and description each). The first badge is this
     // program's own page.

@@ -230,7 +230,9 @@ private slots:
         writeFile(dir.file(u"option.ini"_s),
                   "[Option]\r\nUseProxy=1\r\nProxyAddr=proxy.slow.invalid\r\n"
                   "ProxyPort=3128\r\nUseIEProperty=0\r\n");
-        writeFile(dir.file(u"lintavo.ini"_s), "[Service]\r\nUrl=http://service.slow.invalid\r\n");
+        writeFile(
+            dir.file(u"lintavo.ini"_s),
+            "[Service]\r\nUrl=http://service.slow.invalid\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(LINTAVO_SLOW_DNS));
         // A sanitizer build wants its runtime first; the preloaded resolver

@@ -6,9 +6,11 @@
 #include "platform/error.h"
 #include "settings/settings.h"
 #include "soap_answer.h"
+#include "sources/product_source.h"
 #include "test_support.h"
 #include "webservice/report_form.h"
 
+#include <QSqlQuery>
 #include <QTest>
 #include <functional>
 
@@ -72,10 +74,15 @@ public:
             observer.codeFound(code);
         return partyResult;
     }
-    void LookupItem(const QString &, ReportForm &form, StepObserver &observer) override
+    // 1: product lines stored, 0: none, -1: the request fails.
+    int itemResult = 1;
+    bool LookupItem(const QString &, ReportForm &form, StepObserver &observer) override
     {
+        if (itemResult < 0)
+            throw Error(QStringLiteral("connection reset"));
         observer.requestReturned(QStringLiteral("Поиск..."));
         form.add(QStringLiteral("itemName"), QStringLiteral("Thing"));
+        return itemResult == 1;
     }
     void SendLookupReport(const ReportForm &form) override
     {
@@ -86,15 +93,56 @@ public:
     }
 };
 
+// A product source whose answer the test sets.
+class FakeProducts : public ProductSource
+{
+public:
+    QString does = u"found"_s; // found, not found, busy, fails, off
+    int calls = 0;
+
+    bool enabled() const override { return does != u"off"; }
+    QString name() const override { return u"fake"_s; }
+    ProductAnswer lookup(const QString &, const ProxySettings &) override
+    {
+        ++calls;
+        if (does == u"busy")
+            throw ServiceBusy(u"busy, try again"_s);
+        if (does == u"fails")
+            throw Error(u"HTTP/1.1 500"_s);
+        ProductAnswer a;
+        a.found = does == u"found";
+        if (a.found) {
+            a.company = {{u"partyName"_s, u"Owner"_s}};
+            a.item = {{u"off:product_name"_s, u"Pastry"_s}};
+            a.attribution = {u"off:source"_s, u"OFF (ODbL): page"_s};
+        }
+        return a;
+    }
+};
+
 struct Fixture
 {
-    explicit Fixture(bool useLan) : db(view), workflow(db, settings, registry)
+    explicit Fixture(bool useLan, ProductSource *products = nullptr)
+        : db(view), workflow(db, settings, registry, products)
     {
         Settings s;
         s.UseLan = useLan;
         settings.set(s);
-        if (!db.OpenDatabase(dir.path()))
+        if (!db.OpenDatabase(dir.path()) || !db.LoadTags())
             qFatal("cannot open the test database");
+    }
+    // "tag=value" of the code's stored lines of a table, in display order.
+    QStringList stored(const QString &table) const
+    {
+        QSqlQuery q(db.connection());
+        q.prepare(u"SELECT tag.tag_name, t.param2 FROM %1 t JOIN tag ON tag.id_tag = t.ind_name "
+                  "WHERE t.gtin = ? ORDER BY t.ind_name"_s.arg(table));
+        q.addBindValue(u"4601234567893"_s);
+        q.exec();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString() + u'=' + q.value(1).toString();
+        return out;
     }
     ExeDir dir;
     FakeView view;
@@ -252,6 +300,92 @@ private slots:
         QVERIFY(server.requests[1].headers.value("soapaction").contains("GetItemByGTIN"));
         QVERIFY(server.requests[2].body.contains("Thing"));
         QCOMPARE(db.CountLines(u"4601234567893"_s), 1);
+    }
+
+    // The product source after the registry: asked where the registry did not
+    // find the company (in its place) or found it without product lines (for
+    // the product only); with the source off, everything is the registry's.
+    void productSourceBesideRegistry_data()
+    {
+        QTest::addColumn<int>("party");      // the registry's return code; -1: it fails
+        QTest::addColumn<int>("item");       // FakeRegistry::itemResult
+        QTest::addColumn<QString>("source"); // FakeProducts::does
+        QTest::addColumn<LookupOutcome>("outcome");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QStringList>("data");
+        QTest::addColumn<QStringList>("items");
+        const QString notFound =
+            u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s;
+        const QString noConnection = u"box [Ошибка] Не удаётся установить соединение с сервером."_s;
+        const QStringList offData{u"partyName=Owner"_s, u"off:source=OFF (ODbL): page"_s};
+        const QStringList offItems{u"off:product_name=Pastry"_s};
+        QTest::newRow("registry fails, source finds")
+            << -1 << 1 << u"found"_s << LookupOutcome::FoundByProductSource << QString() << 1
+            << offData << offItems;
+        QTest::newRow("registry does not know, source finds")
+            << 5 << 1 << u"found"_s << LookupOutcome::FoundByProductSource << QString() << 1
+            << offData << offItems;
+        QTest::newRow("neither knows") << 5 << 1 << u"not found"_s << LookupOutcome::NotFound
+                                       << notFound << 1 << QStringList() << QStringList();
+        QTest::newRow("bad characters, source does not know")
+            << 1 << 1 << u"not found"_s << LookupOutcome::NotFound
+            << u"box [Поиск..] Неверные или пропущенные символы кода"_s << 1 << QStringList()
+            << QStringList();
+        QTest::newRow("registry fails, source does not know")
+            << -1 << 1 << u"not found"_s << LookupOutcome::NotFound << notFound << 1
+            << QStringList() << QStringList();
+        QTest::newRow("source busy")
+            << -1 << 1 << u"busy"_s << LookupOutcome::ServiceBusy
+            << u"box [Поиск..] busy, try again"_s << 1 << QStringList() << QStringList();
+        QTest::newRow("source fails") << 5 << 1 << u"fails"_s << LookupOutcome::Failed
+                                      << noConnection << 1 << QStringList() << QStringList();
+        QTest::newRow("source off, registry fails")
+            << -1 << 1 << u"off"_s << LookupOutcome::Failed << noConnection << 0 << QStringList()
+            << QStringList();
+        QTest::newRow("registry finds all, source not asked")
+            << 0 << 1 << u"found"_s << LookupOutcome::Found << QString() << 0 << QStringList()
+            << QStringList();
+        QTest::newRow("registry finds no product, source adds it")
+            << 0 << 0 << u"found"_s << LookupOutcome::Found << QString() << 1 << QStringList()
+            << QStringList{u"off:product_name=Pastry"_s, u"off:source=OFF (ODbL): page"_s};
+        QTest::newRow("registry finds no product, source busy: quiet")
+            << 0 << 0 << u"busy"_s << LookupOutcome::Found << QString() << 1 << QStringList()
+            << QStringList();
+        QTest::newRow("registry item request fails: source not asked")
+            << 0 << -1 << u"found"_s << LookupOutcome::Failed << noConnection << 0 << QStringList()
+            << QStringList();
+    }
+    void productSourceBesideRegistry()
+    {
+        QFETCH(int, party);
+        QFETCH(int, item);
+        QFETCH(QString, source);
+        QFETCH(LookupOutcome, outcome);
+        QFETCH(QString, box);
+        QFETCH(int, calls);
+        QFETCH(QStringList, data);
+        QFETCH(QStringList, items);
+        FakeProducts products;
+        products.does = source;
+        Fixture f(true, &products);
+        f.registry.partyThrows = party < 0;
+        f.registry.partyResult = party;
+        f.registry.itemResult = item;
+        f.view.text = u"4601234567893"_s;
+        QCOMPARE(f.workflow.run(f.view), outcome);
+        QCOMPARE(f.view.boxes(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(products.calls, calls);
+        QCOMPARE(f.stored(u"data"_s), data);
+        QCOMPARE(f.stored(u"item"_s), items);
+        // A find joins the history once; only the registry's find is reported.
+        const bool found = outcome == LookupOutcome::Found ||
+                           outcome == LookupOutcome::FoundByProductSource ||
+                           (party == 0 && item < 0);
+        QCOMPARE(f.view.log.count(u"history 4601234567893"_s), found ? 1 : 0);
+        QCOMPARE(f.registry.reportFields.isEmpty(), outcome != LookupOutcome::Found);
+        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
+        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
     }
 
     void failedReportIsRaisedAfterCleanUp()

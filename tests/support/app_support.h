@@ -78,17 +78,24 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write fixture");
 }
 
-// lintavo.ini pointing the routers and the maker's service at a fake server.
-inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec)
+// lintavo.ini pointing the routers and the maker's service at a fake server;
+// Open Food Facts too when openFoodFacts is set, else it is off.
+inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec,
+                              bool openFoodFacts = false)
 {
+    const QString off = openFoodFacts ? QStringLiteral("[OpenFoodFacts]\r\nEnabled=1\r\nUrl=%1\r\n"
+                                                       "Contact=tests@lintavo.example\r\n")
+                                            .arg(server.url(QString()).toString())
+                                      : QStringLiteral("[OpenFoodFacts]\r\nEnabled=0\r\n");
     writeFile(
         dir.file(QStringLiteral("lintavo.ini")),
-        QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
-                       "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
-            .arg(server.url(QStringLiteral("/GepirV3/router.asmx")).toString(),
-                 server.url(QStringLiteral("/gepirv3s/router.asmx")).toString(),
-                 server.url(QString()).toString())
-            .arg(timeoutSec)
+        (QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"
+                        "[Network]\r\nConnectTimeout=%4\r\nTransferTimeout=%4\r\n")
+             .arg(server.url(QStringLiteral("/GepirV3/router.asmx")).toString(),
+                  server.url(QStringLiteral("/gepirv3s/router.asmx")).toString(),
+                  server.url(QString()).toString())
+             .arg(timeoutSec) +
+         off)
             .toUtf8());
 }
 

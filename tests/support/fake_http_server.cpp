@@ -1,20 +1,52 @@
 #include "fake_http_server.h"
 
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace lintavo::test {
 
-FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent)
+FakeHttpServer::FakeHttpServer(QObject *parent)
+    : QObject(parent), m_server(std::make_unique<QTcpServer>())
 {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    connect(m_server.get(), &QTcpServer::newConnection, this, &FakeHttpServer::onConnection);
+    listen();
+}
+
+FakeHttpServer::FakeHttpServer(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    // A connection is handed over once its handshake is done.
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &FakeHttpServer::onConnection);
+    m_server = std::move(server);
+    m_tls = true;
+    listen();
+}
+
+FakeHttpServer::~FakeHttpServer() = default;
+
+void FakeHttpServer::listen()
+{
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
         qFatal("fake server cannot listen");
-    connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onConnection);
 }
 
 QUrl FakeHttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(port())
+                    .arg(path));
+}
+
+FakeHttpServer::Answer FakeHttpServer::redirect(int status, const QByteArray &location)
+{
+    Answer a;
+    a.status = status;
+    a.headers.append({"Location", location});
+    return a;
 }
 
 FakeHttpServer::Answer FakeHttpServer::respond(int status, const QByteArray &body,
@@ -30,7 +62,7 @@ FakeHttpServer::Answer FakeHttpServer::respond(int status, const QByteArray &bod
 
 void FakeHttpServer::onConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -63,9 +95,12 @@ void FakeHttpServer::onData(QTcpSocket *socket)
         requests.append(request);
 
         Answer a = respond(404, {});
-        if (m_routes.contains(request.path())) {
-            const QList<Answer> &list = m_routes[request.path()];
-            const int n = ++m_routeCounts[request.path()];
+        QByteArray route = request.path();
+        if (!m_routes.contains(route))
+            route = route.left(route.indexOf('?'));
+        if (m_routes.contains(route)) {
+            const QList<Answer> &list = m_routes[route];
+            const int n = ++m_routeCounts[route];
             a = list.at(qMin(n, int(list.size())) - 1);
         } else if (!m_answers.isEmpty()) {
             a = m_answers.at(qMin(requests.size(), m_answers.size()) - 1);

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrl>
+#include <memory>
 
 namespace lintavo::test {
 
@@ -41,24 +43,32 @@ public:
     };
 
     explicit FakeHttpServer(QObject *parent = nullptr);
-    quint16 port() const { return m_server.serverPort(); }
+    // An HTTPS server with the certificate and key of the configuration.
+    explicit FakeHttpServer(const QSslConfiguration &tls, QObject *parent = nullptr);
+    ~FakeHttpServer() override;
+    quint16 port() const { return m_server->serverPort(); }
     QUrl url(const QString &path) const;
 
     void answer(const Answer &a) { m_answers = {a}; }
     void answers(const QList<Answer> &list) { m_answers = list; }
     // Answers for one path, in turn (the last one repeats); other paths get
-    // the general answers.
+    // the general answers. A path without a query also routes the requests
+    // of that path with any query.
     void route(const QByteArray &path, const QList<Answer> &list) { m_routes[path] = list; }
     static Answer respond(int status, const QByteArray &body,
                           const QByteArray &contentType = "text/xml; charset=utf-8");
+    // A redirect to location.
+    static Answer redirect(int status, const QByteArray &location);
 
     QList<Request> requests;
 
 private:
+    void listen();
     void onConnection();
     void onData(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     QList<Answer> m_answers;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QMap<QByteArray, QList<Answer>> m_routes;

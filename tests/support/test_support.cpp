@@ -16,6 +16,11 @@ ExeDir::ExeDir()
         throw std::runtime_error("cannot copy data.db");
     QFile::setPermissions(file(QStringLiteral("data.db")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // No test reaches a real service: Open Food Facts is off unless a test
+    // points it at a fake server.
+    QFile ini(file(QStringLiteral("lintavo.ini")));
+    if (!ini.open(QIODevice::WriteOnly) || ini.write("[OpenFoodFacts]\r\nEnabled=0\r\n") < 0)
+        throw std::runtime_error("cannot write lintavo.ini");
 }
 
 void ExeDir::exec(const QString &sql, const QVariantList &values) const

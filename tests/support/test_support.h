@@ -9,7 +9,8 @@ class QSqlDatabase;
 
 namespace lintavo::test {
 
-// A temporary executable directory holding a copy of the built data.db.
+// A temporary executable directory holding a copy of the built data.db and
+// a lintavo.ini that turns Open Food Facts off.
 class ExeDir
 {
 public:

@@ -1,0 +1,72 @@
+#include "net/rate_limiter.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lintavo {
+
+using namespace std::chrono;
+
+namespace {
+constexpr auto kWindow = minutes(1);
+}
+
+RateLimiter::RateLimiter(int perMinute, Now now)
+    : m_perMinute(std::max(perMinute, 1)), m_now(now ? std::move(now) : Now(&Clock::now))
+{
+}
+
+int RateLimiter::perMinute() const
+{
+    return m_perMinute;
+}
+
+std::optional<milliseconds> RateLimiter::reserve(milliseconds maxWait)
+{
+    const std::lock_guard lock(m_mutex);
+    const Clock::time_point now = m_now();
+    // Sends a minute old or more no longer count against the budget.
+    while (!m_sends.empty() && m_sends.front() + kWindow <= now)
+        m_sends.pop_front();
+    Clock::time_point slot = std::max(now, m_pausedUntil);
+    if (!m_sends.empty())
+        slot = std::max(slot, m_sends.back());
+    if (qsizetype(m_sends.size()) >= m_perMinute)
+        slot = std::max(slot, m_sends[m_sends.size() - size_t(m_perMinute)] + kWindow);
+    const auto wait = ceil<milliseconds>(slot - now);
+    if (wait > maxWait)
+        return std::nullopt;
+    m_sends.push_back(slot);
+    return wait;
+}
+
+void RateLimiter::holdOff(milliseconds pause)
+{
+    const std::lock_guard lock(m_mutex);
+    m_pausedUntil = std::max(m_pausedUntil, m_now() + pause);
+}
+
+bool RateLimiter::acquire(milliseconds maxWait)
+{
+    const std::optional<milliseconds> wait = reserve(maxWait);
+    if (!wait)
+        return false;
+    if (*wait > milliseconds::zero())
+        waitInEventLoop(*wait);
+    return true;
+}
+
+void waitInEventLoop(milliseconds delay)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(delay);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace lintavo

@@ -1,0 +1,141 @@
+#include "sources/open_food_facts.h"
+
+#include "net/http_client.h"
+#include "net/rate_limiter.h"
+#include "sources/off_answer.h"
+
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcOff, "lintavo.openfoodfacts", QtWarningMsg)
+
+namespace lintavo {
+
+namespace {
+
+constexpr int kMaxRedirects = 3;
+constexpr auto kBusyPause = std::chrono::minutes(1);
+
+QString busyMessage()
+{
+    return QStringLiteral("Сервис Open Food Facts сейчас занят.\r\n"
+                          "Повторите поиск через минуту.");
+}
+
+bool digitsOnly(const QString &code)
+{
+    if (code.isEmpty())
+        return false;
+    for (QChar c : code) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+OpenFoodFacts::OpenFoodFacts(SystemConfig config, RateLimiter &limiter)
+    : m_config(std::move(config)), m_limiter(limiter)
+{
+}
+
+QByteArray OpenFoodFacts::userAgent() const
+{
+    // A header value: printable ASCII only, and no parentheses inside the
+    // comment that holds the address.
+    QByteArray contact;
+    for (QChar c : m_config.openFoodFacts.contact) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('(') &&
+            c != QLatin1Char(')'))
+            contact += char(c.unicode());
+    }
+    return "Lintavo/2.0 (" + contact.trimmed() + ')';
+}
+
+QUrl OpenFoodFacts::productUrl(const QString &code) const
+{
+    QUrl url(m_config.openFoodFacts.url + QStringLiteral("/api/v3/product/") + code);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("fields"), openFoodFactsFields());
+    query.addQueryItem(QStringLiteral("product_type"), QStringLiteral("all"));
+    url.setQuery(query);
+    return url;
+}
+
+bool OpenFoodFacts::isSiblingAddress(const QUrl &asked, const QUrl &target)
+{
+    if (!target.isValid() || target.scheme() != asked.scheme() || target.path() != asked.path() ||
+        !target.userInfo().isEmpty())
+        return false;
+    const QString from = asked.host().toLower();
+    const QString to = target.host().toLower();
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    if (to == from)
+        return true;
+    static const QString kFamily[] = {
+        QStringLiteral("openfoodfacts"), QStringLiteral("openbeautyfacts"),
+        QStringLiteral("openpetfoodfacts"), QStringLiteral("openproductsfacts")};
+    for (const QString &own : kFamily) {
+        if (!from.contains(own))
+            continue;
+        for (const QString &sibling : kFamily) {
+            if (QString(from).replace(own, sibling) == to)
+                return true;
+        }
+    }
+    return false;
+}
+
+ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &proxy)
+{
+    if (!digitsOnly(code))
+        throw Error(QStringLiteral("Код '%1' содержит не только цифры").arg(code));
+    const QUrl url = productUrl(code);
+
+    HttpClient client(m_config);
+    PrepareHttpClient(client, proxy);
+    client.setUserAgent(userAgent());
+    client.addHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    QUrl answeredBy = url;
+    client.setRedirectCheck(
+        [&](const QUrl &target) {
+            if (!isSiblingAddress(url, target)) {
+                qCInfo(lcOff) << "redirect refused:" << target;
+                return false;
+            }
+            answeredBy = target;
+            return true;
+        },
+        kMaxRedirects);
+
+    if (!m_limiter.acquire(m_maxQueueWait))
+        throw ServiceBusy(busyMessage());
+    int status = 0;
+    QByteArray body;
+    try {
+        HttpResponse response = client.get(url);
+        status = response.status;
+        body = std::move(response.body);
+    } catch (const HttpStatusError &e) {
+        if (e.status() == 429 || e.status() == 503) {
+            qCInfo(lcOff) << "service busy:" << e.status();
+            m_limiter.holdOff(kBusyPause);
+            throw ServiceBusy(busyMessage());
+        }
+        if (e.status() != 404)
+            throw;
+        status = e.status();
+        body = e.body();
+    }
+
+    // The product's page on the database that answered.
+    QString page = m_config.openFoodFacts.url;
+    if (answeredBy != url)
+        page = answeredBy.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                   .toString();
+    return mapOpenFoodFactsAnswer(status, body, page + QStringLiteral("/product/") + code);
+}
+
+} // namespace lintavo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/system_config.h"
+#include "sources/product_source.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <chrono>
+
+namespace lintavo {
+
+class RateLimiter;
+
+// Open Food Facts over its read API (v3): one product read per code, within
+// the request budget the service allows, with the user agent its rules ask
+// for. Answers from the sibling databases (beauty, pet food, other products)
+// are followed there.
+class OpenFoodFacts : public ProductSource
+{
+public:
+    OpenFoodFacts(SystemConfig config, RateLimiter &limiter);
+
+    bool enabled() const override { return m_config.openFoodFacts.enabled; }
+    QString name() const override { return QStringLiteral("openfoodfacts"); }
+    // code is digits only (anything else raises Error before any request).
+    ProductAnswer lookup(const QString &code, const ProxySettings &proxy) override;
+
+    // How long a lookup waits for a free place in the request budget before
+    // it gives up as busy (default 10 s; a batch may wait longer).
+    void setMaxQueueWait(std::chrono::milliseconds wait) { m_maxQueueWait = wait; }
+
+    // "Lintavo/2.0 (contact)".
+    QByteArray userAgent() const;
+    // The product read's address.
+    QUrl productUrl(const QString &code) const;
+    // Whether a redirect from the product read to target is followed: the
+    // same scheme and path, on the same host or the same host of a sibling
+    // database.
+    static bool isSiblingAddress(const QUrl &asked, const QUrl &target);
+
+private:
+    SystemConfig m_config;
+    RateLimiter &m_limiter;
+    std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};
+};
+
+} // namespace lintavo

@@ -1,0 +1,440 @@
+#include "db/tag_dictionary.h"
+#include "fake_http_server.h"
+#include "net/rate_limiter.h"
+#include "platform/system_proxy.h"
+#include "sources/off_answer.h"
+#include "sources/open_food_facts.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCode = u"3154230805984"_s;
+const QByteArray kPath = "/api/v3/product/3154230805984";
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QFINDTESTDATA(QStringLiteral("data/") + QString::fromLatin1(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return f.readAll();
+}
+
+QByteArray found()
+{
+    return fixture("off_v3_3154230805984_found.json");
+}
+
+QByteArray notFound()
+{
+    return fixture("off_v3_not_found_12345678.json");
+}
+
+// The found answer with its product changed by edit.
+template <class Edit> QByteArray foundWith(Edit edit)
+{
+    QJsonObject root = QJsonDocument::fromJson(found()).object();
+    QJsonObject product = root.value(u"product").toObject();
+    edit(product);
+    root.insert(u"product", product);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QStringList linesOf(const QList<TaggedLine> &lines)
+{
+    QStringList out;
+    for (const TaggedLine &l : lines)
+        out << l.tag + u'=' + l.value;
+    return out;
+}
+
+SystemConfig configFor(const FakeHttpServer &server, int timeoutSec = 5)
+{
+    SystemConfig c;
+    c.openFoodFacts.url = server.url(QString()).toString();
+    c.openFoodFacts.contact = u"tests@lintavo.example"_s;
+    c.connectTimeoutSec = timeoutSec;
+    c.transferTimeoutSec = timeoutSec;
+    return c;
+}
+
+// Runs openssl; the test fails on an error.
+bool openssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(u"openssl"_s, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAllStandardError().data());
+        return false;
+    }
+    return true;
+}
+
+// A certificate authority made for the test and a server certificate for
+// 127.0.0.1 that it signed.
+struct TestPki
+{
+    QTemporaryDir dir;
+    QSslCertificate ca;
+    QSslConfiguration server;
+
+    bool make(const QString &name)
+    {
+        const QString ext = dir.filePath(u"ext.cnf"_s);
+        QFile f(ext);
+        if (!f.open(QIODevice::WriteOnly) || f.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        f.close();
+        const QStringList ec{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                             u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
+        if (!openssl(dir.path(),
+                     QStringList{u"req"_s, u"-x509"_s} + ec +
+                         QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.crt"_s, u"-days"_s,
+                                     u"2"_s, u"-subj"_s, u"/CN="_s + name}) ||
+            !openssl(dir.path(), QStringList{u"req"_s} + ec +
+                                     QStringList{u"-keyout"_s, u"srv.key"_s, u"-out"_s,
+                                                 u"srv.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}) ||
+            !openssl(dir.path(), {u"x509"_s, u"-req"_s, u"-in"_s, u"srv.csr"_s, u"-CA"_s,
+                                  u"ca.crt"_s, u"-CAkey"_s, u"ca.key"_s, u"-CAcreateserial"_s,
+                                  u"-out"_s, u"srv.crt"_s, u"-days"_s, u"2"_s, u"-extfile"_s, ext}))
+            return false;
+        auto read = [&](const QString &file) {
+            QFile in(dir.filePath(file));
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        ca = QSslCertificate(read(u"ca.crt"_s));
+        server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificate(QSslCertificate(read(u"srv.crt"_s)));
+        server.setPrivateKey(QSslKey(read(u"srv.key"_s), QSsl::Ec));
+        server.setPeerVerifyMode(QSslSocket::VerifyNone);
+        return !ca.isNull() && !server.localCertificate().isNull() && !server.privateKey().isNull();
+    }
+};
+
+} // namespace
+
+class TestOpenFoodFacts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- answers -> lines ---------------------------------------------------------
+
+    void mapping_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("company");
+        QTest::addColumn<QStringList>("item");
+        const QString image =
+            u"https://images.openfoodfacts.org/images/products/315/423/080/5984/front_fr.45.400.jpg"_s;
+        const QStringList owner{u"partyName=HERTA SAS"_s, u"gln=3011542300104"_s};
+        const QStringList rest{u"off:brands=HERTA, Tarte en or"_s, u"off:quantity=230 g"_s,
+                               u"off:countries=France"_s, u"off:image_front_url="_s + image};
+        QTest::newRow("found, owner's GS1 data")
+            << 200 << found() << owner
+            << QStringList{u"off:product_name=HERTA TARTE EN OR Pâte Feuilletée sans huile de palme 230g"_s} +
+                   rest;
+        QTest::newRow("Russian name first") << 200 << foundWith([](QJsonObject &p) {
+            p.insert(u"product_name_ru", u"Тесто слоёное"_s);
+        }) << owner << QStringList{u"off:product_name=Тесто слоёное"_s} + rest;
+        QTest::newRow("no name: the generic name") << 200 << foundWith([](QJsonObject &p) {
+            p.remove(u"product_name");
+            p.insert(u"product_name_ru", u""_s);
+        }) << owner << QStringList{u"off:product_name=Pâte feuilletée"_s} + rest;
+        QTest::newRow("no GS1 data")
+            << 200 << foundWith([](QJsonObject &p) { p.remove(u"sources_fields"); })
+            << QStringList()
+            << QStringList{u"off:product_name=HERTA TARTE EN OR Pâte Feuilletée sans huile de palme 230g"_s} +
+                   rest;
+        // Values of other kinds are skipped, numbers read as text, line
+        // breaks folded, and only a web address kept for the picture.
+        QTest::newRow("odd values")
+            << 200 << foundWith([](QJsonObject &p) {
+                   for (const QString &k : p.keys())
+                       p.remove(k);
+                   p.insert(u"product_name", QJsonArray{u"x"_s});
+                   p.insert(u"brands", QJsonObject{{u"a"_s, 1}});
+                   p.insert(u"quantity", 230);
+                   p.insert(u"categories", u" Pâtes\r\n  feuilletées "_s);
+                   p.insert(u"image_front_url", u"javascript:alert(1)"_s);
+                   p.insert(u"sources_fields", QJsonObject{{u"org-gs1"_s, u"HERTA"_s}});
+               })
+            << QStringList()
+            << QStringList{u"off:quantity=230"_s, u"off:categories=Pâtes feuilletées"_s};
+        QTest::newRow("success with warnings")
+            << 200 << QByteArray(R"({"status":"success_with_warnings","product":{"brands":"B"}})")
+            << QStringList() << QStringList{u"off:brands=B"_s};
+    }
+    void mapping()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, company);
+        QFETCH(QStringList, item);
+        const ProductAnswer a = mapOpenFoodFactsAnswer(status, body, u"https://off/product/1"_s);
+        QVERIFY(a.found);
+        QCOMPARE(linesOf(a.company), company);
+        QCOMPARE(linesOf(a.item), item);
+        QCOMPARE(a.attribution.tag, u"off:source"_s);
+        QCOMPARE(a.attribution.value, u"Open Food Facts (ODbL): https://off/product/1"_s);
+    }
+
+    void notFoundAnswer()
+    {
+        const ProductAnswer a = mapOpenFoodFactsAnswer(404, notFound(), u"p"_s);
+        QVERIFY(!a.found);
+        QVERIFY(a.company.isEmpty() && a.item.isEmpty());
+    }
+
+    void badAnswersRaise_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty") << 200 << QByteArray();
+        QTest::newRow("truncated") << 200 << found().left(found().size() / 2);
+        QTest::newRow("array") << 200 << QByteArray("[" + found() + "]");
+        QTest::newRow("no product") << 200 << QByteArray(R"({"status":"success"})");
+        QTest::newRow("product not an object")
+            << 200 << QByteArray(R"({"status":"success","product":"x"})");
+        QTest::newRow("failure with 200") << 200 << notFound();
+        QTest::newRow("404 page of a proxy") << 404 << QByteArray("<html>Not Found</html>");
+        QTest::newRow("404 of another kind")
+            << 404 << QByteArray(R"({"status":"failure","result":{"id":"no_route"}})");
+        QTest::newRow("found with 404") << 404 << found();
+    }
+    void badAnswersRaise()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QVERIFY_THROWS_EXCEPTION(Error, mapOpenFoodFactsAnswer(status, body, u"p"_s));
+    }
+
+    // The program's tag rows and the database the build makes agree.
+    void tagsMatchTheBuiltDatabase()
+    {
+        ExeDir dir;
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"tags"_s);
+        db.setDatabaseName(dir.file(u"data.db"_s));
+        QVERIFY(db.open());
+        for (const TTag &tag : openFoodFactsTags()) {
+            QSqlQuery q(db);
+            q.prepare(u"SELECT tag_name, info FROM tag WHERE id_tag = ?"_s);
+            q.addBindValue(tag.id);
+            QVERIFY(q.exec() && q.next());
+            QCOMPARE(q.value(0).toString(), tag.name);
+            QCOMPARE(q.value(1).toString(), tag.info);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"tags"_s);
+    }
+
+    // --- the service over HTTP ------------------------------------------------------
+
+    void readsOneProduct()
+    {
+        FakeHttpServer server;
+        server.route(kPath, {FakeHttpServer::respond(200, found(), "application/json")});
+        RateLimiter budget(15);
+        OpenFoodFacts source(configFor(server), budget);
+        const ProductAnswer a = source.lookup(kCode, ProxySettings{});
+        QVERIFY(a.found);
+        QCOMPARE(a.attribution.value,
+                 u"Open Food Facts (ODbL): "_s + server.url(u"/product/"_s + kCode).toString());
+        QCOMPARE(server.requests.size(), 1);
+        const FakeHttpServer::Request &r = server.requests[0];
+        QVERIFY(r.requestLine.startsWith(QByteArray("GET " + kPath + '?')));
+        const QUrlQuery query(QUrl(QString::fromLatin1(r.path())).query());
+        QCOMPARE(query.queryItemValue(u"product_type"_s), u"all"_s);
+        QCOMPARE(query.queryItemValue(u"fields"_s).split(u','), openFoodFactsFields().split(u','));
+        QCOMPARE(r.headers.value("user-agent"), QByteArray("Lintavo/2.0 (tests@lintavo.example)"));
+        QCOMPARE(r.headers.value("accept"), QByteArray("application/json"));
+    }
+
+    void serviceAnswers_data()
+    {
+        QTest::addColumn<FakeHttpServer::Answer>("answer");
+        QTest::addColumn<QString>("expect"); // not found, busy, error
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        FakeHttpServer::Answer endless;
+        endless.mode = FakeHttpServer::Mode::EndlessBody;
+        FakeHttpServer::Answer cut;
+        cut.mode = FakeHttpServer::Mode::CutBody;
+        cut.body = found();
+        QTest::newRow("not found") << FakeHttpServer::respond(404, notFound()) << u"not found"_s;
+        QTest::newRow("429") << FakeHttpServer::respond(429, "slow down") << u"busy"_s;
+        QTest::newRow("503") << FakeHttpServer::respond(503, "<html>") << u"busy"_s;
+        QTest::newRow("500") << FakeHttpServer::respond(500, "{}") << u"error"_s;
+        QTest::newRow("empty body") << FakeHttpServer::respond(200, {}) << u"error"_s;
+        QTest::newRow("truncated JSON")
+            << FakeHttpServer::respond(200, found().left(100)) << u"error"_s;
+        QTest::newRow("array") << FakeHttpServer::respond(200, "[1,2]") << u"error"_s;
+        QTest::newRow("50 MB") << FakeHttpServer::respond(200, QByteArray(50 * 1024 * 1024, ' ') +
+                                                                   found())
+                               << u"error"_s;
+        QTest::newRow("endless body") << endless << u"error"_s;
+        QTest::newRow("connection cut") << cut << u"error"_s;
+        QTest::newRow("never answers") << hang << u"error"_s;
+    }
+    void serviceAnswers()
+    {
+        QFETCH(FakeHttpServer::Answer, answer);
+        QFETCH(QString, expect);
+        FakeHttpServer server;
+        server.route(kPath, {answer});
+        RateLimiter budget(15);
+        OpenFoodFacts source(configFor(server, 1), budget);
+        source.setMaxQueueWait(0ms);
+        try {
+            const ProductAnswer a = source.lookup(kCode, ProxySettings{});
+            QCOMPARE(expect, u"not found"_s);
+            QVERIFY(!a.found);
+        } catch (const ServiceBusy &) {
+            QCOMPARE(expect, u"busy"_s);
+            // The service asked for a pause: the next lookup waits for it
+            // and sends nothing before.
+            QVERIFY_THROWS_EXCEPTION(ServiceBusy, source.lookup(kCode, ProxySettings{}));
+            QCOMPARE(server.requests.size(), 1);
+        } catch (const Error &) {
+            QCOMPARE(expect, u"error"_s);
+        }
+    }
+
+    void codeIsCheckedBeforeAnyRequest()
+    {
+        FakeHttpServer server;
+        RateLimiter budget(15);
+        OpenFoodFacts source(configFor(server), budget);
+        QVERIFY_THROWS_EXCEPTION(Error, source.lookup(u"12/../34"_s, ProxySettings{}));
+        QVERIFY_THROWS_EXCEPTION(Error, source.lookup(QString(), ProxySettings{}));
+        QVERIFY(server.requests.isEmpty());
+    }
+
+    // The request budget holds across lookups: over it, a lookup that may not
+    // wait that long is busy and sends nothing.
+    void budgetIsKept()
+    {
+        FakeHttpServer server;
+        server.route(kPath, {FakeHttpServer::respond(200, found())});
+        RateLimiter budget(2);
+        OpenFoodFacts source(configFor(server), budget);
+        source.setMaxQueueWait(0ms);
+        QVERIFY(source.lookup(kCode, ProxySettings{}).found);
+        QVERIFY(source.lookup(kCode, ProxySettings{}).found);
+        QVERIFY_THROWS_EXCEPTION(ServiceBusy, source.lookup(kCode, ProxySettings{}));
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    // A code on a sibling database is answered there; only the same path on
+    // the same kind of address is followed, and a few redirects at most.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("target"); // "sibling", "other path", "https", "loop"
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same path on a sibling") << u"sibling"_s << true;
+        QTest::newRow("another path") << u"other path"_s << false;
+        QTest::newRow("another scheme") << u"https"_s << false;
+        QTest::newRow("endless") << u"loop"_s << false;
+    }
+    void redirects()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        FakeHttpServer server;
+        FakeHttpServer sibling;
+        sibling.route(kPath, {FakeHttpServer::respond(200, found())});
+        sibling.route("/elsewhere", {FakeHttpServer::respond(200, found())});
+        QByteArray location = sibling.url(QString::fromLatin1(kPath)).toEncoded();
+        if (target == u"other path")
+            location = sibling.url(u"/elsewhere"_s).toEncoded();
+        else if (target == u"https")
+            location.replace("http:", "https:");
+        else if (target == u"loop")
+            location = server.url(QString::fromLatin1(kPath)).toEncoded();
+        server.route(kPath, {FakeHttpServer::redirect(302, location)});
+        RateLimiter budget(15);
+        OpenFoodFacts source(configFor(server), budget);
+        if (followed) {
+            const ProductAnswer a = source.lookup(kCode, ProxySettings{});
+            QVERIFY(a.found);
+            QCOMPARE(a.attribution.value, u"Open Food Facts (ODbL): "_s +
+                                              sibling.url(u"/product/"_s + kCode).toString());
+        } else {
+            QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
+            QVERIFY(sibling.requests.isEmpty());
+            // The first request, and three redirects followed in a loop.
+            QCOMPARE(server.requests.size(), target == u"loop" ? 4 : 1);
+        }
+    }
+
+    void siblingAddresses_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowed");
+        const QString path = u"/api/v3/product/1"_s;
+        QTest::newRow("beauty") << u"https://world.openbeautyfacts.org"_s + path << true;
+        QTest::newRow("products") << u"https://world.openproductsfacts.org"_s + path << true;
+        QTest::newRow("pet food") << u"https://world.openpetfoodfacts.org"_s + path << true;
+        QTest::newRow("same host") << u"https://world.openfoodfacts.org"_s + path << true;
+        QTest::newRow("plain http") << u"http://world.openbeautyfacts.org"_s + path << false;
+        QTest::newRow("other host") << u"https://evil.example"_s + path << false;
+        QTest::newRow("look-alike")
+            << u"https://world.openbeautyfacts.org.evil.example"_s + path << false;
+        QTest::newRow("other path") << u"https://world.openbeautyfacts.org/login"_s << false;
+        QTest::newRow("user info") << u"https://u:p@world.openbeautyfacts.org"_s + path << false;
+    }
+    void siblingAddresses()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QCOMPARE(OpenFoodFacts::isSiblingAddress(
+                     QUrl(u"https://world.openfoodfacts.org/api/v3/product/1"_s), QUrl(target)),
+                 allowed);
+    }
+
+    // HTTPS with the certificate checks of the TLS backend: a certificate
+    // from an authority the client trusts works; any other fails the
+    // connection.
+    void https()
+    {
+        TestPki pki;
+        QVERIFY(pki.make(u"Lintavo Test CA"_s));
+        FakeHttpServer server(pki.server);
+        server.route(kPath, {FakeHttpServer::respond(200, found())});
+        RateLimiter budget(15);
+        OpenFoodFacts source(configFor(server), budget);
+
+        QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
+
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificate(pki.ca);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        QVERIFY(source.lookup(kCode, ProxySettings{}).found);
+        QCOMPARE(server.requests.size(), 1); // the untrusted attempt never got to a request
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenFoodFacts)
+#include "tst_open_food_facts.moc"
