@@ -429,6 +429,58 @@ private slots:
         QCOMPARE(lookups().size(), 3);
     }
 
+    // The registry does not know the code; Open Food Facts does: the grids
+    // show the product with its attribution, the code joins the history and
+    // is stored, and no lookup report goes out.
+    void unknownCodeFoundByOpenFoodFacts()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 10, true);
+        server.route("/gepirv3s/router.asmx",
+                     {FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+        QFile answer(QFINDTESTDATA("../sources/data/off_v3_3154230805984_found.json"));
+        QVERIFY(answer.open(QIODevice::ReadOnly));
+        server.route("/api/v3/product/3154230805984",
+                     {FakeHttpServer::respond(200, answer.readAll(), "application/json")});
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"3154230805984"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
+        QTableView *company = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        QTableView *item = child<QTableView>(w.form, u"item_RxDBGrid"_s);
+        QCOMPARE(column(company, 1),
+                 (QStringList{u"Наименование предприятия"_s, u"Глобальный номер места (GLN)"_s,
+                              u"Источник данных"_s}));
+        QCOMPARE(column(company, 2),
+                 (QStringList{u"HERTA SAS"_s, u"3011542300104"_s,
+                              u"Open Food Facts (ODbL): "_s +
+                                  server.url(u"/product/3154230805984"_s).toString()}));
+        QCOMPARE(column(item, 1),
+                 (QStringList{u"Наименование товара"_s, u"Торговые марки"_s, u"Количество"_s,
+                              u"Страны продажи"_s, u"Изображение упаковки"_s}));
+        QCOMPARE(column(item, 2).first(),
+                 u"HERTA TARTE EN OR Pâte Feuilletée sans huile de palme 230g"_s);
+        QCOMPARE(field->findText(u"3154230805984"_s), 0);
+        const auto lookups = [&] {
+            QStringList paths;
+            for (const auto &r : server.requests)
+                if (r.path() != "/ean/infa.txt" && r.path() != "/ean/version.txt")
+                    paths << QString::fromLatin1(r.path().split('?').first());
+            return paths;
+        };
+        const QStringList expected{u"/gepirv3s/router.asmx"_s, u"/api/v3/product/3154230805984"_s};
+        QCOMPARE(lookups(), expected);
+        // Looked up again, the code is stored: nothing goes out.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(lookups(), expected);
+        QCOMPARE(w.core.loadHistory().first(), u"3154230805984"_s);
+    }
+
     void silentRouterFreesTheProgram()
     {
         Boxes boxes;

@@ -38,6 +38,70 @@ private slots:
         QVERIFY(sink.boxes.isEmpty());
     }
 
+    // A database made before the product sources gains their tags when it is
+    // opened; its lines and its own tags stay as they were, and a tag whose id
+    // the database uses for something else is left out.
+    void olderDatabaseGainsTags()
+    {
+        ExeDir dir;
+        dir.exec(u"DELETE FROM tag WHERE tag_name LIKE 'off:%'"_s);
+        dir.exec(u"INSERT INTO tag VALUES (330, 'localNote', 'Заметка')"_s);
+        dir.addLine(u"data"_s, u"111"_s, 10, u"Co"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"item"_s, u"111"_s, 330, u"note"_s);
+        RecordingSink sink;
+        AppCore core(dir.path(), sink);
+        QVERIFY(core.openDatabase());
+        QVERIFY(core.loadTags());
+        const LookupDatabase &db = core.database();
+        QCOMPARE(db.FindTagId(u"off:brands"_s), 320);
+        QCOMPARE(db.FindTagId(u"off:source"_s), 920);
+        QCOMPARE(db.FindTagId(u"off:quantity"_s), -1);
+        QCOMPARE(db.FindTagId(u"localNote"_s), 330);
+        QCOMPARE(db.FindTagId(u"partyName"_s), 10);
+        const auto item = core.displayLines(LineTable::Item, u"111"_s);
+        QVERIFY(item && item->size() == 1);
+        QCOMPARE((*item)[0][1], u"Заметка"_s);
+        QCOMPARE(core.loadHistory(), QStringList{u"111"_s});
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void openFoodFactsConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<int>("perMinute");
+        QTest::newRow("defaults") << QByteArray("[About]\r\nMail=team@maker.example\r\n") << true
+                                  << u"https://world.openfoodfacts.org"_s << u"team@maker.example"_s
+                                  << 15;
+        QTest::newRow("set") << QByteArray(
+                                    "[OpenFoodFacts]\r\nEnabled=0\r\nUrl=http://mirror.example/\r\n"
+                                    "Contact=shop@example.org\r\nRequestsPerMinute=5\r\n")
+                             << false << u"http://mirror.example"_s << u"shop@example.org"_s << 5;
+        QTest::newRow("nonsense numbers keep the defaults")
+            << QByteArray("[OpenFoodFacts]\r\nEnabled=1\r\nContact= \r\n"
+                          "RequestsPerMinute=-3\r\n")
+            << true << u"https://world.openfoodfacts.org"_s << u"support@lintavo.example"_s << 15;
+    }
+    void openFoodFactsConfiguration()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, enabled);
+        QFETCH(QString, url);
+        QFETCH(QString, contact);
+        QFETCH(int, perMinute);
+        ExeDir dir;
+        QFile f(dir.file(u"lintavo.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(ini) == ini.size());
+        f.close();
+        const SystemConfig c = SystemConfig::load(dir.path());
+        QCOMPARE(c.openFoodFacts.enabled, enabled);
+        QCOMPARE(c.openFoodFacts.url, url);
+        QCOMPARE(c.openFoodFacts.contact, contact);
+        QCOMPARE(c.openFoodFacts.requestsPerMinute, perMinute);
+    }
+
     void failedOpenAndFailedDisplay()
     {
         ExeDir dir;
@@ -66,7 +130,7 @@ private slots:
         QFile ini(dir.file(u"lintavo.ini"_s));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Service]\r\nUrl=http://service.invalid\r\n[Network]\r\nConnectTimeout=5\r\n"
-                  "TransferTimeout=5\r\n");
+                  "TransferTimeout=5\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
         ini.close();
         RecordingSink sink;
         AppCore core(dir.path(), sink);

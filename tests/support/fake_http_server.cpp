@@ -97,7 +97,7 @@ void FakeHttpServer::onData(QTcpSocket *socket)
         Answer a = respond(404, {});
         QByteArray route = request.path();
         if (!m_routes.contains(route))
-            route = route.left(route.indexOf('?'));
+            route = route.split('?').first();
         if (m_routes.contains(route)) {
             const QList<Answer> &list = m_routes[route];
             const int n = ++m_routeCounts[route];
