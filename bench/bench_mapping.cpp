@@ -6,14 +6,13 @@
 #include "db/lookup_database.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
+#include "memory_db.h"
 #include "platform/message_sink.h"
 #include "webservice/report_form.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
-#include <QSqlDriver>
-#include <sqlite3.h>
 
 using namespace lintavo;
 
@@ -36,24 +35,6 @@ void store(const RegistryAnswer &answer, LineTable table, const QString &code, L
         form.add(name, value);
     if (answer.lines)
         db.ReplaceLines(table, code, *answer.lines);
-}
-
-// Replaces the connection's database by an in-memory copy of it, so that the
-// figure is the mapping's own work and not the file system's.
-bool moveIntoMemory(const QSqlDatabase &connection)
-{
-    const QVariant handle = connection.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
-    sqlite3_int64 size = 0;
-    unsigned char *image = sqlite3_serialize(db, "main", &size, 0);
-    if (!image || size < 100)
-        return false;
-    image[18] = image[19] = 1; // the file is in WAL mode; a memory image journals in memory
-    return sqlite3_deserialize(db, "main", image, size, size,
-                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) ==
-           SQLITE_OK;
 }
 
 QByteArray envelope(const QByteArray &body)

@@ -300,11 +300,8 @@ void LookupDatabase::StampViewed(const QString &code)
             {nowText(), code});
 }
 
-int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
-                                 const QList<TaggedLine> &lines)
+int LookupDatabase::storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines)
 {
-    // Without a transaction (BEGIN refused) the statements still run one by one.
-    const bool inTransaction = beginTransaction();
     DeleteLines(table, code);
     int stored = 0;
     for (const TaggedLine &line : lines) {
@@ -314,6 +311,26 @@ int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
         InsertLine(table, code, id, line.value);
         ++stored;
     }
+    return stored;
+}
+
+int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
+                                 const QList<TaggedLine> &lines)
+{
+    // Without a transaction (BEGIN refused) the statements still run one by one.
+    const bool inTransaction = beginTransaction();
+    const int stored = storeLines(table, code, lines);
+    if (inTransaction && !commitTransaction())
+        return 0;
+    return stored;
+}
+
+int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &company,
+                                const QList<TaggedLine> &item)
+{
+    const bool inTransaction = beginTransaction();
+    const int stored = storeLines(LineTable::Data, code, company);
+    storeLines(LineTable::Item, code, item);
     if (inTransaction && !commitTransaction())
         return 0;
     return stored;

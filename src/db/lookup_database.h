@@ -81,6 +81,11 @@ public:
     // stores through here. Returns the number of lines stored (0 when the
     // commit failed).
     int ReplaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
+    // Both tables of a code replaced in one transaction (a source that
+    // answers for the company and the product at once): both or neither.
+    // Returns the number of company lines stored (0 when the commit failed).
+    int ReplaceCode(const QString &code, const QList<TaggedLine> &company,
+                    const QList<TaggedLine> &item);
 
     // All of an answer's lines of one table are stored in one transaction.
     // A failed commit shows the SQL error box and rolls back.
@@ -96,6 +101,9 @@ private:
     enum class Statement : int;
     QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
     bool runControl(Statement slot, const char *sql, bool showFailure);
+    // Deletes the code's lines of a table and stores the given ones, inside
+    // the caller's transaction; returns the number stored.
+    int storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;

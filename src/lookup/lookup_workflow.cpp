@@ -66,13 +66,11 @@ LookupOutcome askProductSource(ProductSource &source, LookupDatabase &db,
             ShowNotFound(view, registryResult > 0 ? registryResult : -1, code);
             return LookupOutcome::NotFound;
         }
-        if (db.ReplaceLines(LineTable::Data, code, answer.company + QList{answer.attribution}) ==
-            0) {
+        if (db.ReplaceCode(code, answer.company + QList{answer.attribution}, answer.item) == 0) {
             qCWarning(lcLookup) << "the lines of" << code << "from" << source.name()
                                 << "were not stored";
             return LookupOutcome::Failed;
         }
-        db.ReplaceLines(LineTable::Item, code, answer.item);
         view.codeFound(code);
         return LookupOutcome::FoundByProductSource;
     } catch (const ServiceBusy &e) {

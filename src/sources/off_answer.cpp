@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QUrl>
 
 namespace lintavo {
 
@@ -48,6 +47,25 @@ void addLine(QList<TaggedLine> &lines, const QString &tag, const QString &value)
 [[noreturn]] void malformed(const QString &why)
 {
     throw Error(QStringLiteral("Неверный ответ Open Food Facts: %1").arg(why));
+}
+
+// "http(s)://host..." with no white space in it.
+bool isWebAddress(const QString &text)
+{
+    qsizetype rest = 0;
+    if (text.startsWith(u"https://"))
+        rest = 8;
+    else if (text.startsWith(u"http://"))
+        rest = 7;
+    else
+        return false;
+    if (text.size() <= rest || text.at(rest) == QLatin1Char('/'))
+        return false;
+    for (QChar c : text) {
+        if (c.isSpace())
+            return false;
+    }
+    return true;
 }
 
 bool isSuccess(const QString &status)
@@ -123,10 +141,9 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     for (const Field &f : kItemFields)
         addLine(answer.item, QString::fromUtf16(f.tag), textOf(product, QStringView(f.field)));
     // Only a web address is kept as the picture's address.
-    const QUrl image(textOf(product, u"image_front_url"), QUrl::StrictMode);
-    if (image.isValid() && (image.scheme() == u"https" || image.scheme() == u"http") &&
-        !image.host().isEmpty())
-        addLine(answer.item, QStringLiteral("off:image_front_url"), image.toString());
+    const QString image = textOf(product, u"image_front_url");
+    if (isWebAddress(image))
+        addLine(answer.item, QStringLiteral("off:image_front_url"), image);
 
     // The brand owner's data from GS1 data exchange, when the product has it.
     const QJsonObject gs1 =
