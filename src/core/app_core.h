@@ -40,6 +40,8 @@ public:
     LookupDatabase &database() { return m_db; }
     LookupWorkflow &workflow() { return m_workflow; }
     OpenFoodFacts &openFoodFacts() { return m_openFoodFacts; }
+    // The request budget every Open Food Facts request of the process shares.
+    RateLimiter &openFoodFactsBudget() { return m_openFoodFactsBudget; }
 
     // Start-up: true when the database is open (else its box was shown). An
     // older database gains the tags of the product sources.

@@ -32,6 +32,8 @@ enum class LookupDatabase::Statement : int
     InsertData,
     InsertItem,
     StampViewed,
+    ReadData,
+    ReadItem,
     Begin,
     Commit,
     Rollback,
@@ -292,6 +294,28 @@ QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
         return QSqlQuery();
     }
     return query;
+}
+
+std::optional<std::vector<StoredLine>> LookupDatabase::ReadLines(LineTable table,
+                                                                 const QString &code)
+{
+    static const QString readData =
+        QStringLiteral("SELECT tag.tag_name, tag.info, data.param2 FROM data LEFT JOIN tag ON "
+                       "tag.id_tag = data.ind_name WHERE data.gtin = ? ORDER BY data.ind_name");
+    static const QString readItem =
+        QStringLiteral("SELECT tag.tag_name, tag.info, item.param2 FROM item LEFT JOIN tag ON "
+                       "tag.id_tag = item.ind_name WHERE item.gtin = ? ORDER BY item.ind_name");
+    const bool data = table == LineTable::Data;
+    QSqlQuery *query = execute(data ? Statement::ReadData : Statement::ReadItem,
+                               data ? readData : readItem, {code});
+    if (!query)
+        return std::nullopt;
+    std::vector<StoredLine> lines;
+    while (query->next())
+        lines.push_back(
+            {query->value(0).toString(), query->value(1).toString(), query->value(2).toString()});
+    query->finish();
+    return lines;
 }
 
 void LookupDatabase::StampViewed(const QString &code)

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace lintavo {
 
@@ -25,6 +27,14 @@ QString tableName(LineTable table);
 
 // One line as the result grids show it: gtin, description, value.
 using DisplayRow = std::array<QString, 3>;
+
+// One stored line with its tag: the tag's name and description, the value.
+struct StoredLine
+{
+    QString tag;
+    QString description;
+    QString value;
+};
 
 // The lookup database data.db beside the executable: its connection, every
 // statement the program runs on it and the tag dictionary. The file is never
@@ -71,6 +81,10 @@ public:
     // The lines of a code for display: (gtin, info, param2) in tag-id order.
     // On error the box is shown and the returned query is inactive.
     QSqlQuery SelectLines(LineTable table, const QString &code);
+    // The lines of a code with their tags, in tag-id order, through a
+    // statement kept prepared for the run; nothing after a failed statement
+    // (its box was shown).
+    std::optional<std::vector<StoredLine>> ReadLines(LineTable table, const QString &code);
     // Stamps the code's company lines with the current local date and time.
     void StampViewed(const QString &code);
 
@@ -94,6 +108,8 @@ public:
     void rollbackTransaction();
 
     QSqlDatabase connection() const;
+    // The message of the last failed statement.
+    const QString &lastError() const { return m_lastError; }
 
 private:
     // Runs one of the statements kept prepared for the run; nullptr (after
@@ -110,7 +126,7 @@ private:
     QString m_connectionName;
     TagDictionary m_tags;
     QString m_lastError;
-    static constexpr int kStatementSlots = 11;
+    static constexpr int kStatementSlots = 13;
     std::unique_ptr<QSqlQuery> m_statements[kStatementSlots];
 };
 

@@ -172,7 +172,7 @@ LookupOutcome LookupWorkflow::run(LookupView &view)
     view.processPendingEvents();
     view.showResult(code);
 
-    if (r == 0) {
+    if (r == 0 && m_sendsReports) {
         view.setFindCaption(QStringLiteral("Поиск...."));
         m_registry.SendLookupReport(form);
     }

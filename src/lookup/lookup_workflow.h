@@ -42,6 +42,9 @@ public:
     LookupOutcome run(LookupView &view);
 
     bool isRunning() const { return m_running; }
+    // Whether a registry find is reported to the maker's service (the
+    // window does; the command line does not).
+    void setSendsReports(bool on) { m_sendsReports = on; }
 
 private:
     LookupDatabase &m_db;
@@ -49,6 +52,7 @@ private:
     RegistrySteps &m_registry;
     ProductSource *m_products;
     bool m_running = false;
+    bool m_sendsReports = true;
 };
 
 // The not-found message with the code's country of origin; for the

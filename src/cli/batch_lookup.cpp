@@ -1,0 +1,262 @@
+#include "cli/batch_lookup.h"
+
+#include "core/app_core.h"
+#include "lookup/gtin.h"
+#include "lookup/lookup_view.h"
+#include "lookup/lookup_workflow.h"
+#include "lookup/prefix.h"
+#include "lookup/registry_lookup.h"
+#include "platform/error.h"
+#include "sources/open_food_facts.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcBatch, "lintavo.batch", QtWarningMsg)
+
+namespace lintavo {
+
+namespace {
+
+// A box's text as one line.
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+// The window's part in a lookup, without a window: the code is the entry
+// text, and what the window would show in a box becomes the error.
+class HeadlessView : public LookupView
+{
+public:
+    void start(const QString &code)
+    {
+        m_code = code;
+        message.clear();
+    }
+    QString message;
+
+    QString entryText() const override { return m_code; }
+    void setFindCaption(const QString &) override {}
+    void setFindEnabled(bool) override {}
+    void setBusyCursor(bool) override {}
+    void processPendingEvents() override {}
+    void showResult(const QString &) override {}
+    void focusEntry() override {}
+    void showInformation(const QString &, const QString &text) override
+    {
+        if (message.isEmpty())
+            message = oneLine(text);
+    }
+    void requestReturned(const QString &) override {}
+    void codeFound(const QString &) override {}
+
+private:
+    QString m_code;
+};
+
+QString sourceOf(LookupOutcome outcome)
+{
+    switch (outcome) {
+    case LookupOutcome::Stored:
+        return QStringLiteral("stored");
+    case LookupOutcome::Found:
+        return QStringLiteral("gepir");
+    case LookupOutcome::FoundByProductSource:
+        return QStringLiteral("openfoodfacts");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+// The stored lines of a found code, its viewed date stamped as the window's
+// display does. False (with the error set) when they cannot be read.
+bool readStored(LookupDatabase &db, CodeResult &r)
+{
+    db.StampViewed(r.code);
+    auto company = db.ReadLines(LineTable::Data, r.code);
+    auto item = company ? db.ReadLines(LineTable::Item, r.code) : std::nullopt;
+    if (!company || !item) {
+        r.error = oneLine(db.lastError());
+        return false;
+    }
+    r.company = std::move(*company);
+    r.item = std::move(*item);
+    return true;
+}
+
+// The online part of a batch, shared by its workers and the calling thread.
+struct Shared
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CodeResult> *results = nullptr;
+    std::vector<char> *ready = nullptr;
+    std::vector<int> queue; // indexes of the codes to look up online
+    std::atomic<size_t> next{0};
+    int running = 0;
+};
+
+// One worker: its own database connection, registry steps, product source
+// (sharing the process's request budget) and lookup, all made and ended on
+// its own thread.
+void work(AppCore &core, Shared &shared)
+{
+    class Sink : public MessageSink
+    {
+    public:
+        QString last;
+        void showInformation(const QString &, const QString &text) override
+        {
+            last = oneLine(text);
+        }
+    } sink;
+    LookupDatabase db(sink);
+    const bool open = db.OpenDatabase(core.dir()) && db.LoadTags();
+    RegistryLookup registry(db, core.settings(), core.config());
+    OpenFoodFacts products(core.config(), core.openFoodFactsBudget());
+    // A batch waits its turn in the service's budget however long it takes.
+    products.setMaxQueueWait(std::chrono::hours(24 * 365));
+    LookupWorkflow workflow(db, core.settings(), registry, &products);
+    workflow.setSendsReports(false);
+    HeadlessView view;
+
+    for (size_t k; (k = shared.next++) < shared.queue.size();) {
+        const int index = shared.queue[k];
+        CodeResult r = (*shared.results)[size_t(index)];
+        if (!open) {
+            r.error = sink.last;
+        } else {
+            view.start(r.code);
+            LookupOutcome outcome = LookupOutcome::Failed;
+            try {
+                outcome = workflow.run(view);
+            } catch (const std::exception &e) {
+                view.showInformation({}, errorMessage(e));
+            }
+            r.source = sourceOf(outcome);
+            if (r.found()) {
+                if (!readStored(db, r))
+                    r.source = QStringLiteral("none");
+            } else {
+                r.error = view.message.isEmpty() ? QStringLiteral("не найден") : view.message;
+            }
+        }
+        const std::lock_guard lock(shared.mutex);
+        (*shared.results)[size_t(index)] = std::move(r);
+        (*shared.ready)[size_t(index)] = 1;
+        shared.changed.notify_all();
+    }
+    const std::lock_guard lock(shared.mutex);
+    --shared.running;
+    shared.changed.notify_all();
+}
+
+} // namespace
+
+BatchLookup::BatchLookup(AppCore &core, Options options) : m_core(core), m_options(options) {}
+
+void BatchLookup::run(const QStringList &codes, const ResultSink &results,
+                      const ProgressSink &progress)
+{
+    const size_t n = size_t(codes.size());
+    std::vector<CodeResult> out(n);
+    std::vector<char> ready(n, 0);
+    std::vector<int> firstOf(n, -1); // a repeated code: the index of its first
+    Shared shared;
+    shared.results = &out;
+    shared.ready = &ready;
+    LookupDatabase &db = m_core.database();
+    const bool searchOnline = !m_options.offline && m_core.settings().get().UseLan;
+
+    // Every code is checked, and the stored ones answered, before any
+    // request goes out.
+    QHash<QString, int> seen;
+    for (size_t i = 0; i < n; ++i) {
+        CodeResult &r = out[i];
+        r.code = codes[qsizetype(i)];
+        r.country = CountryByPrefix(prefixOfCode(r.code));
+        r.error = gtinProblem(r.code);
+        r.valid = r.error.isEmpty();
+        if (!r.valid) {
+            ready[i] = 1;
+            continue;
+        }
+        if (const auto it = seen.constFind(r.code); it != seen.cend()) {
+            firstOf[i] = *it;
+            ready[i] = 1; // taken from the first when its turn comes
+            continue;
+        }
+        seen.insert(r.code, int(i));
+        int count = 0;
+        try {
+            count = db.CountLines(r.code);
+        } catch (const std::exception &e) {
+            r.error = oneLine(errorMessage(e));
+            ready[i] = 1;
+            continue;
+        }
+        if (count > 0) {
+            if (readStored(db, r))
+                r.source = QStringLiteral("stored");
+            ready[i] = 1;
+        } else if (!searchOnline) {
+            r.error = m_options.offline
+                          ? QStringLiteral("нет в базе данных")
+                          : QStringLiteral("нет в базе данных; поиск в интернете выключен в "
+                                           "настройках программы");
+            ready[i] = 1;
+        } else {
+            shared.queue.push_back(int(i));
+        }
+    }
+
+    std::vector<std::unique_ptr<QThread>> workers;
+    const int jobs = std::clamp(m_options.jobs, 1, 32);
+    const int workerCount = std::min(jobs, int(shared.queue.size()));
+    shared.running = workerCount;
+    for (int w = 0; w < workerCount; ++w) {
+        workers.emplace_back(QThread::create([this, &shared] { work(m_core, shared); }));
+        workers.back()->start();
+    }
+
+    BatchProgress state;
+    state.total = int(n);
+    size_t emitted = 0;
+    while (emitted < n) {
+        std::vector<CodeResult> batch;
+        {
+            std::unique_lock lock(shared.mutex);
+            if (!ready[emitted])
+                shared.changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (emitted < n && !ready[emitted] && shared.running == 0) {
+                qCWarning(lcBatch) << "no answer for" << out[emitted].code;
+                out[emitted].error = QStringLiteral("не обработан");
+                ready[emitted] = 1;
+            }
+            // A repeated code is answered as its first occurrence was.
+            for (; emitted < n && ready[emitted]; ++emitted)
+                batch.push_back(out[firstOf[emitted] >= 0 ? size_t(firstOf[emitted]) : emitted]);
+        }
+        for (const CodeResult &r : batch) {
+            ++state.done;
+            (r.found() ? state.found : state.failed) += 1;
+            results(r);
+        }
+        if (progress)
+            progress(state);
+    }
+    for (auto &worker : workers)
+        worker->wait();
+}
+
+} // namespace lintavo

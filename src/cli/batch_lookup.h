@@ -1,0 +1,66 @@
+#pragma once
+
+#include "db/lookup_database.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace lintavo {
+
+class AppCore;
+
+// What the command line knows of one code once it has been looked up.
+struct CodeResult
+{
+    QString code;
+    bool valid = false;                      // digits, a GTIN's length and a correct check digit
+    QString country;                         // by the GS1 prefix; empty when no country has it
+    QString source = QStringLiteral("none"); // stored, gepir, openfoodfacts or none
+    std::vector<StoredLine> company;
+    std::vector<StoredLine> item;
+    QString error; // empty when there is none
+
+    bool found() const { return source != u"none"; }
+};
+
+struct BatchProgress
+{
+    int done = 0;
+    int total = 0;
+    int found = 0;
+    int failed = 0;
+};
+
+// Looks codes up as the window does, many at a time: every code is checked
+// first (an invalid one is never sent anywhere); a stored one is answered
+// from the database and its viewed date stamped; an unknown one is looked up
+// online (GEPIR, then Open Food Facts) by one of `jobs` workers, each with
+// its own database connection, sharing the product source's request budget,
+// and stored. No lookup report is sent. A code given twice is looked up once.
+class BatchLookup
+{
+public:
+    struct Options
+    {
+        bool offline = false;
+        int jobs = 4;
+    };
+
+    BatchLookup(AppCore &core, Options options);
+
+    using ResultSink = std::function<void(const CodeResult &)>;
+    using ProgressSink = std::function<void(const BatchProgress &)>;
+    // Every result goes to results in input order, as soon as it and those
+    // before it are done; progress is told after each result and now and
+    // then while workers run. Both are called on the calling thread.
+    void run(const QStringList &codes, const ResultSink &results,
+             const ProgressSink &progress = {});
+
+private:
+    AppCore &m_core;
+    Options m_options;
+};
+
+} // namespace lintavo

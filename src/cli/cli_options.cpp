@@ -1,0 +1,117 @@
+#include "cli/cli_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace lintavo {
+
+namespace {
+
+QString programDescription()
+{
+    return QStringLiteral("Расшифровка штрих-кодов товаров (EAN-13 и других GTIN) из командной "
+                          "строки.\n\nКоманды:\n  lookup   найти коды в базе данных и в интернете "
+                          "(lintavo-cli lookup --help)");
+}
+
+} // namespace
+
+CliCommand parseCommandLine(const QStringList &arguments)
+{
+    CliCommand command;
+
+    QCommandLineParser top;
+    top.setApplicationDescription(programDescription());
+    const QCommandLineOption help = top.addHelpOption();
+    const QCommandLineOption version = top.addVersionOption();
+    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup"),
+                              QStringLiteral("команда [параметры]"));
+    // What follows the command is the command's own.
+    top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!top.parse(arguments))
+        throw UsageError(top.errorText());
+    if (top.isSet(help)) {
+        command.text = top.helpText();
+        return command;
+    }
+    if (top.isSet(version)) {
+        command.kind = CliCommand::Kind::Version;
+        command.text = QStringLiteral("lintavo-cli 2.0\n");
+        return command;
+    }
+    const QStringList rest = top.positionalArguments();
+    if (rest.isEmpty())
+        throw UsageError(QStringLiteral("не указана команда (lintavo-cli --help)"));
+    if (rest.first() != u"lookup")
+        throw UsageError(QStringLiteral("неизвестная команда: %1").arg(rest.first()));
+
+    QCommandLineParser lookup;
+    lookup.setApplicationDescription(
+        QStringLiteral("Ищет коды в базе данных data.db и, если кода там нет, в интернете — в "
+                       "GEPIR, затем в Open Food Facts, — как окно программы, и сохраняет "
+                       "найденное в базе. Выводит результат в порядке ввода.\n\nКоды: "
+                       "только цифры, 8, 12, 13 или 14 штук, с верной контрольной цифрой; "
+                       "неверный код никуда не отправляется.\n\nКод возврата: 0 — найдены все "
+                       "коды, 1 — не найден или неверен хотя бы один, 2 — ошибка в командной "
+                       "строке, не открывается база данных или не читается файл."));
+    const QCommandLineOption lookupHelp = lookup.addHelpOption();
+    const QCommandLineOption offline(QStringLiteral("offline"),
+                                     QStringLiteral("Только коды из базы данных, без интернета."));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Сколько кодов искать в интернете одновременно (1–32, по умолчанию 4)."),
+        QStringLiteral("N"), QStringLiteral("4"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("Вид вывода: text (для человека, по умолчанию), csv или json (JSON Lines)."),
+        QStringLiteral("вид"), QStringLiteral("text"));
+    const QCommandLineOption input(QStringLiteral("input"),
+                                   QStringLiteral("Прочитать коды из файла, по одному в строке."),
+                                   QStringLiteral("файл"));
+    lookup.addOptions({offline, jobs, format, input});
+    lookup.addPositionalArgument(QStringLiteral("lookup"), QStringLiteral("Команда поиска."));
+    lookup.addPositionalArgument(
+        QStringLiteral("код"),
+        QStringLiteral("Коды для поиска; «-» — читать коды со стандартного ввода, по одному в "
+                       "строке (пустые строки и строки с «#» в начале пропускаются)."),
+        QStringLiteral("[код...]"));
+    QStringList lookupArguments = rest;
+    lookupArguments.prepend(arguments.value(0));
+    if (!lookup.parse(lookupArguments))
+        throw UsageError(lookup.errorText());
+    if (lookup.isSet(lookupHelp)) {
+        command.text = lookup.helpText();
+        return command;
+    }
+
+    command.kind = CliCommand::Kind::Lookup;
+    command.offline = lookup.isSet(offline);
+    bool ok = false;
+    command.jobs = lookup.value(jobs).toInt(&ok);
+    if (!ok || command.jobs < 1 || command.jobs > 32)
+        throw UsageError(
+            QStringLiteral("--jobs: нужно число от 1 до 32, а не «%1»").arg(lookup.value(jobs)));
+    const QString kind = lookup.value(format);
+    if (kind == u"text")
+        command.format = OutputFormat::Text;
+    else if (kind == u"csv")
+        command.format = OutputFormat::Csv;
+    else if (kind == u"json")
+        command.format = OutputFormat::Json;
+    else
+        throw UsageError(QStringLiteral("--format: text, csv или json, а не «%1»").arg(kind));
+    command.inputFile = lookup.value(input);
+    const QStringList codes = lookup.positionalArguments().mid(1);
+    for (const QString &code : codes) {
+        if (code == u"-")
+            command.readStdin = true;
+        else
+            command.codes << code.trimmed();
+    }
+    if (command.codes.isEmpty() && !command.readStdin && command.inputFile.isEmpty())
+        throw UsageError(
+            QStringLiteral("не указаны коды: дайте их аргументами, «-» или --input ФАЙЛ"));
+    return command;
+}
+
+} // namespace lintavo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cli/result_writer.h"
+#include "platform/error.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace lintavo {
+
+// A command line the program cannot run: the message says why.
+class UsageError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// What a command line asks for.
+struct CliCommand
+{
+    enum class Kind
+    {
+        Help,    // print text, succeed
+        Version, // print text, succeed
+        Lookup
+    };
+    Kind kind = Kind::Help;
+    QString text;
+
+    QStringList codes;      // given as arguments
+    bool readStdin = false; // "-" among the arguments
+    QString inputFile;      // --input
+    bool offline = false;
+    int jobs = 4;
+    OutputFormat format = OutputFormat::Text;
+};
+
+// Reads the arguments (the program's name first). Raises UsageError.
+CliCommand parseCommandLine(const QStringList &arguments);
+
+} // namespace lintavo

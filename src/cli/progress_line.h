@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli/batch_lookup.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+namespace lintavo {
+
+// The progress line's text: done/total, found, failed, rate and time left.
+QString progressText(const BatchProgress &progress, double elapsedSeconds);
+
+// A progress line on a terminal, redrawn in place a few times a second;
+// silent when the stream is not a terminal.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(FILE *stream);
+    ~ProgressLine();
+    bool enabled() const { return m_enabled; }
+    void update(const BatchProgress &progress);
+    // Clears the line.
+    void finish();
+
+private:
+    FILE *m_stream;
+    bool m_enabled;
+    bool m_shown = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastDraw = -1000;
+};
+
+} // namespace lintavo

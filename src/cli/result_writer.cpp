@@ -1,0 +1,138 @@
+#include "cli/result_writer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lintavo {
+
+namespace {
+
+QString sourceText(const CodeResult &r)
+{
+    if (r.source == u"stored")
+        return QStringLiteral("из базы данных");
+    if (r.source == u"gepir")
+        return QStringLiteral("найден в GEPIR");
+    if (r.source == u"openfoodfacts")
+        return QStringLiteral("найден в Open Food Facts");
+    return QStringLiteral("не найден");
+}
+
+class TextWriter : public ResultWriter
+{
+public:
+    QByteArray format(const CodeResult &r) const override
+    {
+        QString out = r.code;
+        if (!r.valid) {
+            out += QStringLiteral(" — неверный код: ") + r.error + u'\n';
+        } else {
+            out += QStringLiteral(" — ") +
+                   (r.country.isEmpty() ? QStringLiteral("страна не определена") : r.country) +
+                   QStringLiteral(" — ") + sourceText(r);
+            if (!r.error.isEmpty())
+                out += QStringLiteral(": ") + r.error;
+            out += u'\n';
+            section(out, QStringLiteral("Предприятие"), r.company);
+            section(out, QStringLiteral("Товар"), r.item);
+        }
+        return (out + u'\n').toUtf8();
+    }
+
+private:
+    static void section(QString &out, const QString &title, const std::vector<StoredLine> &lines)
+    {
+        if (lines.empty())
+            return;
+        out += QStringLiteral("  ") + title + QStringLiteral(":\n");
+        for (const StoredLine &line : lines)
+            out += QStringLiteral("    ") + line.description + QStringLiteral(": ") + line.value +
+                   u'\n';
+    }
+};
+
+// A CSV field: quoted when it holds a comma, a quote or a line break, its
+// quotes doubled.
+QString csvField(const QString &value)
+{
+    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') &&
+        !value.contains(u'\r'))
+        return value;
+    QString quoted = value;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+class CsvWriter : public ResultWriter
+{
+public:
+    QByteArray header() const override
+    {
+        return "code,valid,country,source,table,tag,description,value\r\n";
+    }
+    QByteArray format(const CodeResult &r) const override
+    {
+        const QString lead = csvField(r.code) + u',' +
+                             (r.valid ? QStringLiteral("true") : QStringLiteral("false")) + u',' +
+                             csvField(r.country) + u',' + r.source + u',';
+        QString out;
+        auto rows = [&](const QString &table, const std::vector<StoredLine> &lines) {
+            for (const StoredLine &line : lines)
+                out += lead + table + u',' + csvField(line.tag) + u',' +
+                       csvField(line.description) + u',' + csvField(line.value) +
+                       QStringLiteral("\r\n");
+        };
+        rows(QStringLiteral("company"), r.company);
+        rows(QStringLiteral("item"), r.item);
+        // A code without lines still has its row.
+        if (out.isEmpty())
+            out = lead + QStringLiteral(",,,\r\n");
+        return out.toUtf8();
+    }
+};
+
+class JsonWriter : public ResultWriter
+{
+public:
+    QByteArray format(const CodeResult &r) const override
+    {
+        QJsonObject o;
+        o.insert(u"code", r.code);
+        o.insert(u"valid", r.valid);
+        o.insert(u"country", r.country.isEmpty() ? QJsonValue() : QJsonValue(r.country));
+        o.insert(u"source", r.source);
+        o.insert(u"company", lines(r.company));
+        o.insert(u"item", lines(r.item));
+        o.insert(u"error", r.error.isEmpty() ? QJsonValue() : QJsonValue(r.error));
+        return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
+
+private:
+    static QJsonArray lines(const std::vector<StoredLine> &lines)
+    {
+        QJsonArray out;
+        for (const StoredLine &line : lines)
+            out.append(QJsonObject{{QStringLiteral("tag"), line.tag},
+                                   {QStringLiteral("description"), line.description},
+                                   {QStringLiteral("value"), line.value}});
+        return out;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Csv:
+        return std::make_unique<CsvWriter>();
+    case OutputFormat::Json:
+        return std::make_unique<JsonWriter>();
+    case OutputFormat::Text:
+        break;
+    }
+    return std::make_unique<TextWriter>();
+}
+
+} // namespace lintavo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cli/batch_lookup.h"
+
+#include <QByteArray>
+#include <memory>
+
+namespace lintavo {
+
+enum class OutputFormat
+{
+    Text, // for people
+    Csv,  // RFC 4180, a header row, one row per stored line
+    Json  // JSON Lines: one object per code
+};
+
+// Turns results into the bytes of an output format (UTF-8).
+class ResultWriter
+{
+public:
+    virtual ~ResultWriter() = default;
+    // What comes before the first result.
+    virtual QByteArray header() const { return {}; }
+    virtual QByteArray format(const CodeResult &result) const = 0;
+};
+
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format);
+
+} // namespace lintavo
