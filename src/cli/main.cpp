@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTranslator>
 
 #include <cstdio>
@@ -117,6 +118,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lintavo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    // Standard error carries the program's own one-line messages; the
+    // diagnostics of its parts are there only when QT_LOGGING_RULES asks.
+    QLoggingCategory::setFilterRules(QStringLiteral("lintavo.*=false"));
     // Qt's own texts (the help's headings) in Russian, like the program.
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -98,7 +98,9 @@ void FakeHttpServer::onData(QTcpSocket *socket)
         QByteArray route = request.path();
         if (!m_routes.contains(route))
             route = route.split('?').first();
-        if (m_routes.contains(route)) {
+        if (m_handler) {
+            a = m_handler(request);
+        } else if (m_routes.contains(route)) {
             const QList<Answer> &list = m_routes[route];
             const int n = ++m_routeCounts[route];
             a = list.at(qMin(n, int(list.size())) - 1);

@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace lintavo::test {
@@ -55,6 +56,9 @@ public:
     // the general answers. A path without a query also routes the requests
     // of that path with any query.
     void route(const QByteArray &path, const QList<Answer> &list) { m_routes[path] = list; }
+    // Answers every request by what the function makes of it (before the
+    // routes and the general answers).
+    void handle(std::function<Answer(const Request &)> handler) { m_handler = std::move(handler); }
     static Answer respond(int status, const QByteArray &body,
                           const QByteArray &contentType = "text/xml; charset=utf-8");
     // A redirect to location.
@@ -68,6 +72,7 @@ private:
     void onData(QTcpSocket *socket);
 
     std::unique_ptr<QTcpServer> m_server;
+    std::function<Answer(const Request &)> m_handler;
     bool m_tls = false;
     QList<Answer> m_answers;
     QMap<QTcpSocket *, QByteArray> m_buffers;

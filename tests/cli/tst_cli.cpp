@@ -1,0 +1,422 @@
+#include "cli/cli_options.h"
+#include "cli/code_input.h"
+#include "cli/progress_line.h"
+#include "cli_support.h"
+#include "fake_http_server.h"
+#include "lookup/gtin.h"
+#include "soap_answer.h"
+#include "test_support.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The rows of a CSV text, read by PHP's CSV reader (RFC 4180 quoting).
+QList<QStringList> csvRows(const QByteArray &csv)
+{
+    QProcess php;
+    php.start(u"php"_s, {u"-r"_s, u"$rows = []; while (($r = fgetcsv(STDIN, null, ',', '\"', '')) "
+                                  "!== false) $rows[] = $r; echo json_encode($rows);"_s});
+    php.write(csv);
+    php.closeWriteChannel();
+    if (!php.waitForFinished(30000))
+        qFatal("php did not finish");
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(php.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+QStringList values(const QJsonArray &lines)
+{
+    QStringList out;
+    for (const QJsonValue &line : lines)
+        out << line[u"tag"].toString() + u'=' + line[u"value"].toString();
+    return out;
+}
+
+// A valid 13-digit code: twelve digits and their check digit.
+QString gtin13(const QString &twelve)
+{
+    return twelve + QString::number(gtinCheckDigit(twelve));
+}
+
+void writeIni(const ExeDir &dir, const QByteArray &ini)
+{
+    QFile f(dir.file(u"lintavo.ini"_s));
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+        qFatal("cannot write lintavo.ini");
+}
+
+// lintavo.ini pointing GEPIR and Open Food Facts at the server.
+void pointAt(const ExeDir &dir, const FakeHttpServer &server, bool openFoodFacts)
+{
+    const QByteArray base = server.url(QString()).toEncoded();
+    writeIni(dir, "[Gepir]\r\nRouterRussia=" + base + "/ru\r\nRouterOther=" + base +
+                      "/other\r\n[Service]\r\nUrl=" + base + "\r\n[OpenFoodFacts]\r\nEnabled=" +
+                      (openFoodFacts ? "1" : "0") + "\r\nUrl=" + base +
+                      "\r\n[Network]\r\nConnectTimeout=5\r\nTransferTimeout=5\r\n");
+}
+
+QByteArray partyAnswer(const QByteArray &name, const QByteArray &gln)
+{
+    return envelope(returnCode(0), partyBody("<partyDataLine><partyName>" + name +
+                                             "</partyName><gln>" + gln + "</gln></partyDataLine>"));
+}
+
+QByteArray itemAnswer(const QByteArray &name)
+{
+    return envelope(returnCode(0),
+                    itemBody("<itemDataLine><itemName>" + name + "</itemName></itemDataLine>"));
+}
+
+QByteArray offAnswer()
+{
+    QFile f(QFINDTESTDATA("../sources/data/off_v3_3154230805984_found.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no Open Food Facts answer");
+    return f.readAll();
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- pieces ------------------------------------------------------------------
+
+    void gtinChecks_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("EAN-13") << u"4601234567893"_s << true;
+        QTest::newRow("EAN-8") << u"96385074"_s << true;
+        QTest::newRow("UPC-A") << u"036000291452"_s << true;
+        QTest::newRow("GTIN-14") << u"10012345678902"_s << true;
+        QTest::newRow("wrong check digit") << u"4601234567890"_s << false;
+        QTest::newRow("11 digits") << u"46012345678"_s << false;
+        QTest::newRow("letters") << u"46012345678a3"_s << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("other digits") << u"٤٦٠١٢٣٤٥٦٧٨٩٣"_s << false;
+    }
+    void gtinChecks()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, valid);
+        QCOMPARE(gtinProblem(code).isEmpty(), valid);
+    }
+
+    void codesFromLinesTrims()
+    {
+        QCOMPARE(codesFromLines("4601234567893\r\n\r\n# a comment\r\n  96385074 \t\r\n\n"
+                                "036000291452"),
+                 (QStringList{u"4601234567893"_s, u"96385074"_s, u"036000291452"_s}));
+        QCOMPARE(codesFromLines(""), QStringList());
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("outcome"); // usage, help, version, lookup
+        QTest::newRow("nothing") << QStringList() << u"usage"_s;
+        QTest::newRow("unknown command") << QStringList{u"find"_s, u"1"_s} << u"usage"_s;
+        QTest::newRow("unknown option")
+            << QStringList{u"lookup"_s, u"--fast"_s, u"1"_s} << u"usage"_s;
+        QTest::newRow("no codes") << QStringList{u"lookup"_s} << u"usage"_s;
+        QTest::newRow("jobs 0") << QStringList{u"lookup"_s, u"--jobs"_s, u"0"_s, u"1"_s}
+                                << u"usage"_s;
+        QTest::newRow("jobs 33") << QStringList{u"lookup"_s, u"--jobs=33"_s, u"1"_s} << u"usage"_s;
+        QTest::newRow("bad format")
+            << QStringList{u"lookup"_s, u"--format=xml"_s, u"1"_s} << u"usage"_s;
+        QTest::newRow("help") << QStringList{u"--help"_s} << u"help"_s;
+        QTest::newRow("lookup help") << QStringList{u"lookup"_s, u"--help"_s} << u"help"_s;
+        QTest::newRow("version") << QStringList{u"--version"_s} << u"version"_s;
+        QTest::newRow("lookup") << QStringList{u"lookup"_s, u"--jobs=32"_s, u"--format"_s,
+                                               u"csv"_s,    u"--offline"_s, u"1"_s,
+                                               u"-"_s}
+                                << u"lookup"_s;
+    }
+    void commandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, outcome);
+        args.prepend(u"lintavo-cli"_s);
+        if (outcome == u"usage") {
+            QVERIFY_THROWS_EXCEPTION(UsageError, parseCommandLine(args));
+            return;
+        }
+        const CliCommand c = parseCommandLine(args);
+        if (outcome == u"version") {
+            QCOMPARE(c.kind, CliCommand::Kind::Version);
+            QCOMPARE(c.text, u"lintavo-cli 2.0\n"_s);
+        } else if (outcome == u"help") {
+            QCOMPARE(c.kind, CliCommand::Kind::Help);
+            QVERIFY(c.text.contains(u"lookup"_s));
+        } else {
+            QCOMPARE(c.kind, CliCommand::Kind::Lookup);
+            QCOMPARE(c.jobs, 32);
+            QCOMPARE(c.format, OutputFormat::Csv);
+            QVERIFY(c.offline);
+            QVERIFY(c.readStdin);
+            QCOMPARE(c.codes, QStringList{u"1"_s});
+        }
+    }
+
+    void progressTextSaysWhereTheBatchIs()
+    {
+        BatchProgress p;
+        p.done = 50;
+        p.total = 200;
+        p.found = 40;
+        p.failed = 10;
+        QCOMPARE(progressText(p, 10.0),
+                 u"50/200 · найдено 40 · не найдено 10 · 5.0 кодов/с · осталось 0:30"_s);
+    }
+
+    // --- the program --------------------------------------------------------------
+
+    // Stored, found by GEPIR, found by Open Food Facts, not found and invalid
+    // codes in each format; the output keeps the input order.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("json") << u"json"_s;
+        QTest::newRow("csv") << u"csv"_s;
+        QTest::newRow("text") << u"text"_s;
+    }
+    void formats()
+    {
+        QFETCH(QString, format);
+        ExeDir dir;
+        const QString stored = u"4601234567893"_s;
+        const QString byGepir = gtin13(u"460765432101"_s);
+        const QString byOff = u"3154230805984"_s;
+        const QString unknown = gtin13(u"400000000000"_s);
+        dir.addLine(u"data"_s, stored, 10, u"Ромашка, ООО"_s);
+        dir.addLine(u"item"_s, stored, 210, u"Сок \"Яблоко\"\nсветлый"_s);
+        FakeHttpServer server;
+        server.route("/ru", {FakeHttpServer::respond(200, partyAnswer("Заря", "4600000000015")),
+                             FakeHttpServer::respond(200, itemAnswer("Хлеб"))});
+        server.route("/other", {FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+        server.route("/api/v3/product/" + byOff.toLatin1(),
+                     {FakeHttpServer::respond(200, offAnswer(), "application/json")});
+        server.route("/api/v3/product/" + unknown.toLatin1(),
+                     {FakeHttpServer::respond(
+                         404, R"({"status":"failure","result":{"id":"product_not_found"}})",
+                         "application/json")});
+        pointAt(dir, server, true);
+        const CliRun run = runCli(dir, {u"lookup"_s, u"--format"_s, format, u"--jobs"_s, u"2"_s,
+                                        stored, byGepir, u"123"_s, byOff, unknown});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.isEmpty(), run.err.constData()); // no terminal: no progress line
+        // Nothing was reported to the maker's service.
+        for (const auto &r : server.requests)
+            QVERIFY(!r.path().startsWith("/ean"));
+
+        if (format == u"json") {
+            const QList<QJsonObject> out = jsonLines(run.out);
+            QCOMPARE(out.size(), 5);
+            QCOMPARE(out[0][u"source"].toString(), u"stored"_s);
+            QCOMPARE(out[0][u"country"].toString(), u"Россия"_s);
+            QCOMPARE(values(out[0][u"company"].toArray()),
+                     QStringList{u"partyName=Ромашка, ООО"_s});
+            QCOMPARE(out[0][u"item"][0][u"description"].toString(), u"Наименование товара"_s);
+            QVERIFY(out[0][u"error"].isNull());
+            QCOMPARE(out[1][u"source"].toString(), u"gepir"_s);
+            QCOMPARE(values(out[1][u"company"].toArray()),
+                     (QStringList{u"partyName=Заря"_s, u"gln=4600000000015"_s}));
+            QCOMPARE(values(out[1][u"item"].toArray()), QStringList{u"itemName=Хлеб"_s});
+            QCOMPARE(out[2][u"code"].toString(), u"123"_s);
+            QCOMPARE(out[2][u"valid"].toBool(), false);
+            QCOMPARE(out[2][u"source"].toString(), u"none"_s);
+            QVERIFY(!out[2][u"error"].toString().isEmpty());
+            QCOMPARE(out[3][u"source"].toString(), u"openfoodfacts"_s);
+            QCOMPARE(out[3][u"country"].toString(), u"Франция"_s);
+            QVERIFY(values(out[3][u"company"].toArray()).contains(u"partyName=HERTA SAS"_s));
+            QCOMPARE(out[3][u"item"][0][u"tag"].toString(), u"off:product_name"_s);
+            QCOMPARE(out[4][u"source"].toString(), u"none"_s);
+            QCOMPARE(out[4][u"valid"].toBool(), true);
+            QVERIFY(out[4][u"error"].toString().contains(u"не найдена"_s));
+        } else if (format == u"csv") {
+            const QList<QStringList> rows = csvRows(run.out);
+            QCOMPARE(rows.value(0),
+                     (QStringList{u"code"_s, u"valid"_s, u"country"_s, u"source"_s, u"table"_s,
+                                  u"tag"_s, u"description"_s, u"value"_s}));
+            for (const QStringList &row : rows)
+                QCOMPARE(row.size(), 8);
+            QCOMPARE(rows[1], (QStringList{stored, u"true"_s, u"Россия"_s, u"stored"_s,
+                                           u"company"_s, u"partyName"_s,
+                                           u"Наименование предприятия"_s, u"Ромашка, ООО"_s}));
+            QCOMPARE(rows[2][7], u"Сок \"Яблоко\"\nсветлый"_s);
+            QStringList order;
+            for (const QStringList &row : rows.mid(1))
+                if (order.isEmpty() || order.last() != row[0])
+                    order << row[0];
+            QCOMPARE(order, (QStringList{stored, byGepir, u"123"_s, byOff, unknown}));
+            const QStringList invalid = rows[1 + 2 + 3]; // after stored (2) and GEPIR (3) rows
+            QCOMPARE(invalid, (QStringList{u"123"_s, u"false"_s, u"США"_s, u"none"_s, QString(),
+                                           QString(), QString(), QString()}));
+        } else {
+            const QString text = QString::fromUtf8(run.out);
+            QVERIFY(text.contains(stored + u" — Россия — из базы данных"_s));
+            QVERIFY(text.contains(u"    Наименование предприятия: Ромашка, ООО"_s));
+            QVERIFY(text.contains(byGepir + u" — Россия — найден в GEPIR"_s));
+            QVERIFY(text.contains(u"123 — неверный код"_s));
+            QVERIFY(text.contains(byOff + u" — Франция — найден в Open Food Facts"_s));
+            QVERIFY(text.indexOf(stored) < text.indexOf(byGepir));
+            QVERIFY(text.indexOf(byGepir) < text.indexOf(u"123 "_s));
+        }
+    }
+
+    // Codes from arguments, standard input (CR LF) and a file, in that
+    // order; --offline asks no server.
+    void inputsAndOffline()
+    {
+        ExeDir dir;
+        const QString a = gtin13(u"460000000001"_s);
+        const QString b = gtin13(u"460000000002"_s);
+        const QString c = gtin13(u"460000000003"_s);
+        for (const QString &code : {a, b, c})
+            dir.addLine(u"data"_s, code, 10, code);
+        const QString unknown = gtin13(u"460000000009"_s);
+        FakeHttpServer server;
+        pointAt(dir, server, true);
+        writeFileBytes(dir.file(u"codes.txt"_s), "# delivery 17\r\n" + c.toLatin1() + "\r\n");
+        const CliRun run = runCli(dir,
+                                  {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"--input"_s,
+                                   dir.file(u"codes.txt"_s), a, u"-"_s},
+                                  "\r\n  " + b.toLatin1() + " \r\n" + unknown.toLatin1() + "\r\n");
+        QCOMPARE(run.exitCode, 1);
+        QStringList codes;
+        for (const QJsonObject &o : jsonLines(run.out))
+            codes << o[u"code"].toString() + u':' + o[u"source"].toString();
+        QCOMPARE(codes, (QStringList{a + u":stored"_s, b + u":stored"_s, unknown + u":none"_s,
+                                     c + u":stored"_s}));
+        QCOMPARE(server.requests.size(), 0);
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("setup"); // "", "no database"
+        QTest::addColumn<int>("status");
+        QTest::newRow("all found")
+            << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s} << QString() << 0;
+        QTest::newRow("one invalid")
+            << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s, u"4601234567890"_s}
+            << QString() << 1;
+        QTest::newRow("not stored")
+            << QStringList{u"lookup"_s, u"--offline"_s, u"96385074"_s} << QString() << 1;
+        QTest::newRow("usage") << QStringList{u"lookup"_s, u"--jobs=99"_s, u"96385074"_s}
+                               << QString() << 2;
+        QTest::newRow("no database")
+            << QStringList{u"lookup"_s, u"96385074"_s} << u"no database"_s << 2;
+        QTest::newRow("unreadable file")
+            << QStringList{u"lookup"_s, u"--input"_s, u"/nonexistent/codes.txt"_s} << QString()
+            << 2;
+    }
+    void exitStatuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, setup);
+        QFETCH(int, status);
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        if (setup == u"no database")
+            QVERIFY(QFile::remove(dir.file(u"data.db"_s)));
+        const CliRun run = runCli(dir, args);
+        QCOMPARE(run.exitCode, status);
+        if (status == 2) {
+            QCOMPARE(run.err.count('\n'), 1); // one line on standard error
+            QVERIFY(run.err.startsWith("lintavo-cli: "));
+            QVERIFY(run.out.isEmpty());
+        }
+    }
+
+    // A batch of 10,000 codes: every one answered, in order.
+    void tenThousandCodes()
+    {
+        ExeDir dir;
+        QByteArray input;
+        QStringList codes;
+        for (int i = 0; i < 10000; ++i) {
+            const QString code = gtin13(u"4601%1"_s.arg(i, 8, 10, QLatin1Char('0')));
+            codes << code;
+            input += code.toLatin1() + '\n';
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"fill"_s);
+            db.setDatabaseName(dir.file(u"data.db"_s));
+            QVERIFY(db.open());
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(u"INSERT INTO data (gtin, ind_name, param2) VALUES (?, 10, 'Co')"_s);
+            for (int i = 0; i < codes.size(); i += 2) {
+                q.addBindValue(codes[i]);
+                QVERIFY(q.exec());
+            }
+            QVERIFY(db.commit());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"fill"_s);
+        const CliRun run =
+            runCli(dir, {u"lookup"_s, u"--offline"_s, u"--format=csv"_s, u"-"_s}, input);
+        QCOMPARE(run.exitCode, 1);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 10001);
+        for (int i = 0; i < codes.size(); ++i) {
+            const QByteArray expected =
+                codes[i].toLatin1() + ",true,Россия," + (i % 2 ? "none" : "stored");
+            QVERIFY2(lines[i + 1].startsWith(QString::fromUtf8(expected).toUtf8()),
+                     lines[i + 1].constData());
+        }
+    }
+
+    // The progress line goes to a terminal only.
+    void progressOnTerminalOnly()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        const QString exe = installCli(dir);
+        QProcess script;
+        script.start(u"script"_s, {u"-qec"_s, exe + u" lookup --offline 4601234567893 96385074"_s,
+                                   u"/dev/null"_s});
+        QVERIFY(script.waitForFinished(30000));
+        const QString terminal = QString::fromUtf8(script.readAllStandardOutput());
+        QVERIFY2(terminal.contains(u"2/2 · найдено 1 · не найдено 1"_s), qPrintable(terminal));
+        const CliRun piped =
+            runCli(dir, {u"lookup"_s, u"--offline"_s, u"4601234567893"_s, u"96385074"_s});
+        QVERIFY(piped.err.isEmpty());
+        QVERIFY(!piped.out.contains("найдено"));
+    }
+
+private:
+    static void writeFileBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
