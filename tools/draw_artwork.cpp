@@ -201,8 +201,21 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        qWarning("usage: draw_artwork OUTPUT-DIR");
+        qWarning("usage: draw_artwork OUTPUT-DIR | draw_artwork --icons NAME OUTPUT-DIR");
         return 2;
+    }
+    // The program icon for the desktop's icon theme: OUTPUT-DIR/hicolor/NxN/apps/NAME.png.
+    if (qstrcmp(argv[1], "--icons") == 0 && argc == 4) {
+        const QString name = QString::fromLocal8Bit(argv[2]);
+        const QDir out(QString::fromLocal8Bit(argv[3]));
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QString dir = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+            if (!out.mkpath(dir) ||
+                !icon(QStringLiteral("program"), size)
+                     .save(out.filePath(dir + QLatin1Char('/') + name + QStringLiteral(".png"))))
+                return 1;
+        }
+        return 0;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = background().save(out.filePath(QStringLiteral("about.png")));

@@ -121,7 +121,7 @@ void work(AppCore &core, Shared &shared)
         }
     } sink;
     LookupDatabase db(sink);
-    const bool open = db.OpenDatabase(core.dir()) && db.LoadTags();
+    const bool open = db.OpenDatabase(core.locations().dataDir) && db.LoadTags();
     RegistryLookup registry(db, core.settings(), core.config());
     OpenFoodFacts products(core.config(), core.openFoodFactsBudget());
     // A batch waits its turn in the service's budget however long it takes.

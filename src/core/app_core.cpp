@@ -1,6 +1,7 @@
 #include "core/app_core.h"
 
 #include "platform/executable_dir.h"
+#include "platform/message_sink.h"
 #include "sources/off_answer.h"
 #include "webservice/news_worker.h"
 
@@ -9,7 +10,8 @@
 namespace lintavo {
 
 AppCore::AppCore(const QString &dir, MessageSink &sink)
-    : m_dir(dir), m_config(SystemConfig::load(dir)), m_db(sink),
+    : m_dir(dir), m_locations(FileLocations::forExecutable(dir)),
+      m_config(SystemConfig::loadFirst(m_locations.systemConfigFiles)), m_sink(sink), m_db(sink),
       m_registry(m_db, m_settings, m_config),
       m_openFoodFactsBudget(m_config.openFoodFacts.requestsPerMinute),
       m_openFoodFacts(m_config, m_openFoodFactsBudget),
@@ -21,7 +23,13 @@ AppCore::~AppCore() = default;
 
 bool AppCore::openDatabase()
 {
-    if (!m_db.OpenDatabase(m_dir))
+    // Installed: the per-user files' directories, and the user's own copy
+    // of the database at the first start.
+    if (const QString problem = m_locations.prepare(); !problem.isEmpty()) {
+        m_sink.showInformation(QStringLiteral("Критическая ошибка.."), problem);
+        return false;
+    }
+    if (!m_db.OpenDatabase(m_locations.dataDir))
         return false;
     m_db.AddMissingTags(openFoodFactsTags());
     return true;
@@ -56,27 +64,27 @@ void AppCore::stampViewed(const QString &code)
 
 void AppCore::loadSettings()
 {
-    m_settings.LoadSettings(m_dir);
+    m_settings.LoadSettings(m_locations.configDir);
 }
 
 void AppCore::saveSettings() const
 {
-    m_settings.SaveSettings(m_dir);
+    m_settings.SaveSettings(m_locations.configDir);
 }
 
 QString AppCore::optionIniPath() const
 {
-    return fileInDirectory(m_dir, QStringLiteral("option.ini"));
+    return fileInDirectory(m_locations.configDir, QStringLiteral("option.ini"));
 }
 
 QString AppCore::newsCachePath() const
 {
-    return fileInDirectory(m_dir, QStringLiteral("infa.txt"));
+    return fileInDirectory(m_locations.cacheDir, QStringLiteral("infa.txt"));
 }
 
 std::unique_ptr<TGetThread> AppCore::createBackgroundThread() const
 {
-    return std::make_unique<TGetThread>(m_config, m_settings.get().proxy(), m_dir);
+    return std::make_unique<TGetThread>(m_config, m_settings.get().proxy(), m_locations.cacheDir);
 }
 
 } // namespace lintavo

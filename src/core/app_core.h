@@ -4,6 +4,7 @@
 #include "lookup/lookup_workflow.h"
 #include "lookup/registry_lookup.h"
 #include "net/rate_limiter.h"
+#include "platform/file_locations.h"
 #include "platform/system_config.h"
 #include "settings/settings.h"
 #include "sources/open_food_facts.h"
@@ -28,13 +29,15 @@ class TGetThread;
 class AppCore
 {
 public:
-    // dir is the executable's directory, ending in a separator.
+    // dir is the executable's directory, ending in a separator; where the
+    // files are kept follows from it (FileLocations).
     AppCore(const QString &dir, MessageSink &sink);
     ~AppCore();
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;
 
     const QString &dir() const { return m_dir; }
+    const FileLocations &locations() const { return m_locations; }
     const SystemConfig &config() const { return m_config; }
     SettingsModel &settings() { return m_settings; }
     LookupDatabase &database() { return m_db; }
@@ -56,7 +59,8 @@ public:
     std::optional<std::vector<DisplayRow>> displayLines(LineTable table, const QString &code);
     void stampViewed(const QString &code);
 
-    // option.ini beside the executable.
+    // option.ini (beside the executable, or in the user's configuration
+    // directory when installed).
     void loadSettings();
     void saveSettings() const;
     QString optionIniPath() const;
@@ -68,7 +72,9 @@ public:
 
 private:
     QString m_dir;
+    FileLocations m_locations;
     SystemConfig m_config;
+    MessageSink &m_sink;
     SettingsModel m_settings;
     LookupDatabase m_db;
     RegistryLookup m_registry;

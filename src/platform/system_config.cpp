@@ -3,11 +3,25 @@
 #include "platform/executable_dir.h"
 #include "platform/ini_file.h"
 
+#include <QFileInfo>
+
 namespace lintavo {
 
 SystemConfig SystemConfig::load(const QString &dir)
 {
-    const IniFile ini(fileInDirectory(dir, QString::fromLatin1(kFileName)));
+    return loadFirst({fileInDirectory(dir, QString::fromLatin1(kFileName))});
+}
+
+SystemConfig SystemConfig::loadFirst(const QStringList &files)
+{
+    QString path = files.value(0);
+    for (const QString &file : files) {
+        if (QFileInfo::exists(file)) {
+            path = file;
+            break;
+        }
+    }
+    const IniFile ini(path);
     SystemConfig c;
     auto text = [&](const char *section, const char *key, QString &field) {
         field = ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), field);

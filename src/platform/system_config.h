@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lintavo {
 
@@ -55,6 +56,9 @@ struct SystemConfig
 
     // The configuration of lintavo.ini in dir (ending in a separator).
     static SystemConfig load(const QString &dir);
+    // The configuration of the first of the files that exists (defaults
+    // when none does).
+    static SystemConfig loadFirst(const QStringList &files);
 };
 
 } // namespace lintavo
