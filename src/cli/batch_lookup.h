@@ -21,6 +21,7 @@ struct CodeResult
     std::vector<StoredLine> company;
     std::vector<StoredLine> item;
     QString error; // empty when there is none
+    QString image; // the picture the code was read from (lintavo-cli decode)
 
     bool found() const { return source != u"none"; }
 };

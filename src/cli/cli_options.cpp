@@ -9,9 +9,11 @@ namespace {
 
 QString programDescription()
 {
-    return QStringLiteral("Расшифровка штрих-кодов товаров (EAN-13 и других GTIN) из командной "
-                          "строки.\n\nКоманды:\n  lookup   найти коды в базе данных и в интернете "
-                          "(lintavo-cli lookup --help)");
+    return QStringLiteral(
+        "Расшифровка штрих-кодов товаров (EAN-13 и других GTIN) из командной "
+        "строки.\n\nКоманды:\n  lookup   найти коды в базе данных и в интернете "
+        "(lintavo-cli lookup --help)\n  decode   прочитать штрих-коды на картинках и "
+        "найти их (lintavo-cli decode --help)");
 }
 
 } // namespace
@@ -24,7 +26,7 @@ CliCommand parseCommandLine(const QStringList &arguments)
     top.setApplicationDescription(programDescription());
     const QCommandLineOption help = top.addHelpOption();
     const QCommandLineOption version = top.addVersionOption();
-    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup"),
+    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup или decode"),
                               QStringLiteral("команда [параметры]"));
     // What follows the command is the command's own.
     top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -42,18 +44,26 @@ CliCommand parseCommandLine(const QStringList &arguments)
     const QStringList rest = top.positionalArguments();
     if (rest.isEmpty())
         throw UsageError(QStringLiteral("не указана команда (lintavo-cli --help)"));
-    if (rest.first() != u"lookup")
+    const bool decode = rest.first() == u"decode";
+    if (rest.first() != u"lookup" && !decode)
         throw UsageError(QStringLiteral("неизвестная команда: %1").arg(rest.first()));
 
     QCommandLineParser lookup;
     lookup.setApplicationDescription(
-        QStringLiteral("Ищет коды в базе данных data.db и, если кода там нет, в интернете — в "
-                       "GEPIR, затем в Open Food Facts, — как окно программы, и сохраняет "
-                       "найденное в базе. Выводит результат в порядке ввода.\n\nКоды: "
-                       "только цифры, 8, 12, 13 или 14 штук, с верной контрольной цифрой; "
-                       "неверный код никуда не отправляется.\n\nКод возврата: 0 — найдены все "
-                       "коды, 1 — не найден или неверен хотя бы один, 2 — ошибка в командной "
-                       "строке, не открывается база данных или не читается файл."));
+        decode ? QStringLiteral(
+                     "Читает штрих-коды на картинках (EAN-13, EAN-8, UPC, GS1 DataMatrix, QR с "
+                     "GS1 Digital Link) и ищет найденные коды товаров, как команда lookup. "
+                     "В каждом результате — имя файла картинки.\n\nКод возврата: 0 — на "
+                     "всех картинках найдены коды и все коды найдены, 1 — нет, 2 — ошибка в "
+                     "командной строке или не открывается база данных.")
+               : QStringLiteral(
+                     "Ищет коды в базе данных data.db и, если кода там нет, в интернете — в "
+                     "GEPIR, затем в Open Food Facts, — как окно программы, и сохраняет "
+                     "найденное в базе. Выводит результат в порядке ввода.\n\nКоды: "
+                     "только цифры, 8, 12, 13 или 14 штук, с верной контрольной цифрой; "
+                     "неверный код никуда не отправляется.\n\nКод возврата: 0 — найдены все "
+                     "коды, 1 — не найден или неверен хотя бы один, 2 — ошибка в командной "
+                     "строке, не открывается база данных или не читается файл."));
     const QCommandLineOption lookupHelp = lookup.addHelpOption();
     const QCommandLineOption offline(QStringLiteral("offline"),
                                      QStringLiteral("Только коды из базы данных, без интернета."));
@@ -68,13 +78,27 @@ CliCommand parseCommandLine(const QStringList &arguments)
     const QCommandLineOption input(QStringLiteral("input"),
                                    QStringLiteral("Прочитать коды из файла, по одному в строке."),
                                    QStringLiteral("файл"));
-    lookup.addOptions({offline, jobs, format, input});
-    lookup.addPositionalArgument(QStringLiteral("lookup"), QStringLiteral("Команда поиска."));
-    lookup.addPositionalArgument(
-        QStringLiteral("код"),
-        QStringLiteral("Коды для поиска; «-» — читать коды со стандартного ввода, по одному в "
-                       "строке (пустые строки и строки с «#» в начале пропускаются)."),
-        QStringLiteral("[код...]"));
+    const QCommandLineOption noLookup(
+        QStringLiteral("no-lookup"),
+        QStringLiteral("Только вывести прочитанное (вид символа, текст, код товара), ничего не "
+                       "искать."));
+    lookup.addOptions({offline, jobs, format});
+    if (decode) {
+        lookup.addOption(noLookup);
+        lookup.addPositionalArgument(QStringLiteral("decode"),
+                                     QStringLiteral("Команда чтения картинок."));
+        lookup.addPositionalArgument(QStringLiteral("картинка"),
+                                     QStringLiteral("Файлы картинок (PNG, JPEG, BMP, GIF...)."),
+                                     QStringLiteral("картинка..."));
+    } else {
+        lookup.addOption(input);
+        lookup.addPositionalArgument(QStringLiteral("lookup"), QStringLiteral("Команда поиска."));
+        lookup.addPositionalArgument(
+            QStringLiteral("код"),
+            QStringLiteral("Коды для поиска; «-» — читать коды со стандартного ввода, по одному в "
+                           "строке (пустые строки и строки с «#» в начале пропускаются)."),
+            QStringLiteral("[код...]"));
+    }
     QStringList lookupArguments = rest;
     lookupArguments.prepend(arguments.value(0));
     if (!lookup.parse(lookupArguments))
@@ -84,7 +108,7 @@ CliCommand parseCommandLine(const QStringList &arguments)
         return command;
     }
 
-    command.kind = CliCommand::Kind::Lookup;
+    command.kind = decode ? CliCommand::Kind::Decode : CliCommand::Kind::Lookup;
     command.offline = lookup.isSet(offline);
     bool ok = false;
     command.jobs = lookup.value(jobs).toInt(&ok);
@@ -100,6 +124,13 @@ CliCommand parseCommandLine(const QStringList &arguments)
         command.format = OutputFormat::Json;
     else
         throw UsageError(QStringLiteral("--format: text, csv или json, а не «%1»").arg(kind));
+    if (decode) {
+        command.noLookup = lookup.isSet(noLookup);
+        command.images = lookup.positionalArguments().mid(1);
+        if (command.images.isEmpty())
+            throw UsageError(QStringLiteral("не указаны картинки"));
+        return command;
+    }
     command.inputFile = lookup.value(input);
     const QStringList codes = lookup.positionalArguments().mid(1);
     for (const QString &code : codes) {

@@ -22,7 +22,8 @@ struct CliCommand
     {
         Help,    // print text, succeed
         Version, // print text, succeed
-        Lookup
+        Lookup,
+        Decode // read the codes of pictures, then look them up
     };
     Kind kind = Kind::Help;
     QString text;
@@ -33,6 +34,9 @@ struct CliCommand
     bool offline = false;
     int jobs = 4;
     OutputFormat format = OutputFormat::Text;
+
+    QStringList images;    // decode: the pictures
+    bool noLookup = false; // decode: print what was read, look nothing up
 };
 
 // Reads the arguments (the program's name first). Raises UsageError.

@@ -8,9 +8,13 @@
 #include "core/app_core.h"
 #include "platform/executable_dir.h"
 #include "platform/message_sink.h"
+#include "scan/image_decoder.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -50,6 +54,63 @@ bool readAll(FILE *stream, QByteArray &out)
     return !std::ferror(stream);
 }
 
+// Looks the codes up and writes the results; codes[i] came from images[i]
+// when images is given (lintavo-cli decode), and an entry without a code is
+// written as it is, with its error.
+int lookUp(const CliCommand &command, const std::vector<CodeResult> &entries, bool withImage)
+{
+    StderrSink sink;
+    AppCore core(executableDirectory(), sink);
+    if (!core.openDatabase())
+        return 2;
+    core.loadTags();
+    core.loadSettings();
+
+    const std::unique_ptr<ResultWriter> writer = makeResultWriter(command.format, withImage);
+    const QByteArray header = writer->header();
+    std::fwrite(header.constData(), 1, size_t(header.size()), stdout);
+    ProgressLine progress(stderr);
+    const bool sharedTerminal = progress.enabled() && isatty(fileno(stdout)) == 1;
+    bool allFound = true;
+    size_t next = 0; // the entry the next result belongs to
+    auto write = [&](const CodeResult &result) {
+        if (sharedTerminal)
+            progress.finish();
+        const QByteArray bytes = writer->format(result);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (sharedTerminal)
+            std::fflush(stdout);
+        allFound = allFound && result.found();
+    };
+    auto writeUncoded = [&] {
+        for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
+            write(entries[next]);
+    };
+    QStringList codes;
+    for (const CodeResult &entry : entries) {
+        if (!entry.code.isEmpty())
+            codes << entry.code;
+    }
+    writeUncoded();
+    BatchLookup batch(core, {command.offline, command.jobs});
+    batch.run(
+        codes,
+        [&](const CodeResult &result) {
+            CodeResult r = result;
+            r.image = entries[next++].image;
+            write(r);
+            writeUncoded();
+        },
+        [&](const BatchProgress &state) { progress.update(state); });
+    writeUncoded();
+    progress.finish();
+    if (std::fflush(stdout) != 0) {
+        printError(QStringLiteral("не удаётся записать результат"));
+        return 2;
+    }
+    return allFound ? 0 : 1;
+}
+
 int lookup(const CliCommand &command)
 {
     QStringList codes = command.codes;
@@ -76,39 +137,92 @@ int lookup(const CliCommand &command)
         }
         codes += codesFromLines(text);
     }
-
-    StderrSink sink;
-    AppCore core(executableDirectory(), sink);
-    if (!core.openDatabase())
-        return 2;
-    core.loadTags();
-    core.loadSettings();
-
-    const std::unique_ptr<ResultWriter> writer = makeResultWriter(command.format);
-    const QByteArray header = writer->header();
-    std::fwrite(header.constData(), 1, size_t(header.size()), stdout);
-    ProgressLine progress(stderr);
-    const bool sharedTerminal = progress.enabled() && isatty(fileno(stdout)) == 1;
-    bool allFound = true;
-    BatchLookup batch(core, {command.offline, command.jobs});
-    batch.run(
-        codes,
-        [&](const CodeResult &result) {
-            if (sharedTerminal)
-                progress.finish();
-            const QByteArray bytes = writer->format(result);
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            if (sharedTerminal)
-                std::fflush(stdout);
-            allFound = allFound && result.found();
-        },
-        [&](const BatchProgress &state) { progress.update(state); });
-    progress.finish();
-    if (std::fflush(stdout) != 0) {
-        printError(QStringLiteral("не удаётся записать результат"));
-        return 2;
+    std::vector<CodeResult> entries;
+    for (const QString &code : codes) {
+        CodeResult entry;
+        entry.code = code;
+        entries.push_back(entry);
     }
-    return allFound ? 0 : 1;
+    return lookUp(command, entries, false);
+}
+
+// What each picture holds, without looking anything up.
+int printSymbols(const CliCommand &command, const QStringList &images,
+                 const std::vector<std::vector<ReadSymbol>> &symbols, const QStringList &errors)
+{
+    bool allCoded = true;
+    QByteArray out;
+    if (command.format == OutputFormat::Csv)
+        out += "image,format,text,code\r\n";
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const auto &read = symbols[size_t(i)];
+        allCoded = allCoded && !productCodes(read).isEmpty();
+        if (command.format == OutputFormat::Json) {
+            QJsonArray list;
+            for (const ReadSymbol &s : read)
+                list.append(QJsonObject{{QStringLiteral("format"), s.format},
+                                        {QStringLiteral("text"), s.text},
+                                        {QStringLiteral("code"),
+                                         s.code.isEmpty() ? QJsonValue() : QJsonValue(s.code)}});
+            QJsonObject o{{QStringLiteral("image"), images[i]}, {QStringLiteral("symbols"), list}};
+            o.insert(u"error", errors[i].isEmpty() ? QJsonValue() : QJsonValue(errors[i]));
+            out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        } else if (command.format == OutputFormat::Csv) {
+            for (const ReadSymbol &s : read)
+                out += (csvField(images[i]) + u',' + csvField(s.format) + u',' + csvField(s.text) +
+                        u',' + s.code + QStringLiteral("\r\n"))
+                           .toUtf8();
+            if (read.empty())
+                out += (csvField(images[i]) + QStringLiteral(",,,\r\n")).toUtf8();
+        } else {
+            QString text = images[i] + QStringLiteral(":\n");
+            if (!errors[i].isEmpty())
+                text += QStringLiteral("  ") + errors[i] + u'\n';
+            for (const ReadSymbol &s : read)
+                text += QStringLiteral("  %1: %2%3\n")
+                            .arg(s.format, s.text,
+                                 s.code.isEmpty() ? QString() : QStringLiteral(" → ") + s.code);
+            out += (text + u'\n').toUtf8();
+        }
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return allCoded ? 0 : 1;
+}
+
+int decode(const CliCommand &command)
+{
+    std::vector<std::vector<ReadSymbol>> symbols;
+    QStringList errors;
+    std::vector<CodeResult> entries;
+    for (const QString &image : command.images) {
+        std::vector<ReadSymbol> read;
+        QString error;
+        try {
+            read = readSymbols(loadPicture(image));
+            if (productCodes(read).isEmpty())
+                error = QStringLiteral("на картинке нет кода товара");
+        } catch (const Error &e) {
+            error = e.message();
+        }
+        const QStringList codes = productCodes(read);
+        for (const QString &code : codes) {
+            CodeResult entry;
+            entry.code = code;
+            entry.image = image;
+            entries.push_back(entry);
+        }
+        if (codes.isEmpty()) {
+            CodeResult entry;
+            entry.image = image;
+            entry.error = error;
+            entries.push_back(entry);
+        }
+        symbols.push_back(std::move(read));
+        errors << error;
+    }
+    if (command.noLookup)
+        return printSymbols(command, command.images, symbols, errors);
+    return lookUp(command, entries, true);
 }
 
 } // namespace
@@ -134,9 +248,15 @@ int main(int argc, char **argv)
         printError(e.message());
         return 2;
     }
-    if (command.kind != CliCommand::Kind::Lookup) {
-        std::fputs(command.text.toUtf8().constData(), stdout);
-        return 0;
+    switch (command.kind) {
+    case CliCommand::Kind::Lookup:
+        return lookup(command);
+    case CliCommand::Kind::Decode:
+        return decode(command);
+    case CliCommand::Kind::Help:
+    case CliCommand::Kind::Version:
+        break;
     }
-    return lookup(command);
+    std::fputs(command.text.toUtf8().constData(), stdout);
+    return 0;
 }

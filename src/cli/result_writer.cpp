@@ -24,7 +24,12 @@ class TextWriter : public ResultWriter
 public:
     QByteArray format(const CodeResult &r) const override
     {
-        QString out = r.code;
+        QString out;
+        if (!r.image.isEmpty())
+            out = r.image + QStringLiteral(": ");
+        if (r.code.isEmpty())
+            return (out + r.error + QStringLiteral("\n\n")).toUtf8();
+        out += r.code;
         if (!r.valid) {
             out += QStringLiteral(" — неверный код: ") + r.error + u'\n';
         } else {
@@ -52,28 +57,19 @@ private:
     }
 };
 
-// A CSV field: quoted when it holds a comma, a quote or a line break, its
-// quotes doubled.
-QString csvField(const QString &value)
-{
-    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') &&
-        !value.contains(u'\r'))
-        return value;
-    QString quoted = value;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 class CsvWriter : public ResultWriter
 {
 public:
+    explicit CsvWriter(bool withImage) : m_withImage(withImage) {}
     QByteArray header() const override
     {
-        return "code,valid,country,source,table,tag,description,value\r\n";
+        return QByteArray(m_withImage ? "image," : "") +
+               "code,valid,country,source,table,tag,description,value\r\n";
     }
     QByteArray format(const CodeResult &r) const override
     {
-        const QString lead = csvField(r.code) + u',' +
+        const QString lead = (m_withImage ? csvField(r.image) + u',' : QString()) +
+                             csvField(r.code) + u',' +
                              (r.valid ? QStringLiteral("true") : QStringLiteral("false")) + u',' +
                              csvField(r.country) + u',' + r.source + u',';
         QString out;
@@ -90,14 +86,20 @@ public:
             out = lead + QStringLiteral(",,,\r\n");
         return out.toUtf8();
     }
+
+private:
+    bool m_withImage;
 };
 
 class JsonWriter : public ResultWriter
 {
 public:
+    explicit JsonWriter(bool withImage) : m_withImage(withImage) {}
     QByteArray format(const CodeResult &r) const override
     {
         QJsonObject o;
+        if (m_withImage)
+            o.insert(u"image", r.image);
         o.insert(u"code", r.code);
         o.insert(u"valid", r.valid);
         o.insert(u"country", r.country.isEmpty() ? QJsonValue() : QJsonValue(r.country));
@@ -118,17 +120,29 @@ private:
                                    {QStringLiteral("value"), line.value}});
         return out;
     }
+
+    bool m_withImage;
 };
 
 } // namespace
 
-std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format)
+QString csvField(const QString &value)
+{
+    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') &&
+        !value.contains(u'\r'))
+        return value;
+    QString quoted = value;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, bool withImage)
 {
     switch (format) {
     case OutputFormat::Csv:
-        return std::make_unique<CsvWriter>();
+        return std::make_unique<CsvWriter>(withImage);
     case OutputFormat::Json:
-        return std::make_unique<JsonWriter>();
+        return std::make_unique<JsonWriter>(withImage);
     case OutputFormat::Text:
         break;
     }

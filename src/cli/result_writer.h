@@ -24,6 +24,12 @@ public:
     virtual QByteArray format(const CodeResult &result) const = 0;
 };
 
-std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format);
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
+// break, its quotes doubled.
+QString csvField(const QString &value);
+
+// withImage: every result names the picture it was read from (a column in
+// CSV, the "image" key in JSON, the header line in text).
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, bool withImage = false);
 
 } // namespace lintavo
