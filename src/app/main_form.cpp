@@ -5,6 +5,7 @@
 #include "about/plain_text.h"
 #include "app/lines_model.h"
 #include "app/message_boxes.h"
+#include "app/picture_input.h"
 #include "app/tray_icon.h"
 #include "app/window_layout.h"
 #include "core/app_core.h"
@@ -168,6 +169,18 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     });
     m_codeField->view()->installEventFilter(this);
     m_codeField->view()->viewport()->installEventFilter(this);
+
+    // Codes from pictures and GS1 texts: pasted into the field or dropped
+    // onto the window.
+    m_pictureInput = new PictureInput(this, m_codeField->lineEdit());
+    connect(m_pictureInput, &PictureInput::message, this, &TmForm::showInformation);
+    connect(m_pictureInput, &PictureInput::codeRead, this,
+            [this](const QString &code, bool lookUp) {
+                m_codeField->setEditText(code);
+                UpdateDigitHint();
+                if (lookUp)
+                    GTIN_BitBtnClick();
+            });
 
     m_tray = new TrayIcon(this);
     connect(m_tray, &TrayIcon::restoreRequested, this, &TmForm::RestoreFromTray);
@@ -687,6 +700,10 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
             GTIN_BitBtnClick();
             return true; // the Enter character never reaches the field
         }
+        // A picture or a GS1 text on the clipboard is read; any other paste
+        // goes on as before.
+        if (key->matches(QKeySequence::Paste) && m_pictureInput->paste())
+            return true;
         return !isDigitFieldKey(*key);
     }
     case QEvent::KeyRelease:

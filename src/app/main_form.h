@@ -101,6 +101,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    class PictureInput *m_pictureInput = nullptr;
     // The controls; tests find them by their object names.
     QFrame *m_newsPanel;
     QLabel *m_newsTitle;

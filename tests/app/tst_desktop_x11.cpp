@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -102,6 +103,46 @@ private slots:
                  registryRequests(server)[1].body.constData());
         QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
         QCOMPARE(boxes.shown.size(), 2);
+    }
+
+    // A picture of a barcode on the clipboard (put there by another program),
+    // pasted into the code field: the code in it is looked up. A GS1 text
+    // pasted gives its GTIN, ready for Enter.
+    void pastedPictureIsLookedUp()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        server.answer(FakeHttpServer::respond(200, kNotFound));
+        writeSystemConfig(dir, server, 5);
+        const QString png = dir.file(u"code.png"_s);
+        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
+                                               u"--scale"_s, u"3"_s, u"-o"_s, png}),
+                 0);
+        Window w(dir);
+        w.show();
+        auto toClipboard = [](const QStringList &args, const QByteArray &input) {
+            QProcess xclip;
+            xclip.start(u"xclip"_s, QStringList{u"-selection"_s, u"clipboard"_s} + args);
+            xclip.write(input);
+            xclip.closeWriteChannel();
+            return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+        };
+        QVERIFY(toClipboard({u"-t"_s, u"image/png"_s, u"-i"_s, png}, {}));
+        xdotool({u"key"_s, u"ctrl+v"_s});
+        QTRY_COMPARE(registryRequests(server).size(), 1);
+        QVERIFY(registryRequests(server)[0].body.contains(
+            "<requestedGtin>4601234567893</requestedGtin>"));
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QTRY_COMPARE(field->currentText(), u"4601234567893"_s);
+        QTRY_COMPARE(boxes.shown.size(), 1); // the registry's "not found"
+
+        QVERIFY(toClipboard({}, "]d2010460000000000821SERIAL"));
+        QTRY_VERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
+        xdotool({u"key"_s, u"shift+Insert"_s});
+        QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
+        QTest::qWait(200);
+        QCOMPARE(registryRequests(server).size(), 1);
     }
 
     void deleteAndTabWorkInTheField()

@@ -1,0 +1,141 @@
+#include "app/picture_input.h"
+
+#include "platform/error.h"
+#include "scan/gs1_code.h"
+#include "scan/image_decoder.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace lintavo {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Поиск..");
+
+// The local picture file a drop carries, if any.
+QString droppedFile(const QMimeData *data)
+{
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+} // namespace
+
+PictureInput::PictureInput(QWidget *window, QLineEdit *field)
+    : QObject(window), m_window(window), m_field(field)
+{
+    m_window->setAcceptDrops(true);
+    // The field takes no drops of its own (as a Windows edit field); what is
+    // dropped on it goes to the window.
+    m_field->setAcceptDrops(false);
+    m_window->installEventFilter(this);
+    m_field->installEventFilter(this);
+}
+
+bool PictureInput::paste()
+{
+    return take(QGuiApplication::clipboard()->mimeData(), false);
+}
+
+bool PictureInput::take(const QMimeData *data, bool fromDrop)
+{
+    if (!data)
+        return false;
+    if (data->hasImage()) {
+        readPicture(qvariant_cast<QImage>(data->imageData()));
+        return true;
+    }
+    if (fromDrop) {
+        const QString file = droppedFile(data);
+        if (file.isEmpty())
+            return false;
+        try {
+            readPicture(loadPicture(file));
+        } catch (const Error &e) {
+            emit message(kTitle, e.message());
+        }
+        return true;
+    }
+    if (data->hasText()) {
+        if (const auto code = productCodeFromText(data->text())) {
+            emit codeRead(*code, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PictureInput::readPicture(const QImage &image)
+{
+    const QStringList codes = productCodes(readSymbols(image));
+    if (codes.isEmpty()) {
+        emit message(kTitle, QStringLiteral("На картинке нет кода товара."));
+        return;
+    }
+    if (codes.size() > 1)
+        emit message(kTitle, QStringLiteral("На картинке найдено кодов товаров: %1.\r\n"
+                                            "Ищется первый из них: %2.")
+                                 .arg(codes.size())
+                                 .arg(codes.first()));
+    emit codeRead(codes.first(), true);
+}
+
+bool PictureInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            const QMimeData *data = drag->mimeData();
+            if (data && (data->hasImage() || !droppedFile(data).isEmpty())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (take(drop->mimeData(), true)) {
+                drop->acceptProposedAction();
+                return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+    if (watched == m_field && event->type() == QEvent::ContextMenu) {
+        // The field's own menu, its "Paste" going through the rules above.
+        auto *request = static_cast<QContextMenuEvent *>(event);
+        std::unique_ptr<QMenu> menu(m_field->createStandardContextMenu());
+        if (QAction *pasteAction = menu->findChild<QAction *>(QStringLiteral("edit-paste"))) {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            if (data && data->hasImage() && !m_field->isReadOnly())
+                pasteAction->setEnabled(true);
+            disconnect(pasteAction, &QAction::triggered, nullptr, nullptr);
+            connect(pasteAction, &QAction::triggered, this, [this] {
+                if (!paste())
+                    m_field->paste();
+            });
+        }
+        menu->exec(request->globalPos());
+        return true;
+    }
+    return false;
+}
+
+} // namespace lintavo
