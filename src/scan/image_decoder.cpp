@@ -68,16 +68,12 @@ void blotOut(QImage &gray, const ZXing::Position &position, bool linear)
         std::fill_n(gray.scanLine(y) + left, right - left + 1, uchar(255));
 }
 
-} // namespace
-
-std::vector<ReadSymbol> readSymbols(const QImage &image)
+// The symbols of the picture read at most `longest` pixels on its longest side.
+std::vector<ReadSymbol> readAt(const QImage &image, int longest)
 {
-    if (image.isNull())
-        return {};
     QImage gray = image;
-    if (std::max(gray.width(), gray.height()) > kLongestSide)
-        gray =
-            gray.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (std::max(gray.width(), gray.height()) > longest)
+        gray = gray.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     gray = gray.convertToFormat(QImage::Format_Grayscale8);
     // A white border: a code cut tight at the picture's edge (a screenshot)
     // still has the quiet zone the reader looks for.
@@ -134,6 +130,21 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
     std::vector<ReadSymbol> symbols;
     for (Found &f : found)
         symbols.push_back(std::move(f.symbol));
+    return symbols;
+}
+
+} // namespace
+
+std::vector<ReadSymbol> readSymbols(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const int longest = std::min(kLongestSide, std::max(image.width(), image.height()));
+    std::vector<ReadSymbol> symbols = readAt(image, longest);
+    // Nothing read: once more at half the size, where averaging the pixels
+    // quietens the noise of a poor camera.
+    if (symbols.empty() && longest >= 400)
+        symbols = readAt(image, longest / 2);
     return symbols;
 }
 

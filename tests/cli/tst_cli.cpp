@@ -391,6 +391,46 @@ private slots:
         }
     }
 
+    // Pictures: what was read, and the codes looked up with the picture's name.
+    void decodePictures()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        const QString ean = dir.file(u"label.png"_s);
+        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
+                                               u"--scale"_s, u"3"_s, u"-o"_s, ean}),
+                 0);
+        const QString text = dir.file(u"notes.png"_s);
+        writeFileBytes(text, "not a picture\n");
+
+        CliRun run = runCli(dir, {u"decode"_s, u"--no-lookup"_s, u"--format=json"_s, ean, text});
+        QCOMPARE(run.exitCode, 1);
+        QList<QJsonObject> out = jsonLines(run.out);
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0][u"image"].toString(), ean);
+        QCOMPARE(out[0][u"symbols"][0][u"format"].toString(), u"EAN-13"_s);
+        QCOMPARE(out[0][u"symbols"][0][u"code"].toString(), u"4601234567893"_s);
+        QVERIFY(out[0][u"error"].isNull());
+        QVERIFY(out[1][u"symbols"].toArray().isEmpty());
+        QVERIFY(out[1][u"error"].toString().contains(text));
+
+        run = runCli(dir, {u"decode"_s, u"--offline"_s, u"--format=csv"_s, ean});
+        QCOMPARE(run.exitCode, 0);
+        const QList<QStringList> rows = csvRows(run.out);
+        QCOMPARE(rows.value(0).value(0), u"image"_s);
+        QCOMPARE(rows.value(1).mid(0, 5),
+                 (QStringList{ean, u"4601234567893"_s, u"true"_s, u"Россия"_s, u"stored"_s}));
+
+        run = runCli(dir, {u"decode"_s, u"--offline"_s, u"--format=json"_s, text, ean});
+        QCOMPARE(run.exitCode, 1);
+        out = jsonLines(run.out);
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0][u"image"].toString(), text);
+        QCOMPARE(out[0][u"source"].toString(), u"none"_s);
+        QCOMPARE(out[1][u"image"].toString(), ean);
+        QCOMPARE(out[1][u"source"].toString(), u"stored"_s);
+    }
+
     // The progress line goes to a terminal only.
     void progressOnTerminalOnly()
     {
