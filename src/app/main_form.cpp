@@ -3,6 +3,7 @@
 #include "about/about_form.h"
 #include "about/picture_file.h"
 #include "about/plain_text.h"
+#include "app/camera_scan.h"
 #include "app/lines_model.h"
 #include "app/message_boxes.h"
 #include "app/picture_input.h"
@@ -187,6 +188,8 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     connect(m_tray, &TrayIcon::toggleRequested, this, &TmForm::ToggleTray);
     connect(m_tray, &TrayIcon::aboutRequested, this, &TmForm::btnAboutClick);
     connect(m_tray, &TrayIcon::exitRequested, this, [this] { close(); });
+    connect(m_tray, &TrayIcon::scanRequested, this, &TmForm::ScanWithCamera);
+    connect(m_pictureInput, &PictureInput::scanRequested, this, &TmForm::ScanWithCamera);
     connect(&m_about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
     connect(&m_core.settings(), &SettingsModel::changed, this, &TmForm::applyTraySettings);
 
@@ -725,6 +728,24 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+void TmForm::ScanWithCamera()
+{
+    message_boxes::guarded(this, [this] {
+        if (m_inTray)
+            RestoreFromTray();
+        CameraScanDialog dialog(this);
+        if (!dialog.startCamera()) {
+            showInformation(QStringLiteral("Поиск.."), QStringLiteral("Камера не найдена."));
+            return;
+        }
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        m_codeField->setEditText(dialog.code());
+        UpdateDigitHint();
+        GTIN_BitBtnClick();
+    });
 }
 
 bool TmForm::isDigitFieldKey(const QKeyEvent &key)

@@ -46,6 +46,8 @@ public:
 
     // Handlers.
     void GTIN_BitBtnClick();
+    // "Сканировать камерой…": a code read by the camera is looked up.
+    void ScanWithCamera();
     void btnAboutClick();
     void btnOptionClick();
     void ShowResult(const QString &code);

@@ -1,5 +1,6 @@
 #include "app/picture_input.h"
 
+#include "app/camera_scan.h"
 #include "platform/error.h"
 #include "scan/gs1_code.h"
 #include "scan/image_decoder.h"
@@ -131,6 +132,11 @@ bool PictureInput::eventFilter(QObject *watched, QEvent *event)
                 if (!paste())
                     m_field->paste();
             });
+        }
+        if (cameraPresent()) {
+            menu->addSeparator();
+            QAction *scan = menu->addAction(QStringLiteral("Сканировать камерой…"));
+            connect(scan, &QAction::triggered, this, &PictureInput::scanRequested);
         }
         menu->exec(request->globalPos());
         return true;

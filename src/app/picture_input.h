@@ -31,6 +31,9 @@ signals:
     void codeRead(const QString &code, bool lookUp);
     // What the user is told (no code in the picture, several codes).
     void message(const QString &title, const QString &text);
+    // "Сканировать камерой…" from the field's menu (offered when a camera
+    // is present).
+    void scanRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "about/picture_file.h"
 
+#include "app/camera_scan.h"
 #include "app/message_boxes.h"
 #include "platform/global_hot_key.h"
 
@@ -24,6 +25,12 @@ TrayIcon::TrayIcon(QObject *parent)
     m_menu->setDefaultAction(N1);
     QAction *N2 = m_menu->addAction(QStringLiteral("О программе..."));
     N2->setObjectName(QStringLiteral("N2"));
+    // Whether there is a camera is asked when the menu opens, not at start-up.
+    QAction *scan = m_menu->addAction(QStringLiteral("Сканировать камерой…"));
+    scan->setObjectName(QStringLiteral("NScan"));
+    scan->setVisible(false);
+    connect(m_menu.get(), &QMenu::aboutToShow, scan, [scan] { scan->setVisible(cameraPresent()); });
+    connect(scan, &QAction::triggered, this, &TrayIcon::scanRequested);
     m_menu->addSeparator()->setObjectName(QStringLiteral("N3"));
     QAction *N4 = m_menu->addAction(QStringLiteral("Выход"));
     N4->setObjectName(QStringLiteral("N4"));

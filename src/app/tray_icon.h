@@ -37,7 +37,8 @@ signals:
     void restoreRequested(); // double-click, "Восстановить"
     void aboutRequested();   // "О программе..."
     void exitRequested();    // "Выход"
-    void toggleRequested();  // the hot key
+    void scanRequested(); // "Сканировать камерой…" (shown when a camera is present)
+    void toggleRequested(); // the hot key
 
 private:
     // The icon is made when it is first shown: most runs never need it.

@@ -94,6 +94,7 @@ std::vector<ReadSymbol> readAt(const QImage &image, int longest)
                                        F::QRCode | F::Code128 | F::DataBar | F::DataBarExpanded)
                            .setTryHarder(true)
                            .setTryRotate(true);
+    const auto quickHints = ZXing::DecodeHints(hints).setTryHarder(false).setTryRotate(false);
     struct Found
     {
         ReadSymbol symbol;
@@ -103,8 +104,10 @@ std::vector<ReadSymbol> readAt(const QImage &image, int longest)
     for (int i = 0; i < kMaxSymbols; ++i) {
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
                                     ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
-        // One symbol per call: ReadBarcodes can abort on some pictures.
-        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        // One symbol per call: ReadBarcodes can abort on some pictures. The
+        // first read looks hard (every row, turned pictures); the reads for
+        // further symbols look as a scanner does, which costs a fraction.
+        const ZXing::Result result = ZXing::ReadBarcode(view, found.empty() ? hints : quickHints);
         if (!result.isValid())
             break;
         const QString text = QString::fromStdString(result.text());

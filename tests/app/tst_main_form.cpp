@@ -1,6 +1,8 @@
 #include "about/about_form.h"
+#include "app/camera_scan.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "app/tray_icon.h"
 #include "app_support.h"
 #include "fake_http_server.h"
 #include "platform/error.h"
@@ -20,9 +22,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -479,6 +485,54 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(lookups(), expected);
         QCOMPARE(w.core.loadHistory().first(), u"3154230805984"_s);
+    }
+
+    // The camera window reads the frames it is given until one holds a
+    // product code, then closes with it; frames without one change nothing.
+    void cameraFramesGiveACode()
+    {
+        QTemporaryDir dir;
+        const QString png = dir.filePath(u"code.png"_s);
+        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
+                                               u"--scale"_s, u"2"_s, u"-o"_s, png}),
+                 0);
+        QImage label(png);
+        QVERIFY(!label.isNull());
+        QImage frame(640, 480, QImage::Format_RGB32);
+        frame.fill(Qt::white);
+        CameraScanDialog dialog;
+        dialog.show();
+        for (int i = 0; i < 6; ++i) {
+            dialog.offerFrame(frame);
+            QTest::qWait(100);
+        }
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.code().isEmpty());
+        {
+            QPainter p(&frame);
+            p.drawImage(QRect(100, 120, 440, 226), label);
+        }
+        for (int i = 0; i < 50 && dialog.code().isEmpty(); ++i) {
+            dialog.offerFrame(frame);
+            QTest::qWait(100);
+        }
+        QCOMPARE(dialog.code(), u"4601234567893"_s);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // Without a camera the tray menu offers no camera scan.
+    void noCameraNoScanItem()
+    {
+        if (cameraPresent())
+            QSKIP("this computer has a camera");
+        ExeDir dir;
+        Window w(dir);
+        QMenu *menu = w.form.trayIcon()->menu();
+        emit menu->aboutToShow();
+        QAction *scan = menu->findChild<QAction *>(u"NScan"_s);
+        QVERIFY(scan);
+        QVERIFY(!scan->isVisible());
     }
 
     void silentRouterFreesTheProgram()
