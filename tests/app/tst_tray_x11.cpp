@@ -41,7 +41,9 @@ private slots:
         if (QGuiApplication::platformName() != u"xcb")
             QSKIP("needs an X server with a tray host (tests/app/run_x11)");
         usePrivateRuntimeDir();
-        QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 5000);
+        // The tray host takes its selection a moment after its window appears
+        // (longer on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 20000);
     }
 
     void minimiseHidesToTrayAndDoubleClickMenuRestores()
