@@ -54,12 +54,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code"); // empty: no product code
-        const QString gtin14 = u"1460123456789"_s + QString::number(gtinCheckDigit(u"1460123456789"));
+        const QString gtin14 =
+            u"1460123456789"_s + QString::number(gtinCheckDigit(u"1460123456789"));
         QTest::newRow("parentheses") << u"(01)04601234567893(21)ABC"_s << u"4601234567893"_s;
         QTest::newRow("parentheses, 01 later")
             << u"(17)261231(01)04601234567893"_s << u"4601234567893"_s;
-        QTest::newRow("GS separators") << u"0104601234567893"_s + kGs + u"21ABC"_s
-                                       << u"4601234567893"_s;
+        QTest::newRow("GS separators")
+            << u"0104601234567893"_s + kGs + u"21ABC"_s << u"4601234567893"_s;
         QTest::newRow("no separator needed") << u"010460123456789321ABC123"_s << u"4601234567893"_s;
         QTest::newRow("symbology identifier") << u"]d20104601234567893"_s << u"4601234567893"_s;
         QTest::newRow("leading FNC1") << kGs + u"0104601234567893"_s << u"4601234567893"_s;
@@ -67,23 +68,23 @@ private slots:
             << u"172612310104601234567893"_s << u"4601234567893"_s;
         QTest::newRow("GTIN-14 with indicator") << u"(01)"_s + gtin14 << gtin14;
         QTest::newRow("EAN-8 in GTIN-14") << u"(01)00000096385074"_s << u"0000096385074"_s;
-        QTest::newRow("Digital Link") << u"https://id.gs1.org/01/04601234567893"_s
-                                      << u"4601234567893"_s;
+        QTest::newRow("Digital Link")
+            << u"https://id.gs1.org/01/04601234567893"_s << u"4601234567893"_s;
         QTest::newRow("Digital Link, more path and a query")
             << u"https://shop.example/p/01/04601234567893/10/LOT1/21/77?17=261231"_s
             << u"4601234567893"_s;
-        QTest::newRow("Digital Link, gtin key") << u"https://x.example/gtin/4601234567893"_s
-                                                << u"4601234567893"_s;
-        QTest::newRow("Digital Link, 13 digits") << u"http://x.example/01/4601234567893"_s
-                                                 << u"4601234567893"_s;
+        QTest::newRow("Digital Link, gtin key")
+            << u"https://x.example/gtin/4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("Digital Link, 13 digits")
+            << u"http://x.example/01/4601234567893"_s << u"4601234567893"_s;
         // What only looks like them.
         QTest::newRow("plain digits") << u"4601234567893"_s << QString();
         QTest::newRow("wrong check digit") << u"(01)04601234567890"_s << QString();
         QTest::newRow("too short") << u"(01)0460123456789"_s << QString();
         QTest::newRow("more digits run on") << u"(01)046012345678931"_s << QString();
         QTest::newRow("letters in the GTIN") << u"01046012345678A3"_s << QString();
-        QTest::newRow("variable element first") << u"10LOT"_s + kGs + u"0104601234567893"_s
-                                                << QString();
+        QTest::newRow("variable element first")
+            << u"10LOT"_s + kGs + u"0104601234567893"_s << QString();
         QTest::newRow("AI 02, not 01") << u"(02)04601234567893"_s << QString();
         QTest::newRow("link without 01") << u"https://x.example/02/04601234567893"_s << QString();
         QTest::newRow("link, 01 last") << u"https://x.example/01/"_s << QString();
@@ -124,13 +125,20 @@ private slots:
             << QStringList{ean13, u"convert IN +level 35%,70% -seed 7 -attenuate 0.5 +noise "
                                   "Gaussian OUT"_s}
             << one;
-        // A photo-sized canvas with the code small in a corner, turned and
-        // blurred: the kind of picture the reader's many-symbols call can
-        // abort on.
+        // Photo-sized canvases with the code small, turned and blurred: the
+        // second is the kind of picture the reader's many-symbols call aborts
+        // the process on (the benchmark reads the same one).
         QTest::newRow("small in a big noisy photo")
-            << QStringList{ean13, u"convert -size 4000x3000 xc:gray85 -seed 3 -attenuate 0.4 +noise "
-                                  "Gaussian ( IN -background white -rotate 8 -blur 0x0.8 ) "
-                                  "-geometry +200+150 -composite -quality 90 OUT.jpg"_s}
+            << QStringList{ean13,
+                           u"convert -size 4000x3000 xc:gray85 -seed 3 -attenuate 0.4 +noise "
+                           "Gaussian ( IN -background white -rotate 8 -blur 0x0.8 ) "
+                           "-geometry +200+150 -composite -quality 90 OUT.jpg"_s}
+            << one;
+        QTest::newRow("photo that aborts the many-symbols read")
+            << QStringList{ean13,
+                           u"convert -size 4000x3000 xc:gray85 -seed 3 -attenuate 0.3 +noise "
+                           "Gaussian ( IN -background white -rotate 6 -blur 0x0.6 -resize "
+                           "200% ) -geometry +1200+900 -composite -quality 90 OUT.jpg"_s}
             << one;
         QTest::newRow("two codes, reading order")
             << QStringList{u"zint -b EANX -d 9638507"_s,
