@@ -3,8 +3,8 @@
 #include "about/about_form.h"
 #include "about/picture_file.h"
 #include "about/plain_text.h"
-#include "app/camera_scan.h"
 #include "app/lines_model.h"
+#include "app/media_loader.h"
 #include "app/message_boxes.h"
 #include "app/picture_input.h"
 #include "app/tray_icon.h"
@@ -735,14 +735,17 @@ void TmForm::ScanWithCamera()
     message_boxes::guarded(this, [this] {
         if (m_inTray)
             RestoreFromTray();
-        CameraScanDialog dialog(this);
-        if (!dialog.startCamera()) {
+        QString error;
+        MediaFunctions *functions = media::functions(&error);
+        bool cameraFound = false;
+        const QString code = functions ? functions->scanWithCamera(this, cameraFound) : QString();
+        if (!cameraFound) {
             showInformation(QStringLiteral("Поиск.."), QStringLiteral("Камера не найдена."));
             return;
         }
-        if (dialog.exec() != QDialog::Accepted)
+        if (code.isEmpty())
             return;
-        m_codeField->setEditText(dialog.code());
+        m_codeField->setEditText(code);
         UpdateDigitHint();
         GTIN_BitBtnClick();
     });

@@ -1,9 +1,7 @@
 #include "app/picture_input.h"
 
-#include "app/camera_scan.h"
-#include "platform/error.h"
+#include "app/media_loader.h"
 #include "scan/gs1_code.h"
-#include "scan/image_decoder.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -30,6 +28,11 @@ QString droppedFile(const QMimeData *data)
             return url.toLocalFile();
     }
     return {};
+}
+
+QString pictureError(const QString &why)
+{
+    return QStringLiteral("Не удаётся прочитать картинку: %1").arg(why);
 }
 
 } // namespace
@@ -62,11 +65,13 @@ bool PictureInput::take(const QMimeData *data, bool fromDrop)
         const QString file = droppedFile(data);
         if (file.isEmpty())
             return false;
-        try {
-            readPicture(loadPicture(file));
-        } catch (const Error &e) {
-            emit message(kTitle, e.message());
-        }
+        QString error;
+        MediaFunctions *functions = media::functions(&error);
+        const QImage picture = functions ? functions->loadPicture(file, error) : QImage();
+        if (picture.isNull())
+            emit message(kTitle, pictureError(error));
+        else
+            readPicture(picture);
         return true;
     }
     if (data->hasText()) {
@@ -80,7 +85,13 @@ bool PictureInput::take(const QMimeData *data, bool fromDrop)
 
 void PictureInput::readPicture(const QImage &image)
 {
-    const QStringList codes = productCodes(readSymbols(image));
+    QString error;
+    MediaFunctions *functions = media::functions(&error);
+    if (!functions) {
+        emit message(kTitle, pictureError(error));
+        return;
+    }
+    const QStringList codes = functions->readCodes(image);
     if (codes.isEmpty()) {
         emit message(kTitle, QStringLiteral("На картинке нет кода товара."));
         return;
@@ -133,7 +144,8 @@ bool PictureInput::eventFilter(QObject *watched, QEvent *event)
                     m_field->paste();
             });
         }
-        if (cameraPresent()) {
+        MediaFunctions *functions = media::functions();
+        if (functions && functions->cameraPresent()) {
             menu->addSeparator();
             QAction *scan = menu->addAction(QStringLiteral("Сканировать камерой…"));
             connect(scan, &QAction::triggered, this, &PictureInput::scanRequested);

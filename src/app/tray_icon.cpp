@@ -2,7 +2,7 @@
 
 #include "about/picture_file.h"
 
-#include "app/camera_scan.h"
+#include "app/media_loader.h"
 #include "app/message_boxes.h"
 #include "platform/global_hot_key.h"
 
@@ -29,7 +29,10 @@ TrayIcon::TrayIcon(QObject *parent)
     QAction *scan = m_menu->addAction(QStringLiteral("Сканировать камерой…"));
     scan->setObjectName(QStringLiteral("NScan"));
     scan->setVisible(false);
-    connect(m_menu.get(), &QMenu::aboutToShow, scan, [scan] { scan->setVisible(cameraPresent()); });
+    connect(m_menu.get(), &QMenu::aboutToShow, scan, [scan] {
+        MediaFunctions *functions = media::functions();
+        scan->setVisible(functions && functions->cameraPresent());
+    });
     connect(scan, &QAction::triggered, this, &TrayIcon::scanRequested);
     m_menu->addSeparator()->setObjectName(QStringLiteral("N3"));
     QAction *N4 = m_menu->addAction(QStringLiteral("Выход"));

@@ -1,5 +1,6 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
+#include "app/media_loader.h"
 #include "app_support.h"
 #include "fake_http_server.h"
 #include "platform/window_frame.h"
@@ -75,6 +76,8 @@ private slots:
         if (QGuiApplication::platformName() != u"xcb")
             QSKIP("needs an X server (tests/app/run_x11)");
         usePrivateRuntimeDir();
+        // The picture module is beside the program, not beside the tests.
+        media::setSearchDirectory(QStringLiteral(LINTAVO_BIN_DIR));
     }
 
     // Scan, look up, scan the next code: each code replaces the one before.

@@ -1,10 +1,11 @@
 #include "about/about_form.h"
-#include "app/camera_scan.h"
 #include "app/main_form.h"
+#include "app/media_loader.h"
 #include "app/message_boxes.h"
 #include "app/tray_icon.h"
 #include "app_support.h"
 #include "fake_http_server.h"
+#include "media/camera_scan.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
@@ -66,7 +67,11 @@ class TestMainForm : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { usePrivateRuntimeDir(); }
+    void initTestCase()
+    {
+        usePrivateRuntimeDir();
+        media::setSearchDirectory(QStringLiteral(LINTAVO_BIN_DIR));
+    }
 
     void startShowsNewestCode()
     {

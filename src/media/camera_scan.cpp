@@ -1,4 +1,4 @@
-#include "app/camera_scan.h"
+#include "media/camera_scan.h"
 
 #include "scan/image_decoder.h"
 
