@@ -96,11 +96,14 @@ void PictureInput::readPicture(const QImage &image)
         emit message(kTitle, QStringLiteral("На картинке нет кода товара."));
         return;
     }
-    if (codes.size() > 1)
+    if (codes.size() > 1) {
+        // The code is in the field while the box says which one it is.
+        emit codeRead(codes.first(), false);
         emit message(kTitle, QStringLiteral("На картинке найдено кодов товаров: %1.\r\n"
                                             "Ищется первый из них: %2.")
                                  .arg(codes.size())
                                  .arg(codes.first()));
+    }
     emit codeRead(codes.first(), true);
 }
 

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -490,6 +491,49 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(lookups(), expected);
         QCOMPARE(w.core.loadHistory().first(), u"3154230805984"_s);
+    }
+
+    // A picture with two codes pasted: the box names the count while the
+    // first code is already in the field, then that code is looked up.
+    void pastedPictureWithTwoCodes()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        server.answer(FakeHttpServer::respond(200, envelope(returnCode(8), "")));
+        writeSystemConfig(dir, server, 10);
+        const QString ean13 = dir.file(u"ean13.png"_s);
+        const QString ean8 = dir.file(u"ean8.png"_s);
+        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
+                                               u"--scale"_s, u"3"_s, u"-o"_s, ean13}),
+                 0);
+        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"9638507"_s,
+                                               u"--scale"_s, u"3"_s, u"-o"_s, ean8}),
+                 0);
+        QImage left(ean13), right(ean8);
+        QImage both(left.width() + 100 + right.width(), std::max(left.height(), right.height()),
+                    QImage::Format_RGB32);
+        both.fill(Qt::white);
+        {
+            QPainter p(&both);
+            p.drawImage(0, 0, left);
+            p.drawImage(left.width() + 100, 0, right);
+        }
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QStringList shown; // "field text|box text"
+        message_boxes::setPresenter([&](message_boxes::Icon, const QString &, const QString &text) {
+            shown << field->currentText() + u'|' + text;
+        });
+        auto restore = qScopeGuard([] { message_boxes::setPresenter({}); });
+        QGuiApplication::clipboard()->setImage(both);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown[0], u"4601234567893|На картинке найдено кодов товаров: 2.\r\n"
+                           "Ищется первый из них: 4601234567893."_s);
+        QVERIFY(shown[1].startsWith(u"4601234567893|Детальная информация"_s));
+        QVERIFY(
+            server.requests.last().body.contains("<requestedGtin>4601234567893</requestedGtin>"));
     }
 
     // The camera window reads the frames it is given until one holds a
