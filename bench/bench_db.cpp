@@ -3,7 +3,7 @@
 // statements through the SQLite C API.
 #include "bench_common.h"
 #include "db/lookup_database.h"
-#include "platform/message_sink.h"
+#include "stderr_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,14 +16,6 @@
 using namespace lintavo;
 
 namespace {
-
-struct QuietSink : MessageSink
-{
-    void showInformation(const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-};
 
 // The same statements, prepared once, through the C API.
 class Reference
@@ -132,7 +124,7 @@ int main(int argc, char **argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     const int reps = std::max(1, std::atoi(argv[2]));
-    QuietSink sink;
+    StderrSink sink;
     LookupDatabase db(sink);
     if (!db.OpenDatabase(dir))
         return 1;

@@ -6,6 +6,7 @@
 #define ZX_USE_UTF8 1
 #include "bench_common.h"
 #include "scan/image_decoder.h"
+#include "scan/reader_hints.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,14 +26,10 @@ int main(int argc, char **argv)
     const double seconds = std::max(0.05, std::atof(argv[2]));
     // The reference gets the picture at the size the program reads it, in
     // the reader's own pixel format.
-    const QImage sized = photo.scaled(2400, 2400, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_Grayscale8);
-    using F = ZXing::BarcodeFormat;
-    const auto hints = ZXing::DecodeHints()
-                           .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE | F::DataMatrix |
-                                       F::QRCode | F::Code128 | F::DataBar | F::DataBarExpanded)
-                           .setTryHarder(true)
-                           .setTryRotate(true);
+    const QImage sized =
+        photo.scaled(kReadingSide, kReadingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_Grayscale8);
+    const auto hints = productReaderHints();
     std::vector<double> ours, reference;
     QElapsedTimer total;
     total.start();

@@ -7,7 +7,7 @@
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
 #include "memory_db.h"
-#include "platform/message_sink.h"
+#include "stderr_sink.h"
 #include "webservice/report_form.h"
 
 #include <QCoreApplication>
@@ -17,14 +17,6 @@
 using namespace lintavo;
 
 namespace {
-
-struct QuietSink : MessageSink
-{
-    void showInformation(const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-};
 
 // What a registry step does with an answer: its report fields to the form,
 // its lines into the database.
@@ -93,7 +85,7 @@ int main(int argc, char **argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     const double seconds = std::max(0.05, std::atof(argv[2]));
-    QuietSink sink;
+    StderrSink sink;
     LookupDatabase db(sink);
     if (!db.OpenDatabase(dir))
         return 1;

@@ -6,8 +6,8 @@
 #include "bench_common.h"
 #include "db/lookup_database.h"
 #include "memory_db.h"
-#include "platform/message_sink.h"
 #include "sources/off_answer.h"
+#include "stderr_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,14 +18,6 @@
 using namespace lintavo;
 
 namespace {
-
-struct QuietSink : MessageSink
-{
-    void showInformation(const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-};
 
 // The real answer cut down to the fields the request names, as the service
 // sends it then.
@@ -59,7 +51,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray answer = requestedFieldsOnly(fixture.readAll());
-    QuietSink sink;
+    StderrSink sink;
     LookupDatabase db(sink);
     if (!db.OpenDatabase(dir))
         return 1;

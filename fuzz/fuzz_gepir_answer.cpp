@@ -1,53 +1,16 @@
 // A registry answer, as bytes, through parsing, both walks into lines and the
 // store into a lookup database. Nothing may crash, hang or leak; a failure is
 // an Error.
-#include "db/lookup_database.h"
+#include "fuzz_world.h"
 #include "gepir/answer_mapping.h"
 #include "gepir/gepir_call.h"
 #include "platform/error.h"
-#include "platform/message_sink.h"
 #include "webservice/report_form.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <cstdint>
-#include <memory>
 
 using namespace lintavo;
-
-namespace {
-
-struct Sink : MessageSink
-{
-    void showInformation(const QString &, const QString &) override {}
-};
-
-struct World
-{
-    World()
-    {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        QFile::copy(QStringLiteral(LINTAVO_DATA_DB), dir.filePath(QStringLiteral("data.db")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("data.db")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        db = std::make_unique<LookupDatabase>(sink);
-        if (!db->OpenDatabase(dir.path() + QLatin1Char('/')))
-            std::abort();
-        db->LoadTags();
-    }
-    std::unique_ptr<QCoreApplication> app;
-    QTemporaryDir dir;
-    Sink sink;
-    std::unique_ptr<LookupDatabase> db;
-};
-
-} // namespace
+using fuzz::World;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

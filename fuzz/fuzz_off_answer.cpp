@@ -2,50 +2,18 @@
 // store into a lookup database. The first byte picks the HTTP status (even:
 // 200, odd: 404). Nothing may crash, hang or leak; a bad answer is an Error,
 // and every line that comes out is one a grid can show.
-#include "db/lookup_database.h"
 #include "db/tag_dictionary.h"
+#include "fuzz_world.h"
 #include "platform/error.h"
-#include "platform/message_sink.h"
 #include "sources/off_answer.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 using namespace lintavo;
+using fuzz::World;
 
 namespace {
-
-struct Sink : MessageSink
-{
-    void showInformation(const QString &, const QString &) override {}
-};
-
-struct World
-{
-    World()
-    {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        QFile::copy(QStringLiteral(LINTAVO_DATA_DB), dir.filePath(QStringLiteral("data.db")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("data.db")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        db = std::make_unique<LookupDatabase>(sink);
-        if (!db->OpenDatabase(dir.path() + QLatin1Char('/')))
-            std::abort();
-        db->LoadTags();
-    }
-    std::unique_ptr<QCoreApplication> app;
-    QTemporaryDir dir;
-    Sink sink;
-    std::unique_ptr<LookupDatabase> db;
-};
 
 // A line a grid shows: a known tag and one line of text.
 void checkLines(const QList<TaggedLine> &lines, const LookupDatabase &db)

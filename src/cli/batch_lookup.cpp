@@ -25,14 +25,6 @@ namespace lintavo {
 
 namespace {
 
-// A box's text as one line.
-QString oneLine(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text.simplified();
-}
-
 // The window's part in a lookup, without a window: the code is the entry
 // text, and what the window would show in a box becomes the error.
 class HeadlessView : public LookupView
@@ -162,6 +154,12 @@ void work(AppCore &core, Shared &shared)
 }
 
 } // namespace
+
+QString oneLine(const QString &text)
+{
+    // simplified() folds CR LF and every other white space run to one space.
+    return text.simplified();
+}
 
 BatchLookup::BatchLookup(AppCore &core, Options options) : m_core(core), m_options(options) {}
 

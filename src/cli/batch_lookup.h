@@ -26,6 +26,9 @@ struct CodeResult
     bool found() const { return source != u"none"; }
 };
 
+// A message (a box's text, with its line breaks) as one line.
+QString oneLine(const QString &text);
+
 struct BatchProgress
 {
     int done = 0;

@@ -29,10 +29,7 @@ namespace {
 
 void printError(const QString &message)
 {
-    QString line = message;
-    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "lintavo-cli: %s\n", line.simplified().toUtf8().constData());
+    std::fprintf(stderr, "lintavo-cli: %s\n", oneLine(message).toUtf8().constData());
 }
 
 // The program's boxes become lines on standard error.

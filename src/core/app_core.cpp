@@ -29,10 +29,7 @@ bool AppCore::openDatabase()
         m_sink.showInformation(QStringLiteral("Критическая ошибка.."), problem);
         return false;
     }
-    if (!m_db.OpenDatabase(m_locations.dataDir))
-        return false;
-    m_db.AddMissingTags(openFoodFactsTags());
-    return true;
+    return m_db.OpenDatabase(m_locations.dataDir);
 }
 
 QStringList AppCore::loadHistory()
@@ -42,7 +39,10 @@ QStringList AppCore::loadHistory()
 
 bool AppCore::loadTags()
 {
-    return m_db.LoadTags();
+    if (!m_db.LoadTags())
+        return false;
+    m_db.AddMissingTags(openFoodFactsTags());
+    return true;
 }
 
 std::optional<std::vector<DisplayRow>> AppCore::displayLines(LineTable table, const QString &code)

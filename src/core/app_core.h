@@ -46,12 +46,12 @@ public:
     // The request budget every Open Food Facts request of the process shares.
     RateLimiter &openFoodFactsBudget() { return m_openFoodFactsBudget; }
 
-    // Start-up: true when the database is open (else its box was shown). An
-    // older database gains the tags of the product sources.
+    // Start-up: true when the database is open (else its box was shown).
     bool openDatabase();
     // The most recently viewed codes, newest first.
     QStringList loadHistory();
-    // False when the tag dictionary could not be read (after its box).
+    // False when the tag dictionary could not be read (after its box). An
+    // older database gains the tags of the product sources here.
     bool loadTags();
 
     // The stored lines of a code for display, or nothing after a failed

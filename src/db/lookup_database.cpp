@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSet>
 #include <QSqlError>
 #include <QUrl>
 #include <QVariant>
@@ -362,25 +361,13 @@ int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &co
 
 bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
 {
-    // Read first: a database that has every tag is not written to at all
-    // (it may be read-only).
-    QSqlQuery query(connection());
-    if (!query.exec(QStringLiteral("SELECT id_tag, tag_name FROM tag"))) {
-        qCWarning(lcDb) << "tag table not readable:" << query.lastError().text();
-        return false;
-    }
-    QSet<int> ids;
-    QSet<QString> names;
-    while (query.next()) {
-        ids.insert(query.value(0).toInt());
-        names.insert(query.value(1).toString());
-    }
-    query.finish();
+    // Judged by the dictionary already read: a database that has every tag
+    // is not written to at all (it may be read-only).
     std::vector<const TTag *> missing;
     for (const TTag &tag : tags) {
-        if (names.contains(tag.name))
+        if (m_tags.FindTagId(tag.name) != -1)
             continue;
-        if (ids.contains(tag.id)) {
+        if (m_tags.hasId(tag.id)) {
             qCWarning(lcDb) << "tag" << tag.name << "not added: id" << tag.id << "is taken";
             continue;
         }
@@ -410,7 +397,8 @@ bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
         db.rollback();
         return false;
     }
-    return true;
+    // The dictionary of the run has them too.
+    return LoadTags();
 }
 
 bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)

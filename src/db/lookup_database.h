@@ -64,10 +64,11 @@ public:
     // Fills the tag dictionary; empty on error (after the box), and false.
     bool LoadTags();
     const TagDictionary &tags() const { return m_tags; }
-    // Adds the rows of tags whose name the tag table lacks (an older database
-    // gains the tags of a newer program); nothing else changes, and a row
-    // whose id is taken is left out. Returns false when the table could not
-    // be read or written (logged only: the program runs on without them).
+    // After LoadTags: adds the rows of tags whose name the dictionary lacks
+    // (an older database gains the tags of a newer program) and reads the
+    // dictionary again; nothing else changes, and a row whose id is taken is
+    // left out. Returns false when the table could not be written (logged
+    // only: the program runs on without them).
     bool AddMissingTags(const std::vector<TTag> &tags);
     int FindTagId(const QString &name) const { return m_tags.FindTagId(name); }
 

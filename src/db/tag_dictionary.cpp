@@ -1,5 +1,7 @@
 #include "db/tag_dictionary.h"
 
+#include <algorithm>
+
 namespace lintavo {
 
 void TagDictionary::assign(std::vector<TTag> tags)
@@ -15,6 +17,12 @@ void TagDictionary::assign(std::vector<TTag> tags)
 int TagDictionary::FindTagId(const QString &name) const
 {
     return m_index.value(name, -1);
+}
+
+bool TagDictionary::hasId(int id) const
+{
+    return std::any_of(m_tags.begin(), m_tags.end(),
+                       [id](const TTag &tag) { return tag.id == id; });
 }
 
 } // namespace lintavo

@@ -1,5 +1,7 @@
 #include "lookup/gtin.h"
 
+#include "platform/digits.h"
+
 namespace lintavo {
 
 int gtinCheckDigit(QStringView digits)
@@ -17,10 +19,8 @@ QString gtinProblem(const QString &code)
 {
     if (code.isEmpty())
         return QStringLiteral("пустой код");
-    for (QChar c : code) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return QStringLiteral("код должен состоять только из цифр");
-    }
+    if (!isAllDigits(code))
+        return QStringLiteral("код должен состоять только из цифр");
     const qsizetype n = code.size();
     if (n != 8 && n != 12 && n != 13 && n != 14)
         return QStringLiteral("в коде %1 цифр, а в GTIN их 8, 12, 13 или 14").arg(n);

@@ -1,6 +1,7 @@
 #include "scan/gs1_code.h"
 
 #include "lookup/gtin.h"
+#include "platform/digits.h"
 
 #include <QUrl>
 
@@ -10,20 +11,9 @@ namespace {
 
 constexpr QChar kGroupSeparator(0x1d);
 
-bool allDigits(QStringView s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
 std::optional<QString> checkedGtin(QStringView digits)
 {
-    if (!allDigits(digits) || !gtinProblem(digits.toString()).isEmpty())
+    if (!isAllDigits(digits) || !gtinProblem(digits.toString()).isEmpty())
         return std::nullopt;
     return digits.toString();
 }
@@ -93,7 +83,7 @@ std::optional<QString> gtinFromElementString(const QString &input)
             return checkedGtin(text.sliced(at + 2, 14));
         }
         const int length = predefinedLength(ai);
-        if (length == 0 || text.size() < at + length || !allDigits(text.sliced(at, length)))
+        if (length == 0 || text.size() < at + length || !isAllDigits(text.sliced(at, length)))
             return std::nullopt;
         at += length;
         if (at < text.size() && text.at(at) == kGroupSeparator)

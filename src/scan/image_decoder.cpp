@@ -1,8 +1,10 @@
 #define ZX_USE_UTF8 1
 #include "scan/image_decoder.h"
 
+#include "platform/digits.h"
 #include "platform/error.h"
 #include "scan/gs1_code.h"
+#include "scan/reader_hints.h"
 
 #include <QImageReader>
 #include <ZXing/ReadBarcode.h>
@@ -13,10 +15,6 @@ namespace lintavo {
 
 namespace {
 
-// The longest side a picture is read at: a code that fills a fair part of a
-// photo stays readable, and a 24-megapixel photo reads in a fraction of a
-// second.
-constexpr int kLongestSide = 2400;
 constexpr int kMaxSymbols = 8;
 
 bool isRetail(ZXing::BarcodeFormat format)
@@ -27,13 +25,8 @@ bool isRetail(ZXing::BarcodeFormat format)
 
 QString codeOf(const ZXing::Result &result, const QString &text)
 {
-    if (isRetail(result.format())) {
-        for (QChar c : text) {
-            if (!c.isDigit())
-                return {};
-        }
-        return text;
-    }
+    if (isRetail(result.format()))
+        return isAllDigits(text) ? text : QString();
     return productCodeFromText(text).value_or(QString());
 }
 
@@ -88,12 +81,7 @@ std::vector<ReadSymbol> readAt(const QImage &image, int longest)
         gray = std::move(framed);
     }
 
-    using F = ZXing::BarcodeFormat;
-    const auto hints = ZXing::DecodeHints()
-                           .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE | F::DataMatrix |
-                                       F::QRCode | F::Code128 | F::DataBar | F::DataBarExpanded)
-                           .setTryHarder(true)
-                           .setTryRotate(true);
+    const auto hints = productReaderHints();
     const auto quickHints = ZXing::DecodeHints(hints).setTryHarder(false).setTryRotate(false);
     struct Found
     {
@@ -142,7 +130,7 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
 {
     if (image.isNull())
         return {};
-    const int longest = std::min(kLongestSide, std::max(image.width(), image.height()));
+    const int longest = std::min(kReadingSide, std::max(image.width(), image.height()));
     std::vector<ReadSymbol> symbols = readAt(image, longest);
     // Nothing read: once more at half the size, where averaging the pixels
     // quietens the noise of a poor camera.

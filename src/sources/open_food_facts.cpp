@@ -2,6 +2,7 @@
 
 #include "net/http_client.h"
 #include "net/rate_limiter.h"
+#include "platform/digits.h"
 #include "sources/off_answer.h"
 
 #include <QLoggingCategory>
@@ -20,17 +21,6 @@ QString busyMessage()
 {
     return QStringLiteral("Сервис Open Food Facts сейчас занят.\r\n"
                           "Повторите поиск через минуту.");
-}
-
-bool digitsOnly(const QString &code)
-{
-    if (code.isEmpty())
-        return false;
-    for (QChar c : code) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -90,7 +80,7 @@ bool OpenFoodFacts::isSiblingAddress(const QUrl &asked, const QUrl &target)
 
 ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &proxy)
 {
-    if (!digitsOnly(code))
+    if (!isAllDigits(code))
         throw Error(QStringLiteral("Код '%1' содержит не только цифры").arg(code));
     const QUrl url = productUrl(code);
 

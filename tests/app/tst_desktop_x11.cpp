@@ -119,9 +119,7 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kNotFound));
         writeSystemConfig(dir, server, 5);
         const QString png = dir.file(u"code.png"_s);
-        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
-                                               u"--scale"_s, u"3"_s, u"-o"_s, png}),
-                 0);
+        QVERIFY(drawEan(png, u"460123456789"_s));
         Window w(dir);
         w.show();
         auto toClipboard = [](const QStringList &args, const QByteArray &input) {

@@ -503,12 +503,8 @@ private slots:
         writeSystemConfig(dir, server, 10);
         const QString ean13 = dir.file(u"ean13.png"_s);
         const QString ean8 = dir.file(u"ean8.png"_s);
-        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
-                                               u"--scale"_s, u"3"_s, u"-o"_s, ean13}),
-                 0);
-        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"9638507"_s,
-                                               u"--scale"_s, u"3"_s, u"-o"_s, ean8}),
-                 0);
+        QVERIFY(drawEan(ean13, u"460123456789"_s));
+        QVERIFY(drawEan(ean8, u"9638507"_s));
         QImage left(ean13), right(ean8);
         QImage both(left.width() + 100 + right.width(), std::max(left.height(), right.height()),
                     QImage::Format_RGB32);
@@ -542,9 +538,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString png = dir.filePath(u"code.png"_s);
-        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
-                                               u"--scale"_s, u"2"_s, u"-o"_s, png}),
-                 0);
+        QVERIFY(drawEan(png, u"460123456789"_s, 2));
         QImage label(png);
         QVERIFY(!label.isNull());
         QImage frame(640, 480, QImage::Format_RGB32);

@@ -52,27 +52,15 @@ QStringList values(const QJsonArray &lines)
     return out;
 }
 
-// A valid 13-digit code: twelve digits and their check digit.
-QString gtin13(const QString &twelve)
-{
-    return twelve + QString::number(gtinCheckDigit(twelve));
-}
-
-void writeIni(const ExeDir &dir, const QByteArray &ini)
-{
-    QFile f(dir.file(u"lintavo.ini"_s));
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
-        qFatal("cannot write lintavo.ini");
-}
-
 // lintavo.ini pointing GEPIR and Open Food Facts at the server.
 void pointAt(const ExeDir &dir, const FakeHttpServer &server, bool openFoodFacts)
 {
     const QByteArray base = server.url(QString()).toEncoded();
-    writeIni(dir, "[Gepir]\r\nRouterRussia=" + base + "/ru\r\nRouterOther=" + base +
-                      "/other\r\n[Service]\r\nUrl=" + base + "\r\n[OpenFoodFacts]\r\nEnabled=" +
-                      (openFoodFacts ? "1" : "0") + "\r\nUrl=" + base +
-                      "\r\n[Network]\r\nConnectTimeout=5\r\nTransferTimeout=5\r\n");
+    writeFile(dir.file(u"lintavo.ini"_s),
+              "[Gepir]\r\nRouterRussia=" + base + "/ru\r\nRouterOther=" + base +
+                  "/other\r\n[Service]\r\nUrl=" + base +
+                  "\r\n[OpenFoodFacts]\r\nEnabled=" + (openFoodFacts ? "1" : "0") +
+                  "\r\nUrl=" + base + "\r\n[Network]\r\nConnectTimeout=5\r\nTransferTimeout=5\r\n");
 }
 
 QByteArray partyAnswer(const QByteArray &name, const QByteArray &gln)
@@ -300,7 +288,7 @@ private slots:
         const QString unknown = gtin13(u"460000000009"_s);
         FakeHttpServer server;
         pointAt(dir, server, true);
-        writeFileBytes(dir.file(u"codes.txt"_s), "# delivery 17\r\n" + c.toLatin1() + "\r\n");
+        writeFile(dir.file(u"codes.txt"_s), "# delivery 17\r\n" + c.toLatin1() + "\r\n");
         const CliRun run = runCli(dir,
                                   {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"--input"_s,
                                    dir.file(u"codes.txt"_s), a, u"-"_s},
@@ -397,11 +385,9 @@ private slots:
         ExeDir dir;
         dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
         const QString ean = dir.file(u"label.png"_s);
-        QCOMPARE(QProcess::execute(u"zint"_s, {u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s,
-                                               u"--scale"_s, u"3"_s, u"-o"_s, ean}),
-                 0);
+        QVERIFY(drawEan(ean, u"460123456789"_s));
         const QString text = dir.file(u"notes.png"_s);
-        writeFileBytes(text, "not a picture\n");
+        writeFile(text, "not a picture\n");
 
         CliRun run = runCli(dir, {u"decode"_s, u"--no-lookup"_s, u"--format=json"_s, ean, text});
         QCOMPARE(run.exitCode, 1);
@@ -447,14 +433,6 @@ private slots:
             runCli(dir, {u"lookup"_s, u"--offline"_s, u"4601234567893"_s, u"96385074"_s});
         QVERIFY(piped.err.isEmpty());
         QVERIFY(!piped.out.contains("найдено"));
-    }
-
-private:
-    static void writeFileBytes(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
     }
 };
 

@@ -17,11 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString gtin13(const QString &twelve)
-{
-    return twelve + QString::number(gtinCheckDigit(twelve));
-}
-
 // A registry that answers every code with the name of whoever asks it.
 void answerAs(FakeHttpServer &server, const QByteArray &who)
 {

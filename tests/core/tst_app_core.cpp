@@ -92,9 +92,7 @@ private slots:
         QFETCH(QString, contact);
         QFETCH(int, perMinute);
         ExeDir dir;
-        QFile f(dir.file(u"lintavo.ini"_s));
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(ini) == ini.size());
-        f.close();
+        writeFile(dir.file(u"lintavo.ini"_s), ini);
         const SystemConfig c = SystemConfig::load(dir.path());
         QCOMPARE(c.openFoodFacts.enabled, enabled);
         QCOMPARE(c.openFoodFacts.url, url);

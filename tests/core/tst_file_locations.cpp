@@ -90,10 +90,8 @@ private slots:
     {
         Installation inst;
         QDir().mkpath(inst.home(u"etc2/lintavo"_s));
-        QFile ini(inst.home(u"etc2/lintavo/lintavo.ini"_s));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Service]\r\nUrl=http://system.example\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
-        ini.close();
+        writeFile(inst.home(u"etc2/lintavo/lintavo.ini"_s),
+                  "[Service]\r\nUrl=http://system.example\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
         RecordingSink sink;
         {
             AppCore core(inst.bin(), sink);

@@ -71,13 +71,6 @@ struct Window
     TOption *option;
 };
 
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
-
 // lintavo.ini pointing the routers and the maker's service at a fake server;
 // Open Food Facts too when openFoodFacts is set, else it is off.
 inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookup/gtin.h"
 #include "test_support.h"
 
 #include <QEventLoop>
@@ -11,6 +12,12 @@
 #include <memory>
 
 namespace lintavo::test {
+
+// A valid 13-digit code: twelve digits and their check digit.
+inline QString gtin13(const QString &twelve)
+{
+    return twelve + QString::number(gtinCheckDigit(twelve));
+}
 
 struct CliRun
 {

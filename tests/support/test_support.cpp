@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,6 +51,21 @@ void ExeDir::addLine(const QString &table, const QString &code, int tag, const Q
     else
         exec(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"),
              {code, tag, value});
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+bool drawEan(const QString &out, const QString &digits, int scale)
+{
+    return QProcess::execute(QStringLiteral("zint"),
+                             {QStringLiteral("-b"), QStringLiteral("EANX"), QStringLiteral("-d"),
+                              digits, QStringLiteral("--scale"), QString::number(scale),
+                              QStringLiteral("-o"), out}) == 0;
 }
 
 void usePrivateRuntimeDir()

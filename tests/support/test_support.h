@@ -39,6 +39,13 @@ template <class T> T *child(const QObject &root, const QString &name)
     return found;
 }
 
+// Writes a fixture file; a failure ends the test run.
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// Draws an EAN-13 (12 digits given) or EAN-8 (7 digits) into a PNG with
+// zint, an encoder independent of the program's reader.
+bool drawEan(const QString &out, const QString &digits, int scale = 3);
+
 // Points XDG_RUNTIME_DIR at a private 0700 directory for the test run.
 void usePrivateRuntimeDir();
 
