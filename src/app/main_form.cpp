@@ -806,14 +806,14 @@ void TmForm::GTIN_ComboBoxSelect(int index)
 
 // --- the result display ----------------------------------------------------
 
-void TmForm::showGrid(LineTable table, const QString &code)
+void TmForm::showGrid(LineTable table, std::optional<std::vector<DisplayRow>> rows)
 {
     const bool data = table == LineTable::Data;
     QTableView *grid = data ? m_dataGrid : m_itemGrid;
     LinesModel *model = data ? m_dataModel : m_itemModel;
     grid->setUpdatesEnabled(false);
     // No rows after a failed statement; the columns stay.
-    model->setRows(m_core.displayLines(table, code).value_or(std::vector<DisplayRow>{}));
+    model->setRows(std::move(rows).value_or(std::vector<DisplayRow>{}));
     if (model->rowCount() > 0)
         grid->setCurrentIndex(model->index(0, 1));
     grid->setUpdatesEnabled(true);
@@ -822,8 +822,9 @@ void TmForm::showGrid(LineTable table, const QString &code)
 
 void TmForm::ShowResult(const QString &code)
 {
-    showGrid(LineTable::Data, code);
-    showGrid(LineTable::Item, code);
+    AppCore::DisplayedCode shown = m_core.displayCode(code);
+    showGrid(LineTable::Data, std::move(shown.company));
+    showGrid(LineTable::Item, std::move(shown.item));
     m_core.stampViewed(code);
 }
 

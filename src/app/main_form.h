@@ -1,6 +1,7 @@
 #pragma once
 
 #include "about/click_tracker.h"
+#include "db/lookup_database.h"
 #include "lookup/lookup_view.h"
 #include "webservice/news.h"
 
@@ -131,7 +132,7 @@ private:
     void WriteLayout();
     void setTrayIconVisible(bool visible);
     // Re-points one grid at the stored lines of a code.
-    void showGrid(LineTable table, const QString &code);
+    void showGrid(LineTable table, std::optional<std::vector<DisplayRow>> rows);
     void setupGrid(QTableView *grid, LinesModel *model);
     void layoutControls();
     static bool isDigitFieldKey(const QKeyEvent &key);

@@ -75,8 +75,11 @@ QString sourceOf(LookupOutcome outcome)
 bool readStored(LookupDatabase &db, CodeResult &r)
 {
     db.StampViewed(r.code);
+    // Both tables from one state of a shared database.
+    db.beginSnapshot();
     auto company = db.ReadLines(LineTable::Data, r.code);
     auto item = company ? db.ReadLines(LineTable::Item, r.code) : std::nullopt;
+    db.endSnapshot();
     if (!company || !item) {
         r.error = oneLine(db.lastError());
         return false;
@@ -113,7 +116,7 @@ void work(AppCore &core, Shared &shared)
         }
     } sink;
     LookupDatabase db(sink);
-    const bool open = db.OpenDatabase(core.locations().dataDir) && db.LoadTags();
+    const bool open = db.Open(core.databaseTarget()) && db.LoadTags();
     RegistryLookup registry(db, core.settings(), core.config());
     OpenFoodFacts products(core.config(), core.openFoodFactsBudget());
     // A batch waits its turn in the service's budget however long it takes.

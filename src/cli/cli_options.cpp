@@ -13,7 +13,50 @@ QString programDescription()
         "Расшифровка штрих-кодов товаров (EAN-13 и других GTIN) из командной "
         "строки.\n\nКоманды:\n  lookup   найти коды в базе данных и в интернете "
         "(lintavo-cli lookup --help)\n  decode   прочитать штрих-коды на картинках и "
-        "найти их (lintavo-cli decode --help)");
+        "найти их (lintavo-cli decode --help)\n  db       создать таблицы в базе данных, "
+        "перенести в неё data.db, проверить её (lintavo-cli db --help)");
+}
+
+CliCommand parseDatabaseCommand(const QString &program, QStringList rest)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Обслуживание базы данных, которую называет lintavo.ini ([Database]): файла data.db или "
+        "базы PostgreSQL.\n\nПодкоманды:\n  init        создать таблицы, индексы и словарь "
+        "тегов (повторный запуск ничего не меняет)\n  copy ФАЙЛ   перенести все коды из "
+        "файла data.db; коды, которые уже есть, пропускаются\n  check       вид и версия базы, "
+        "число кодов и строк, проверка целостности\n\nКод возврата: 0 — выполнено, 1 — "
+        "проверка нашла ошибки, 2 — ошибка."));
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("db"), QStringLiteral("Команда базы данных."));
+    parser.addPositionalArgument(QStringLiteral("подкоманда"),
+                                 QStringLiteral("init, copy ФАЙЛ или check."),
+                                 QStringLiteral("init | copy ФАЙЛ | check"));
+    rest.prepend(program);
+    if (!parser.parse(rest))
+        throw UsageError(parser.errorText());
+    CliCommand command;
+    if (parser.isSet(help)) {
+        command.text = parser.helpText();
+        return command;
+    }
+    const QStringList words = parser.positionalArguments().mid(1);
+    const QString verb = words.value(0);
+    if (verb == u"init" && words.size() == 1)
+        command.kind = CliCommand::Kind::DbInit;
+    else if (verb == u"check" && words.size() == 1)
+        command.kind = CliCommand::Kind::DbCheck;
+    else if (verb == u"copy" && words.size() == 2)
+        command.kind = CliCommand::Kind::DbCopy;
+    else if (verb == u"copy")
+        throw UsageError(QStringLiteral("db copy: укажите один файл data.db"));
+    else if (verb.isEmpty())
+        throw UsageError(QStringLiteral("db: не указана подкоманда (init, copy или check)"));
+    else
+        throw UsageError(QStringLiteral("db: неизвестная подкоманда или лишние аргументы: %1")
+                             .arg(words.join(u' ')));
+    command.copyFile = words.value(1);
+    return command;
 }
 
 } // namespace
@@ -26,7 +69,7 @@ CliCommand parseCommandLine(const QStringList &arguments)
     top.setApplicationDescription(programDescription());
     const QCommandLineOption help = top.addHelpOption();
     const QCommandLineOption version = top.addVersionOption();
-    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup или decode"),
+    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup, decode или db"),
                               QStringLiteral("команда [параметры]"));
     // What follows the command is the command's own.
     top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -44,6 +87,8 @@ CliCommand parseCommandLine(const QStringList &arguments)
     const QStringList rest = top.positionalArguments();
     if (rest.isEmpty())
         throw UsageError(QStringLiteral("не указана команда (lintavo-cli --help)"));
+    if (rest.first() == u"db")
+        return parseDatabaseCommand(arguments.value(0), rest);
     const bool decode = rest.first() == u"decode";
     if (rest.first() != u"lookup" && !decode)
         throw UsageError(QStringLiteral("неизвестная команда: %1").arg(rest.first()));

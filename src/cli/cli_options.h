@@ -23,7 +23,10 @@ struct CliCommand
         Help,    // print text, succeed
         Version, // print text, succeed
         Lookup,
-        Decode // read the codes of pictures, then look them up
+        Decode, // read the codes of pictures, then look them up
+        DbInit, // make the tables of the configured database
+        DbCopy, // copy a data.db into it
+        DbCheck // say what it is and check it
     };
     Kind kind = Kind::Help;
     QString text;
@@ -37,6 +40,7 @@ struct CliCommand
 
     QStringList images;    // decode: the pictures
     bool noLookup = false; // decode: print what was read, look nothing up
+    QString copyFile;      // db copy: the data.db to copy
 };
 
 // Reads the arguments (the program's name first). Raises UsageError.

@@ -6,6 +6,7 @@
 #include "cli/progress_line.h"
 #include "cli/result_writer.h"
 #include "core/app_core.h"
+#include "db/database_admin.h"
 #include "platform/executable_dir.h"
 #include "platform/message_sink.h"
 #include "scan/image_decoder.h"
@@ -222,6 +223,80 @@ int decode(const CliCommand &command)
     return lookUp(command, entries, true);
 }
 
+// lintavo-cli db init | copy FILE | check on the database lintavo.ini names.
+int database(const CliCommand &command)
+{
+    StderrSink sink;
+    AppCore core(executableDirectory(), sink);
+    LookupDatabase &db = core.database();
+    const auto mode = command.kind == CliCommand::Kind::DbInit ? LookupDatabase::OpenMode::Create
+                                                               : LookupDatabase::OpenMode::Existing;
+    if (const QString problem = core.locations().prepare(); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
+    if (!db.Open(core.databaseTarget(), mode))
+        return 2;
+    QByteArray out;
+    int status = 0;
+    try {
+        DatabaseAdmin admin(db);
+        switch (command.kind) {
+        case CliCommand::Kind::DbInit: {
+            const DatabaseAdmin::InitReport report = admin.init();
+            if (report.tablesCreated.isEmpty() && report.tagsAdded == 0)
+                out = QStringLiteral("База данных %1 уже готова: ничего не изменено.\n")
+                          .arg(db.target().displayName())
+                          .toUtf8();
+            else
+                out = QStringLiteral("База данных %1: созданы таблицы: %2; добавлено тегов: %3.\n")
+                          .arg(db.target().displayName(),
+                               report.tablesCreated.isEmpty()
+                                   ? QStringLiteral("нет")
+                                   : report.tablesCreated.join(QStringLiteral(", ")))
+                          .arg(report.tagsAdded)
+                          .toUtf8();
+            break;
+        }
+        case CliCommand::Kind::DbCopy: {
+            const DatabaseAdmin::CopyReport report =
+                admin.copyFrom(command.copyFile, [](const QString &code, bool copied) {
+                    if (!copied)
+                        std::printf("%s\tуже есть в базе — пропущен\n", qPrintable(code));
+                });
+            out = QStringLiteral("Скопировано кодов: %1, пропущено (уже были в базе): %2.\n")
+                      .arg(report.copied)
+                      .arg(report.skipped)
+                      .toUtf8();
+            break;
+        }
+        default: {
+            const DatabaseAdmin::CheckReport report = admin.check();
+            QString text = QStringLiteral("База данных: %1 %2 (%3)\nКодов: %4\nСтрок: %5\n")
+                               .arg(report.kind, report.version, db.target().displayName())
+                               .arg(report.codes)
+                               .arg(report.lines);
+            if (!report.integrityChecked)
+                text += QStringLiteral("Целостность: %1\n").arg(report.note);
+            else if (report.problems.isEmpty())
+                text += QStringLiteral("Целостность: в порядке\n");
+            else
+                text += QStringLiteral("Целостность: найдены ошибки:\n  ") +
+                        report.problems.join(QStringLiteral("\n  ")) + u'\n';
+            out = text.toUtf8();
+            status = report.problems.isEmpty() ? 0 : 1;
+            break;
+        }
+        }
+    } catch (const Error &e) {
+        std::fflush(stdout);
+        printError(e.message());
+        return 2;
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return std::fflush(stdout) == 0 ? status : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -250,6 +325,10 @@ int main(int argc, char **argv)
         return lookup(command);
     case CliCommand::Kind::Decode:
         return decode(command);
+    case CliCommand::Kind::DbInit:
+    case CliCommand::Kind::DbCopy:
+    case CliCommand::Kind::DbCheck:
+        return database(command);
     case CliCommand::Kind::Help:
     case CliCommand::Kind::Version:
         break;

@@ -29,7 +29,12 @@ bool AppCore::openDatabase()
         m_sink.showInformation(QStringLiteral("Критическая ошибка.."), problem);
         return false;
     }
-    return m_db.OpenDatabase(m_locations.dataDir);
+    return m_db.Open(databaseTarget());
+}
+
+DatabaseTarget AppCore::databaseTarget() const
+{
+    return DatabaseTarget::fromConfig(m_config.database, m_locations.dataDir);
 }
 
 QStringList AppCore::loadHistory()
@@ -55,6 +60,16 @@ std::optional<std::vector<DisplayRow>> AppCore::displayLines(LineTable table, co
         rows.push_back(
             {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
     return rows;
+}
+
+AppCore::DisplayedCode AppCore::displayCode(const QString &code)
+{
+    DisplayedCode shown;
+    m_db.beginSnapshot();
+    shown.company = displayLines(LineTable::Data, code);
+    shown.item = displayLines(LineTable::Item, code);
+    m_db.endSnapshot();
+    return shown;
 }
 
 void AppCore::stampViewed(const QString &code)

@@ -48,6 +48,9 @@ public:
 
     // Start-up: true when the database is open (else its box was shown).
     bool openDatabase();
+    // The lookup database lintavo.ini names ([Database]), data.db in the
+    // data directory by default.
+    DatabaseTarget databaseTarget() const;
     // The most recently viewed codes, newest first.
     QStringList loadHistory();
     // False when the tag dictionary could not be read (after its box). An
@@ -57,6 +60,14 @@ public:
     // The stored lines of a code for display, or nothing after a failed
     // statement (its box was shown). The display then stamps the code.
     std::optional<std::vector<DisplayRow>> displayLines(LineTable table, const QString &code);
+    // Both tables of a code, read from one state of the database (another
+    // workstation may be replacing them).
+    struct DisplayedCode
+    {
+        std::optional<std::vector<DisplayRow>> company;
+        std::optional<std::vector<DisplayRow>> item;
+    };
+    DisplayedCode displayCode(const QString &code);
     void stampViewed(const QString &code);
 
     // option.ini (beside the executable, or in the user's configuration

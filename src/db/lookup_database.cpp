@@ -1,5 +1,6 @@
 #include "db/lookup_database.h"
 
+#include "db/postgres_connection.h"
 #include "platform/error.h"
 #include "platform/executable_dir.h"
 #include "platform/message_sink.h"
@@ -15,10 +16,6 @@
 Q_LOGGING_CATEGORY(lcDb, "lintavo.db", QtWarningMsg)
 
 namespace lintavo {
-
-namespace {
-
-} // namespace
 
 // The statements kept prepared for the run, one slot each.
 enum class LookupDatabase::Statement : int
@@ -36,6 +33,7 @@ enum class LookupDatabase::Statement : int
     Begin,
     Commit,
     Rollback,
+    LockCode,
     Slots // the number of slots
 };
 
@@ -44,10 +42,14 @@ namespace {
 const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
 const QString kOpenErrorTitle = QStringLiteral("Критическая ошибка..");
 
-QString historySql()
+QString historySql(DatabaseTarget::Kind kind)
 {
     // The most recent distinct (code, date) pairs; the index on (data, gtin)
-    // serves this without sorting the table.
+    // serves this without sorting the table. Codes never viewed (no date)
+    // come last on both backends.
+    if (kind == DatabaseTarget::Kind::PostgreSQL)
+        return QStringLiteral("SELECT DISTINCT gtin, data FROM data "
+                              "ORDER BY data DESC NULLS LAST, gtin DESC LIMIT 25");
     return QStringLiteral("SELECT DISTINCT gtin, data FROM data ORDER BY data DESC, gtin DESC "
                           "LIMIT 25");
 }
@@ -118,59 +120,150 @@ bool LookupDatabase::isOpen() const
 
 bool LookupDatabase::OpenDatabase(const QString &dir)
 {
-    const QString path = fileInDirectory(dir, QString::fromLatin1(kFileName));
-    const QFileInfo info(path);
-    QString message;
-    bool unchanged = false; // "file not found" and "cannot open" messages name the file already
-    if (!info.exists()) {
-        message = QStringLiteral("Не удаётся найти файл '%1'.").arg(path);
-        unchanged = true;
-    } else if (!info.isFile()) {
-        message = QStringLiteral("Не удаётся открыть базу данных '%1': это не файл.").arg(path);
-        unchanged = true;
-    } else {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        // mode=rw: never create the file, even if it vanished a moment ago.
-        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
-        if (!db.open()) {
-            message =
-                QStringLiteral("Не удаётся открыть базу данных ''. %1").arg(db.lastError().text());
-        } else {
-            // Opening is lazy in SQLite: read the schema to learn whether the
-            // file is a database at all, and that it has the program's tables.
-            QSqlQuery probe(db);
-            // The tag dictionary is read later: without it the program runs
-            // with an empty dictionary.
-            if (!probe.exec(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master "
-                                           "WHERE type = 'table' AND name IN "
-                                           "('data', 'item'))"))) {
-                message = QStringLiteral("Не удаётся открыть базу данных ''. %1")
-                              .arg(probe.lastError().databaseText());
-            } else if (!probe.next() || probe.value(0).toInt() != 2) {
-                message = QStringLiteral("Не удаётся открыть базу данных ''. В ней нет таблиц "
-                                         "data и item.");
-            }
-            probe.finish();
-            if (!message.isEmpty()) {
-                db.close();
-            } else {
-                // Write-ahead logging: a viewed code's date is stamped at every
-                // display, and a commit then costs no wait for the disk; a crash
-                // still leaves the file consistent.
-                QSqlQuery pragma(db);
-                pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-            }
-        }
-    }
-    if (message.isEmpty())
+    return Open(DatabaseTarget::sqlite(dir));
+}
+
+bool LookupDatabase::Open(const DatabaseTarget &target, OpenMode mode)
+{
+    m_target = target;
+    QString message = target.problem;
+    if (message.isEmpty() && openConnection(mode, message))
         return true;
-    if (!unchanged)
-        message.replace(QStringLiteral("''"), QLatin1Char('\'') + path + QLatin1Char('\''));
     qCWarning(lcDb) << "open failed:" << message;
     m_sink.showInformation(kOpenErrorTitle, message);
+    return false;
+}
+
+bool LookupDatabase::openConnection(OpenMode mode, QString &message)
+{
+    const bool create = mode == OpenMode::Create;
+    if (m_target.kind == DatabaseTarget::Kind::PostgreSQL) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            message = QStringLiteral("Не удаётся подключиться к базе данных PostgreSQL: не "
+                                     "установлен драйвер Qt для PostgreSQL (libqt6sql6-psql).");
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                              ? connection()
+                              : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
+                                                          m_connectionName);
+        db.setConnectOptions(postgres::withDefaults(m_target.connection));
+        if (!db.open()) {
+            message = QStringLiteral("Не удаётся подключиться к базе данных PostgreSQL (%1). %2")
+                          .arg(m_target.connection, db.lastError().databaseText().trimmed());
+            return false;
+        }
+        QSqlQuery probe(db);
+        if (!create &&
+            (!probe.exec(QStringLiteral("SELECT (to_regclass('data') IS NOT NULL)::int + "
+                                        "(to_regclass('item') IS NOT NULL)::int")) ||
+             !probe.next() || probe.value(0).toInt() != 2)) {
+            message = QStringLiteral("Не удаётся открыть базу данных PostgreSQL (%1). В ней нет "
+                                     "таблиц data и item: создайте их командой "
+                                     "«lintavo-cli db init».")
+                          .arg(m_target.connection);
+            if (probe.lastError().isValid())
+                message += u' ' + probe.lastError().databaseText().trimmed();
+            probe.finish();
+            db.close();
+            return false;
+        }
+        return true;
+    }
+
+    const QString path = fileInDirectory(m_target.directory, QString::fromLatin1(kFileName));
+    const QFileInfo info(path);
+    if (!info.exists() && !create) {
+        message = QStringLiteral("Не удаётся найти файл '%1'.").arg(path);
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        message = QStringLiteral("Не удаётся открыть базу данных '%1': это не файл.").arg(path);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? connection()
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    // mode=rw: never create the file, even if it vanished a moment ago.
+    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                       (create ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw")));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
+    const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
+    if (!db.open()) {
+        message =
+            QStringLiteral("Не удаётся открыть базу данных %1. %2").arg(quoted, db.lastError().text());
+        return false;
+    }
+    // Opening is lazy in SQLite: read the schema to learn whether the file
+    // is a database at all, and that it has the program's tables. The tag
+    // dictionary is read later: without it the program runs with an empty
+    // dictionary.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master "
+                                   "WHERE type = 'table' AND name IN ('data', 'item'))"))) {
+        message = QStringLiteral("Не удаётся открыть базу данных %1. %2")
+                      .arg(quoted, probe.lastError().databaseText());
+    } else if (!probe.next() || (probe.value(0).toInt() != 2 && !create)) {
+        message = QStringLiteral("Не удаётся открыть базу данных %1. В ней нет таблиц "
+                                 "data и item.")
+                      .arg(quoted);
+    }
+    probe.finish();
+    if (!message.isEmpty()) {
+        db.close();
+        return false;
+    }
+    // Write-ahead logging: a viewed code's date is stamped at every display,
+    // and a commit then costs no wait for the disk; a crash still leaves the
+    // file consistent.
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
+}
+
+void LookupDatabase::dropStatements()
+{
+    for (auto &statement : m_statements)
+        statement.reset();
+}
+
+void LookupDatabase::noteFailure()
+{
+    if (m_inTransaction)
+        m_transactionFailed = true;
+    if (m_target.kind != DatabaseTarget::Kind::PostgreSQL || m_lost ||
+        !postgres::connectionLost(connection()))
+        return;
+    // The server is gone: the kept statements went with the session.
+    qCWarning(lcDb) << "connection lost";
+    m_lost = true;
+    m_lostReport.start();
+    dropStatements();
+}
+
+bool LookupDatabase::ensureConnection()
+{
+    if (!m_lost)
+        return true;
+    if (m_inTransaction)
+        return false; // the transaction went with the connection
+    // One try at a time: the statements of one action after a failed try
+    // fail without a box of their own.
+    if (m_lostReport.isValid() && m_lostReport.elapsed() < 1000)
+        return false;
+    QSqlDatabase db = connection();
+    db.close();
+    QString message;
+    if (openConnection(OpenMode::Existing, message)) {
+        qCInfo(lcDb) << "connection made again";
+        m_lost = false;
+        return true;
+    }
+    m_lastError = message;
+    m_lostReport.start();
+    qCWarning(lcDb) << "reconnect failed:" << message;
+    m_sink.showInformation(kSqlErrorTitle, message);
     return false;
 }
 
@@ -186,10 +279,14 @@ void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
     m_lastError = message;
     qCWarning(lcDb) << "statement failed:" << message;
     m_sink.showInformation(kSqlErrorTitle, message + u"\r\n" + statementText(sql, values));
+    noteFailure();
 }
 
 QSqlQuery *LookupDatabase::execute(Statement slot, const QString &sql, const QVariantList &values)
 {
+    // The transaction is lost already: its other statements are not run.
+    if (m_transactionFailed || !ensureConnection())
+        return nullptr;
     auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
@@ -214,7 +311,7 @@ QSqlQuery *LookupDatabase::execute(Statement slot, const QString &sql, const QVa
 QStringList LookupDatabase::LoadHistory()
 {
     QStringList codes;
-    if (QSqlQuery *query = execute(Statement::History, historySql(), {})) {
+    if (QSqlQuery *query = execute(Statement::History, historySql(m_target.kind), {})) {
         while (query->next())
             codes << query->value(0).toString();
         query->finish();
@@ -276,6 +373,8 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
 
 QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
 {
+    if (m_transactionFailed || !ensureConnection())
+        return QSqlQuery();
     const QString name = tableName(table);
     QSqlQuery query(connection());
     query.setForwardOnly(false);
@@ -323,6 +422,21 @@ void LookupDatabase::StampViewed(const QString &code)
             {nowText(), code});
 }
 
+bool LookupDatabase::lockCode(const QString &code)
+{
+    if (m_target.kind != DatabaseTarget::Kind::PostgreSQL)
+        return true;
+    // A lock of this program's own (the first key) on the code: other
+    // programs sharing the database keep theirs.
+    QSqlQuery *query = execute(Statement::LockCode,
+                               QStringLiteral("SELECT pg_advisory_xact_lock(1282307190, "
+                                              "hashtext(?))"),
+                               {code});
+    if (query)
+        query->finish();
+    return query != nullptr;
+}
+
 int LookupDatabase::storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines)
 {
     DeleteLines(table, code);
@@ -342,6 +456,7 @@ int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
 {
     // Without a transaction (BEGIN refused) the statements still run one by one.
     const bool inTransaction = beginTransaction();
+    lockCode(code);
     const int stored = storeLines(table, code, lines);
     if (inTransaction && !commitTransaction())
         return 0;
@@ -352,6 +467,7 @@ int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &co
                                 const QList<TaggedLine> &item)
 {
     const bool inTransaction = beginTransaction();
+    lockCode(code);
     const int stored = storeLines(LineTable::Data, code, company);
     storeLines(LineTable::Item, code, item);
     if (inTransaction && !commitTransaction())
@@ -403,43 +519,91 @@ bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
 
 bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)
 {
+    const QString text = QString::fromLatin1(sql);
+    if (m_target.kind == DatabaseTarget::Kind::PostgreSQL) {
+        // The server prepares no transaction control: sent as it is.
+        QSqlQuery statement(connection());
+        const bool ok = statement.exec(text);
+        if (!ok) {
+            if (showFailure)
+                showSqlError(statement, text, {});
+            else
+                noteFailure();
+        }
+        return ok;
+    }
     // Kept prepared for the run like the other statements (an answer's lines
     // go in one transaction each).
     auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
-        if (!statement->prepare(QString::fromLatin1(sql))) {
+        if (!statement->prepare(text)) {
             if (showFailure)
-                showSqlError(*statement, QString::fromLatin1(sql), {});
+                showSqlError(*statement, text, {});
             statement.reset();
             return false;
         }
     }
     const bool ok = statement->exec();
     if (!ok && showFailure)
-        showSqlError(*statement, QString::fromLatin1(sql), {});
+        showSqlError(*statement, text, {});
     statement->finish();
     return ok;
 }
 
 bool LookupDatabase::beginTransaction()
 {
-    return runControl(Statement::Begin, "BEGIN", false);
+    if (!ensureConnection())
+        return false;
+    m_transactionFailed = false;
+    m_inTransaction = runControl(Statement::Begin, "BEGIN", false);
+    return m_inTransaction;
 }
 
 bool LookupDatabase::commitTransaction()
 {
     // A failed commit stored nothing: the user is told, and no transaction
-    // stays open to swallow the statements that follow.
-    if (runControl(Statement::Commit, "COMMIT", true))
-        return true;
+    // stays open to swallow the statements that follow. A transaction whose
+    // statement failed (its box was shown) is rolled back whole.
+    if (!m_transactionFailed) {
+        m_inTransaction = false;
+        if (runControl(Statement::Commit, "COMMIT", true))
+            return true;
+    }
     rollbackTransaction();
     return false;
 }
 
 void LookupDatabase::rollbackTransaction()
 {
-    runControl(Statement::Rollback, "ROLLBACK", false);
+    m_inTransaction = false;
+    m_transactionFailed = false;
+    if (!m_lost)
+        runControl(Statement::Rollback, "ROLLBACK", false);
+}
+
+bool LookupDatabase::beginSnapshot()
+{
+    if (!ensureConnection())
+        return false;
+    // SQLite's write-ahead log gives a reading transaction one snapshot;
+    // PostgreSQL needs the isolation level for it.
+    const char *sql = m_target.kind == DatabaseTarget::Kind::PostgreSQL
+                          ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                          : "BEGIN";
+    m_transactionFailed = false;
+    m_inTransaction = runControl(Statement::Begin, sql, false);
+    return m_inTransaction;
+}
+
+void LookupDatabase::endSnapshot()
+{
+    if (!m_inTransaction && !m_transactionFailed)
+        return;
+    m_inTransaction = false;
+    m_transactionFailed = false;
+    if (!m_lost)
+        runControl(Statement::Commit, "COMMIT", false);
 }
 
 } // namespace lintavo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/database_target.h"
 #include "db/tag_dictionary.h"
 #include "db/tagged_line.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QElapsedTimer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -36,14 +38,19 @@ struct StoredLine
     QString value;
 };
 
-// The lookup database data.db beside the executable: its connection, every
-// statement the program runs on it and the tag dictionary. The file is never
-// created here. Statements bind every outside value; the only names spliced
-// into statement text are the fixed table names "data" and "item".
+// The lookup database — data.db beside the executable, or a PostgreSQL
+// database several workstations share: its connection, every statement the
+// program runs on it and the tag dictionary. The file is never created here
+// (only by the administration commands). Statements bind every outside
+// value; the only names spliced into statement text are the fixed table
+// names "data" and "item". Both backends run the same statements; where they
+// differ (the order of codes never viewed, transactions, the per-code lock)
+// it is said below.
 //
 // A failed statement shows the "Ошибка sql запроса.." box through the message
 // sink and the operation ends; the caller carries on. A failed open shows the
-// "Критическая ошибка.." box.
+// "Критическая ошибка.." box. A PostgreSQL connection that is lost (server
+// restarted, network cut) is made again by the next statement.
 class LookupDatabase
 {
 public:
@@ -57,7 +64,19 @@ public:
     // Connects to data.db in dir (ending in a separator). Returns true when
     // the database is open; false after showing the error box.
     bool OpenDatabase(const QString &dir);
+    // What to open: Existing needs the program's tables; Create (the
+    // administration commands) makes a missing SQLite file and takes a
+    // database without tables.
+    enum class OpenMode
+    {
+        Existing,
+        Create
+    };
+    // Connects to the target; false after showing the error box.
+    bool Open(const DatabaseTarget &target, OpenMode mode = OpenMode::Existing);
     bool isOpen() const;
+    DatabaseTarget::Kind kind() const { return m_target.kind; }
+    const DatabaseTarget &target() const { return m_target; }
 
     // The 25 most recently viewed codes, newest first (empty on error).
     QStringList LoadHistory();
@@ -89,6 +108,12 @@ public:
     // Stamps the code's company lines with the current local date and time.
     void StampViewed(const QString &code);
 
+    // A code's lines read while another workstation replaces them come
+    // from one state of the database: reads between these see one snapshot
+    // (no writes in between). endSnapshot() ends it whatever happened.
+    bool beginSnapshot();
+    void endSnapshot();
+
     // Replaces the code's lines of a table by an answer's lines in one
     // transaction: the old lines are deleted, each line whose tag is in the
     // dictionary and whose value is not empty is stored. A failed commit
@@ -103,10 +128,17 @@ public:
                     const QList<TaggedLine> &item);
 
     // All of an answer's lines of one table are stored in one transaction.
-    // A failed commit shows the SQL error box and rolls back.
+    // A failed commit shows the SQL error box and rolls back. After a failed
+    // statement inside the transaction the rest are not run (no box for
+    // each) and the commit rolls the whole transaction back.
     bool beginTransaction();
     bool commitTransaction();
     void rollbackTransaction();
+
+    // On PostgreSQL, inside a transaction: holds the code's lock to the end
+    // of it, so that two workstations replacing one code take turns. No-op
+    // on SQLite, whose writers take turns anyway. False after a failure.
+    bool lockCode(const QString &code);
 
     QSqlDatabase connection() const;
     // The message of the last failed statement.
@@ -118,16 +150,28 @@ private:
     enum class Statement : int;
     QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
     bool runControl(Statement slot, const char *sql, bool showFailure);
+    bool openConnection(OpenMode mode, QString &message);
+    // Before a statement: a lost connection is made again (at most once a
+    // second). False when the statement cannot run; quiet when the loss was
+    // reported a moment ago.
+    bool ensureConnection();
+    void noteFailure();
+    void dropStatements();
     // Deletes the code's lines of a table and stores the given ones, inside
     // the caller's transaction; returns the number stored.
     int storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;
+    DatabaseTarget m_target;
     QString m_connectionName;
+    bool m_lost = false;        // the connection has to be made again
+    QElapsedTimer m_lostReport; // since the last box about a lost connection
+    bool m_inTransaction = false;
+    bool m_transactionFailed = false;
     TagDictionary m_tags;
     QString m_lastError;
-    static constexpr int kStatementSlots = 13;
+    static constexpr int kStatementSlots = 14;
     std::unique_ptr<QSqlQuery> m_statements[kStatementSlots];
 };
 

@@ -67,6 +67,11 @@ SystemConfig SystemConfig::loadFirst(const QStringList &files)
                                           c.openFoodFacts.requestsPerMinute);
     if (perMinute > 0)
         c.openFoodFacts.requestsPerMinute = perMinute;
+
+    text("Database", "Driver", c.database.driver);
+    c.database.driver = c.database.driver.trimmed().toLower();
+    text("Database", "Connection", c.database.connection);
+    c.database.connection = c.database.connection.trimmed();
     return c;
 }
 

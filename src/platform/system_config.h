@@ -33,6 +33,15 @@ struct SystemConfig
         int requestsPerMinute = 15;
     } openFoodFacts;
 
+    // The lookup database: "sqlite" (data.db, the default) or "postgresql"
+    // (a server named by a libpq connection string, shared by several
+    // workstations; its password lives in libpq's password file).
+    struct Database
+    {
+        QString driver = QStringLiteral("sqlite");
+        QString connection;
+    } database;
+
     // The About window: the maker's site, the developers' mail and the four
     // product badges (page and description each). The first badge is this
     // program's own page.

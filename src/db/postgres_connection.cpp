@@ -1,0 +1,86 @@
+#include "db/postgres_connection.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <libpq-fe.h>
+#include <set>
+#include <string>
+
+namespace lintavo::postgres {
+
+namespace {
+
+// The keywords a connection string sets (with a value), or nullopt-like
+// failure text in error.
+bool readKeywords(const QString &connection, std::set<std::string> &keywords, QString &error)
+{
+    char *message = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
+    if (!options) {
+        error = message ? QString::fromUtf8(message).trimmed()
+                        : QStringLiteral("недостаточно памяти");
+        PQfreemem(message);
+        return false;
+    }
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (o->val)
+            keywords.insert(o->keyword);
+    }
+    PQconninfoFree(options);
+    return true;
+}
+
+} // namespace
+
+QString connectionProblem(const QString &connection)
+{
+    if (connection.trimmed().isEmpty())
+        return QStringLiteral("Для базы данных PostgreSQL не задана строка подключения "
+                              "([Database] Connection в lintavo.ini).");
+    std::set<std::string> keywords;
+    QString error;
+    if (!readKeywords(connection, keywords, error))
+        return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) не "
+                              "читается: %1")
+            .arg(error);
+    if (keywords.count("password"))
+        return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) содержит "
+                              "пароль. Пароли не хранятся в lintavo.ini: уберите password= и "
+                              "запишите пароль в файл паролей libpq (~/.pgpass или файл, "
+                              "названный в PGPASSFILE).");
+    return {};
+}
+
+QString withDefaults(const QString &connection)
+{
+    std::set<std::string> keywords;
+    QString error;
+    readKeywords(connection, keywords, error);
+    QString out = connection.trimmed();
+    auto add = [&](const char *keyword, const char *value) {
+        if (!keywords.count(keyword))
+            out += QLatin1Char(' ') + QLatin1String(keyword) + QLatin1Char('=') +
+                   QLatin1String(value);
+    };
+    add("connect_timeout", "10");
+    add("options", "'-c statement_timeout=30000'");
+    add("keepalives_idle", "10");
+    add("keepalives_interval", "5");
+    add("keepalives_count", "3");
+    add("tcp_user_timeout", "30000");
+    add("application_name", "lintavo");
+    return out;
+}
+
+bool connectionLost(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    auto *connection = *static_cast<PGconn *const *>(handle.constData());
+    return !connection || PQstatus(connection) != CONNECTION_OK;
+}
+
+} // namespace lintavo::postgres
