@@ -42,6 +42,13 @@ QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &va
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // PostgreSQL prepares no schema statements: a statement without values
+    // is sent as it is.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            fail(query, sql);
+        return query;
+    }
     if (!query.prepare(sql))
         fail(query, sql);
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -287,8 +294,11 @@ DatabaseAdmin::CheckReport DatabaseAdmin::check()
                            "i.indexrelid JOIN pg_am a ON a.oid = c.relam WHERE a.amname = 'btree' "
                            "AND i.indrelid IN ('tag'::regclass, 'data'::regclass, "
                            "'item'::regclass)"));
-    while (indexes.next()) {
-        const QString index = indexes.value(0).toString();
+    QStringList names;
+    while (indexes.next())
+        names << indexes.value(0).toString();
+    indexes.finish();
+    for (const QString &index : names) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("SELECT bt_index_check(to_regclass(?), true)")))
             fail(q, index);

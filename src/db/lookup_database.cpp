@@ -230,6 +230,7 @@ void LookupDatabase::dropStatements()
 
 void LookupDatabase::noteFailure()
 {
+    ++m_failures;
     if (m_inTransaction)
         m_transactionFailed = true;
     if (m_target.kind != DatabaseTarget::Kind::PostgreSQL || m_lost ||
@@ -246,6 +247,7 @@ bool LookupDatabase::ensureConnection()
 {
     if (!m_lost)
         return true;
+    ++m_failures; // unless made again below
     if (m_inTransaction)
         return false; // the transaction went with the connection
     // One try at a time: the statements of one action after a failed try
@@ -257,6 +259,7 @@ bool LookupDatabase::ensureConnection()
     QString message;
     if (openConnection(OpenMode::Existing, message)) {
         qCInfo(lcDb) << "connection made again";
+        --m_failures;
         m_lost = false;
         return true;
     }
@@ -454,25 +457,28 @@ int LookupDatabase::storeLines(LineTable table, const QString &code, const QList
 int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
                                  const QList<TaggedLine> &lines)
 {
-    // Without a transaction (BEGIN refused) the statements still run one by one.
+    // Without a transaction (BEGIN refused) the statements still run one by
+    // one; what failed then is not counted as stored.
+    const int failures = m_failures;
     const bool inTransaction = beginTransaction();
     lockCode(code);
     const int stored = storeLines(table, code, lines);
     if (inTransaction && !commitTransaction())
         return 0;
-    return stored;
+    return m_failures == failures ? stored : 0;
 }
 
 int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &company,
                                 const QList<TaggedLine> &item)
 {
+    const int failures = m_failures;
     const bool inTransaction = beginTransaction();
     lockCode(code);
     const int stored = storeLines(LineTable::Data, code, company);
     storeLines(LineTable::Item, code, item);
     if (inTransaction && !commitTransaction())
         return 0;
-    return stored;
+    return m_failures == failures ? stored : 0;
 }
 
 bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)

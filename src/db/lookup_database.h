@@ -167,6 +167,7 @@ private:
     QString m_connectionName;
     bool m_lost = false;        // the connection has to be made again
     QElapsedTimer m_lostReport; // since the last box about a lost connection
+    int m_failures = 0; // statements failed in the run
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TagDictionary m_tags;

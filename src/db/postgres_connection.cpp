@@ -63,7 +63,7 @@ QString withDefaults(const QString &connection)
                    QLatin1String(value);
     };
     add("connect_timeout", "10");
-    add("options", "'-c statement_timeout=30000'");
+    add("options", "'-c statement_timeout=30000 -c client_min_messages=warning'");
     add("keepalives_idle", "10");
     add("keepalives_interval", "5");
     add("keepalives_count", "3");
@@ -74,7 +74,8 @@ QString withDefaults(const QString &connection)
 
 bool connectionLost(const QSqlDatabase &db)
 {
-    if (!db.isValid() || !db.driver())
+    // Qt's driver counts a connection whose socket is gone as closed.
+    if (!db.isValid() || !db.driver() || !db.isOpen())
         return true;
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "PGconn*") != 0)

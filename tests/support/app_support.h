@@ -46,7 +46,7 @@ inline QStringList column(QTableView *grid, int col)
 // does: the core, the main window, its About window and options dialog.
 struct Window
 {
-    explicit Window(ExeDir &dir)
+    explicit Window(const ExeDir &dir)
         : core(dir.path(), sink), form(core, std::make_unique<TAboutForm>(core.config()),
                                        std::make_unique<TOption>(core.settings())),
           about(form.findChild<TAboutForm *>()), option(form.findChild<TOption *>())

@@ -1,0 +1,259 @@
+// The lookup database's statements and its administration, one table of
+// cases run on both backends: data.db and a PostgreSQL database of the
+// test's own server. Same inputs, same results.
+#include "backend_fixture.h"
+#include "db/lookup_database.h"
+#include "db/sql_script.h"
+#include "platform/error.h"
+
+#include <QTest>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList values(const std::optional<std::vector<StoredLine>> &lines)
+{
+    QStringList out;
+    for (const StoredLine &line : lines.value_or(std::vector<StoredLine>{}))
+        out << line.tag + u'=' + line.value;
+    return out;
+}
+
+} // namespace
+
+class TestDatabaseBackends : public QObject
+{
+    Q_OBJECT
+
+    PgServer m_server;
+
+    void backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << u"sqlite"_s;
+        QTest::newRow("postgresql") << u"postgresql"_s;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.error())); }
+
+    void scriptSplitting_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("two") << u"SELECT 1;\nSELECT 2;"_s << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
+        QTest::newRow("comments") << u"-- a; b\nSELECT 1; -- c\n"_s << QStringList{u"SELECT 1"_s};
+        QTest::newRow("quoted") << u"INSERT INTO t VALUES ('a;b', 'it''s -- x');"_s
+                                << QStringList{u"INSERT INTO t VALUES ('a;b', 'it''s -- x')"_s};
+        QTest::newRow("no end") << u"SELECT 3"_s << QStringList{u"SELECT 3"_s};
+    }
+    void scriptSplitting()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, statements);
+        QCOMPARE(splitSqlScript(script), statements);
+    }
+
+    void historyOrder_data() { backends(); }
+    void historyOrder()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        for (int i = 0; i < 30; ++i)
+            f.addLine(u"data"_s, u"46000000000%1"_s.arg(i, 2, 10, QLatin1Char('0')), 10,
+                      u"Co %1"_s.arg(i),
+                      u"2026-01-%1 10:00:00.000"_s.arg(i + 1, 2, 10, QLatin1Char('0')));
+        f.addLine(u"data"_s, u"4600000000029"_s, 20, u"x"_s, u"2026-01-30 10:00:00.000"_s);
+        f.addLine(u"item"_s, u"9999999999999"_s, 210, u"only item"_s);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target()));
+        const QStringList history = db.LoadHistory();
+        QCOMPARE(history.size(), 25);
+        QCOMPARE(history.first(), u"4600000000029"_s);
+        QCOMPARE(history.last(), u"4600000000005"_s);
+
+        // A code never viewed (no date) comes after every viewed one.
+        BackendFixture few(backend, &m_server);
+        few.addLine(u"data"_s, u"111"_s, 10, u"a"_s);
+        few.addLine(u"data"_s, u"222"_s, 10, u"b"_s, u"2026-02-01 00:00:00.000"_s);
+        few.addLine(u"data"_s, u"333"_s, 10, u"c"_s, u"2026-01-01 00:00:00.000"_s);
+        LookupDatabase other(sink);
+        QVERIFY(other.Open(few.target()));
+        QCOMPARE(other.LoadHistory(), (QStringList{u"222"_s, u"333"_s, u"111"_s}));
+        other.StampViewed(u"111"_s);
+        QCOMPARE(other.LoadHistory().first(), u"111"_s);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void storeAndRead_data() { backends(); }
+    void storeAndRead()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target()));
+        QVERIFY(db.LoadTags());
+        const QString code = u"4600000000017"_s;
+        QCOMPARE(db.CountLines(code), 0);
+        const QList<TaggedLine> company{{u"gln"_s, u"4600000000000"_s},
+                                        {u"partyName"_s, u"ООО \"Ромашка\"; 'и' -- ко"_s},
+                                        {u"noSuchTag"_s, u"dropped"_s},
+                                        {u"city"_s, QString()}};
+        const QList<TaggedLine> item{{u"itemName"_s, u"Сок"_s}};
+        QCOMPARE(db.ReplaceCode(code, company, item), 2);
+        QCOMPARE(db.CountLines(code), 2);
+        QCOMPARE(values(db.ReadLines(LineTable::Data, code)),
+                 (QStringList{u"partyName=ООО 'Ромашка'; 'и' -- ко"_s, u"gln=4600000000000"_s}));
+        QCOMPARE(values(db.ReadLines(LineTable::Item, code)), QStringList{u"itemName=Сок"_s});
+
+        // A second answer replaces the first whole.
+        QCOMPARE(db.ReplaceLines(LineTable::Data, code, {{u"partyName"_s, u"Вторая"_s}}), 1);
+        QCOMPARE(values(db.ReadLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
+        QSqlQuery shown = db.SelectLines(LineTable::Data, code);
+        QVERIFY(shown.next());
+        QCOMPARE(shown.value(0).toString(), code);
+        QCOMPARE(shown.value(1).toString(), u"Наименование предприятия"_s);
+
+        // Both tables read in one snapshot.
+        QVERIFY(db.beginSnapshot());
+        QCOMPARE(db.ReadLines(LineTable::Item, code)->size(), size_t(1));
+        db.endSnapshot();
+        db.StampViewed(code);
+        QCOMPARE(db.LoadHistory(), QStringList{code});
+        QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
+    }
+
+    // A statement of an answer fails: one box, and the code keeps the lines
+    // it had — nothing of the answer is stored.
+    void failedStatementKeepsPreviousLines_data() { backends(); }
+    void failedStatementKeepsPreviousLines()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        const QString code = u"4600000000024"_s;
+        f.addLine(u"data"_s, code, 10, u"Старая"_s, u"2026-01-01 00:00:00.000"_s);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target()));
+        QVERIFY(db.LoadTags());
+        f.exec(u"ALTER TABLE item RENAME TO item_gone"_s);
+        QCOMPARE(db.ReplaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}}),
+                 0);
+        QCOMPARE(sink.boxes.size(), 1);
+        QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
+        QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Старая"_s}}));
+        // The database goes on working.
+        f.exec(u"ALTER TABLE item_gone RENAME TO item"_s);
+        QCOMPARE(db.ReplaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {}), 1);
+        QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Новая"_s}}));
+    }
+
+    void initTwiceAndOtherShapes_data() { backends(); }
+    void initTwiceAndOtherShapes()
+    {
+        QFETCH(QString, backend);
+        // The fixture's database has the tables already (the build's, or
+        // db init's): init again changes nothing.
+        BackendFixture f(backend, &m_server);
+        const qlonglong tags = f.scalar(u"SELECT count(*) FROM tag"_s).toLongLong();
+        QVERIFY(tags > 30);
+        f.exec(u"DELETE FROM tag WHERE tag_name = 'gln'"_s);
+        RecordingSink sink;
+        {
+            LookupDatabase db(sink);
+            QVERIFY(db.Open(f.target(), LookupDatabase::OpenMode::Create));
+            DatabaseAdmin admin(db);
+            const auto first = admin.init();
+            QVERIFY(first.tablesCreated.isEmpty());
+            QCOMPARE(first.tagsAdded, 1); // the missing one back
+            const auto second = admin.init();
+            QVERIFY(second.tablesCreated.isEmpty());
+            QCOMPARE(second.tagsAdded, 0);
+        }
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM tag"_s).toLongLong(), tags);
+
+        // A table of the program's name with other columns: refused, and
+        // nothing made.
+        f.exec(u"DROP TABLE item"_s);
+        f.exec(u"DROP TABLE data"_s);
+        f.exec(u"CREATE TABLE data (gtin TEXT, something INTEGER)"_s);
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target(), LookupDatabase::OpenMode::Create));
+        try {
+            DatabaseAdmin(db).init();
+            QFAIL("init took a table of another shape");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"data"_s), qPrintable(e.message()));
+        }
+        QVERIFY(f.scalar(u"SELECT count(*) FROM data"_s).isValid());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.exec(u"SELECT * FROM item"_s));
+    }
+
+    void copyFromDataDb_data() { backends(); }
+    void copyFromDataDb()
+    {
+        QFETCH(QString, backend);
+        ExeDir source;
+        source.exec(u"INSERT INTO tag VALUES (7001, 'customTag', 'Своё')"_s);
+        source.addLine(u"data"_s, u"111"_s, 20, u"gln 111"_s, u"2025-05-05 05:05:05.005"_s);
+        source.addLine(u"data"_s, u"111"_s, 10, u"Первая"_s, u"2025-05-05 05:05:05.005"_s);
+        source.addLine(u"item"_s, u"111"_s, 7001, u"своё"_s);
+        source.addLine(u"item"_s, u"222"_s, 210, u"Только товар"_s);
+        source.addLine(u"data"_s, u"333"_s, 10, u"Из файла"_s, u"2025-01-01 00:00:00.000"_s);
+        BackendFixture f(backend, &m_server);
+        f.addLine(u"data"_s, u"333"_s, 10, u"Своя"_s, u"2026-01-01 00:00:00.000"_s);
+
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target()));
+        QStringList done;
+        const auto report = DatabaseAdmin(db).copyFrom(
+            source.file(u"data.db"_s),
+            [&](const QString &code, bool copied) { done << code + (copied ? u"+" : u"-"); });
+        QCOMPARE(report.copied, 2);
+        QCOMPARE(report.skipped, 1);
+        QCOMPARE(done, (QStringList{u"111+"_s, u"222+"_s, u"333-"_s}));
+        QCOMPARE(f.lines(u"data"_s, u"111"_s),
+                 (QList<QPair<int, QString>>{{10, u"Первая"_s}, {20, u"gln 111"_s}}));
+        QCOMPARE(f.scalar(u"SELECT DISTINCT data FROM data WHERE gtin = '111'"_s).toString(),
+                 u"2025-05-05 05:05:05.005"_s);
+        QCOMPARE(f.scalar(u"SELECT id_tag FROM tag WHERE tag_name = 'customTag'"_s).toInt(), 7001);
+        QCOMPARE(f.lines(u"item"_s, u"111"_s), (QList<QPair<int, QString>>{{7001, u"своё"_s}}));
+        QCOMPARE(f.lines(u"data"_s, u"333"_s), (QList<QPair<int, QString>>{{10, u"Своя"_s}}));
+        // Again: everything is there already.
+        const auto again = DatabaseAdmin(db).copyFrom(source.file(u"data.db"_s));
+        QCOMPARE(again.copied, 0);
+        QCOMPARE(again.skipped, 3);
+        QVERIFY_THROWS_EXCEPTION(Error, DatabaseAdmin(db).copyFrom(f.dir().file(u"none.db"_s)));
+    }
+
+    void check_data() { backends(); }
+    void check()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        f.addLine(u"data"_s, u"111"_s, 10, u"a"_s);
+        f.addLine(u"data"_s, u"111"_s, 20, u"b"_s);
+        f.addLine(u"item"_s, u"222"_s, 210, u"c"_s);
+        if (f.isPostgres())
+            f.exec(u"CREATE EXTENSION amcheck"_s);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(f.target()));
+        const auto report = DatabaseAdmin(db).check();
+        QCOMPARE(report.kind, f.isPostgres() ? u"PostgreSQL"_s : u"SQLite"_s);
+        QVERIFY(!report.version.isEmpty());
+        QCOMPARE(report.codes, 2);
+        QCOMPARE(report.lines, 3);
+        QVERIFY(report.integrityChecked);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseBackends)
+#include "tst_database_backends.moc"
