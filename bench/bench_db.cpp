@@ -32,12 +32,14 @@ public:
         prepare(m_item, "SELECT item.gtin, tag.info, item.param2 FROM item LEFT JOIN tag ON "
                         "tag.id_tag = item.ind_name WHERE item.gtin = ? ORDER BY item.ind_name");
         prepare(m_stamp, "UPDATE data SET data = ? WHERE gtin = ?");
+        prepare(m_begin, "BEGIN");
+        prepare(m_commit, "COMMIT");
         prepare(m_history,
                 "SELECT DISTINCT gtin, data FROM data ORDER BY data DESC, gtin DESC LIMIT 25");
     }
     ~Reference()
     {
-        for (sqlite3_stmt *s : {m_count, m_data, m_item, m_stamp, m_history})
+        for (sqlite3_stmt *s : {m_count, m_data, m_item, m_stamp, m_history, m_begin, m_commit})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -48,6 +50,9 @@ public:
         sqlite3_step(m_count);
         rows += sqlite3_column_int(m_count, 0);
         sqlite3_reset(m_count);
+        // Both grids from one snapshot, as the window reads them.
+        sqlite3_step(m_begin);
+        sqlite3_reset(m_begin);
         for (sqlite3_stmt *s : {m_data, m_item}) {
             bind(s, code);
             while (sqlite3_step(s) == SQLITE_ROW) {
@@ -56,6 +61,8 @@ public:
             }
             sqlite3_reset(s);
         }
+        sqlite3_step(m_commit);
+        sqlite3_reset(m_commit);
         sqlite3_bind_text(m_stamp, 1, now.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(m_stamp, 2, code.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(m_stamp);
@@ -106,6 +113,8 @@ private:
     sqlite3_stmt *m_item = nullptr;
     sqlite3_stmt *m_stamp = nullptr;
     sqlite3_stmt *m_history = nullptr;
+    sqlite3_stmt *m_begin = nullptr;
+    sqlite3_stmt *m_commit = nullptr;
 };
 
 double msSince(const QElapsedTimer &t)
@@ -140,6 +149,7 @@ int main(int argc, char **argv)
         db.CountLines(code);
         QSqlQueryModel data;
         QSqlQueryModel item;
+        db.beginSnapshot();
         data.setQuery(db.SelectLines(LineTable::Data, code));
         item.setQuery(db.SelectLines(LineTable::Item, code));
         for (QSqlQueryModel *m : {&data, &item}) {
@@ -149,6 +159,7 @@ int main(int argc, char **argv)
                 for (int col = 0; col < 3; ++col)
                     (void)m->data(m->index(row, col));
         }
+        db.endSnapshot();
         db.StampViewed(code);
         return msSince(t);
     };

@@ -134,8 +134,8 @@ DatabaseAdmin::InitReport DatabaseAdmin::init()
     return report;
 }
 
-DatabaseAdmin::CopyReport DatabaseAdmin::copyFrom(
-    const QString &file, const std::function<void(const QString &, bool)> &each)
+DatabaseAdmin::CopyReport
+DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QString &, bool)> &each)
 {
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("Не удаётся найти файл '%1'.").arg(file));
@@ -144,9 +144,9 @@ DatabaseAdmin::CopyReport DatabaseAdmin::copyFrom(
     CopyReport report;
     {
         QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        source.setDatabaseName(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())
-                                   .toString(QUrl::FullyEncoded) +
-                               QStringLiteral("?mode=ro"));
+        source.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            QStringLiteral("?mode=ro"));
         source.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
         auto closeSource = qScopeGuard([&] { source.close(); });
         if (!source.open())

@@ -143,10 +143,10 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
                                      "установлен драйвер Qt для PostgreSQL (libqt6sql6-psql).");
             return false;
         }
-        QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                              ? connection()
-                              : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
-                                                          m_connectionName);
+        QSqlDatabase db =
+            QSqlDatabase::contains(m_connectionName)
+                ? connection()
+                : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
         db.setConnectOptions(postgres::withDefaults(m_target.connection));
         if (!db.open()) {
             message = QStringLiteral("Не удаётся подключиться к базе данных PostgreSQL (%1). %2")
@@ -190,8 +190,8 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
     const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
     if (!db.open()) {
-        message =
-            QStringLiteral("Не удаётся открыть базу данных %1. %2").arg(quoted, db.lastError().text());
+        message = QStringLiteral("Не удаётся открыть базу данных %1. %2")
+                      .arg(quoted, db.lastError().text());
         return false;
     }
     // Opening is lazy in SQLite: read the schema to learn whether the file

@@ -4,12 +4,12 @@
 #include "db/tag_dictionary.h"
 #include "db/tagged_line.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <QElapsedTimer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -167,7 +167,7 @@ private:
     QString m_connectionName;
     bool m_lost = false;        // the connection has to be made again
     QElapsedTimer m_lostReport; // since the last box about a lost connection
-    int m_failures = 0; // statements failed in the run
+    int m_failures = 0;         // statements failed in the run
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TagDictionary m_tags;

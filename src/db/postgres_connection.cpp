@@ -17,8 +17,8 @@ bool readKeywords(const QString &connection, std::set<std::string> &keywords, QS
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
     if (!options) {
-        error = message ? QString::fromUtf8(message).trimmed()
-                        : QStringLiteral("недостаточно памяти");
+        error =
+            message ? QString::fromUtf8(message).trimmed() : QStringLiteral("недостаточно памяти");
         PQfreemem(message);
         return false;
     }
@@ -59,8 +59,8 @@ QString withDefaults(const QString &connection)
     QString out = connection.trimmed();
     auto add = [&](const char *keyword, const char *value) {
         if (!keywords.count(keyword))
-            out += QLatin1Char(' ') + QLatin1String(keyword) + QLatin1Char('=') +
-                   QLatin1String(value);
+            out +=
+                QLatin1Char(' ') + QLatin1String(keyword) + QLatin1Char('=') + QLatin1String(value);
     };
     add("connect_timeout", "10");
     add("options", "'-c statement_timeout=30000 -c client_min_messages=warning'");

@@ -43,7 +43,8 @@ int main(int argc, char **argv)
             const QString answer = QStringLiteral("%1%2").arg(name).arg(round);
             QList<TaggedLine> company, item;
             for (int n = 0; n < 5; ++n)
-                company.append({QStringLiteral("partyName"), answer + QStringLiteral(" %1").arg(n)});
+                company.append(
+                    {QStringLiteral("partyName"), answer + QStringLiteral(" %1").arg(n)});
             for (int n = 0; n < 3; ++n)
                 item.append({QStringLiteral("itemName"), answer + QStringLiteral(" %1").arg(n)});
             if (db.ReplaceCode(code, company, item) != 5)

@@ -44,7 +44,8 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("statements");
-        QTest::newRow("two") << u"SELECT 1;\nSELECT 2;"_s << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
+        QTest::newRow("two") << u"SELECT 1;\nSELECT 2;"_s
+                             << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
         QTest::newRow("comments") << u"-- a; b\nSELECT 1; -- c\n"_s << QStringList{u"SELECT 1"_s};
         QTest::newRow("quoted") << u"INSERT INTO t VALUES ('a;b', 'it''s -- x');"_s
                                 << QStringList{u"INSERT INTO t VALUES ('a;b', 'it''s -- x')"_s};

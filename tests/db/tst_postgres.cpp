@@ -5,8 +5,8 @@
 #include "backend_fixture.h"
 #include "cli_support.h"
 #include "db/lookup_database.h"
-#include "server_process.h"
 #include "platform/error.h"
+#include "server_process.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -31,8 +31,8 @@ private slots:
     {
         QTest::addColumn<QString>("connection");
         QTest::addColumn<QString>("expected"); // a part of the box's text
-        QTest::newRow("password")
-            << u"host=127.0.0.1 dbname=x user=postgres password=secret"_s << u".pgpass"_s;
+        QTest::newRow("password") << u"host=127.0.0.1 dbname=x user=postgres password=secret"_s
+                                  << u".pgpass"_s;
         QTest::newRow("unreadable") << u"host=127.0.0.1 dbname='x"_s << u"не читается"_s;
         QTest::newRow("empty") << QString() << u"[Database] Connection"_s;
         QTest::newRow("nobody listens")
@@ -190,8 +190,9 @@ private slots:
             item.prepare(u"INSERT INTO item VALUES (?, 210, ?)"_s);
             for (int i = 0; i < 10000; ++i) {
                 const QString code = gtin13(u"460%1"_s.arg(i, 9, 10, QLatin1Char('0')));
-                const QString date = u"2025-%1-%2 10:00:00.000"_s.arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
-                                         .arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
+                const QString date =
+                    u"2025-%1-%2 10:00:00.000"_s.arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
                 dates[code] = date;
                 for (int tag : {10, 20}) {
                     data.addBindValue(code);

@@ -40,8 +40,8 @@ public:
             // from the fixture directory.
             QFile ini(m_dir.file(QStringLiteral("lintavo.ini")));
             if (!ini.open(QIODevice::Append) ||
-                ini.write("[Database]\r\nDriver=postgresql\r\nConnection=" +
-                          connection.toUtf8() + "\r\n") < 0)
+                ini.write("[Database]\r\nDriver=postgresql\r\nConnection=" + connection.toUtf8() +
+                          "\r\n") < 0)
                 throw std::runtime_error("cannot write lintavo.ini");
         } else {
             m_target = DatabaseTarget::sqlite(m_dir.path());

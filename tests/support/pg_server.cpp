@@ -73,7 +73,8 @@ bool PgServer::start()
         m_error = QStringLiteral("PostgreSQL 15 is not installed (%1)").arg(QLatin1String(kBinDir));
         return false;
     }
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lintavo-pg-XXXXXX"));
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lintavo-pg-XXXXXX"));
     if (!m_dir->isValid()) {
         m_error = QStringLiteral("no temporary directory");
         return false;
@@ -115,9 +116,8 @@ bool PgServer::stop()
 {
     m_running = false;
     return run(binary(QStringLiteral("pg_ctl")),
-               {QStringLiteral("-D"), m_dir->path() + QStringLiteral("/data"),
-                QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
-                QStringLiteral("stop")});
+               {QStringLiteral("-D"), m_dir->path() + QStringLiteral("/data"), QStringLiteral("-m"),
+                QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
 }
 
 QString PgServer::connection(const QString &database) const
@@ -132,9 +132,9 @@ bool PgServer::psql(const QString &database, const QString &sql, QString *output
     return run(QStringLiteral("/usr/bin/psql"),
                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                 QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"),
-                QString::number(m_port), QStringLiteral("-U"), QStringLiteral("postgres"),
-                QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+                QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port),
+                QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), database,
+                QStringLiteral("-c"), sql},
                output);
 }
 
