@@ -1,9 +1,16 @@
 // bench_x11 MODE REPS PROGRAM... on an X server without a window manager.
-//   startup: time from starting PROGRAM to the map of its first top-level window
-//   rss:     resident memory of PROGRAM one second after its first window maps
-//   close:   PROGRAM is the lookup program: its About window is closed, then the
-//            main window once it is up; time from the close request to the exit
-// Prints the median in ms (startup, close) or KiB (rss).
+//   startup:  time from starting PROGRAM to the map of its first top-level
+//             window, taken from the server's MapNotify event
+//   rss:      resident memory of PROGRAM one second after its first window maps
+//   close:    PROGRAM is the lookup program: its About window is closed, then
+//             the main window once it is up; time from the close request to
+//             the exit
+//   handover: PROGRAM is the lookup program: time from the About window's
+//             close request to the map of the main window
+// Prints the median in ms (startup, close, handover) or KiB (rss).
+//
+// bench_x11 pair-startup|pair-rss REPS A... -- B...: A and B run in turn, REPS
+// pairs; prints "median A|median B|median of the pair ratios A/B".
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -75,6 +83,9 @@ struct X
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < until) {
+            // Woken by the event itself, not by a poll interval.
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&fd, 1, 5);
             while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
                 xcb_window_t w = 0;
                 if ((e->response_type & ~0x80) == XCB_MAP_NOTIFY) {
@@ -86,7 +97,6 @@ struct X
                 if (w)
                     return w;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return 0;
     }
@@ -137,8 +147,60 @@ void stop(pid_t pid)
 
 } // namespace
 
+// One measurement of a program: ms to its first window, or its RSS in KiB a
+// second after; negative when no window came.
+double measure(X &x, char **argv, bool rss)
+{
+    const auto start = Clock::now();
+    const pid_t pid = launch(argv);
+    const xcb_window_t first = x.nextMap(20000);
+    const auto mapped = Clock::now();
+    double value = -1;
+    if (first) {
+        if (rss) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            value = double(rssKiB(pid));
+        } else {
+            value = ms(start, mapped);
+        }
+    }
+    stop(pid);
+    return value;
+}
+
+int pairs(const std::string &mode, int reps, int argc, char **argv)
+{
+    std::vector<char *> a, b;
+    bool second = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0 && !second)
+            second = true;
+        else
+            (second ? b : a).push_back(argv[i]);
+    }
+    a.push_back(nullptr);
+    b.push_back(nullptr);
+    X x;
+    std::vector<double> as, bs, ratios;
+    for (int i = 0; i < reps; ++i) {
+        const double va = measure(x, a.data(), mode == "pair-rss");
+        const double vb = measure(x, b.data(), mode == "pair-rss");
+        if (va < 0 || vb < 0) {
+            std::fprintf(stderr, "bench_x11: no window\n");
+            return 1;
+        }
+        as.push_back(va);
+        bs.push_back(vb);
+        ratios.push_back(va / vb);
+    }
+    std::printf("%.3f|%.3f|%.2f\n", median(as), median(bs), median(ratios));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && std::strncmp(argv[1], "pair-", 5) == 0)
+        return pairs(argv[1], std::max(1, std::atoi(argv[2])), argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_x11 startup|rss|close REPS PROGRAM [ARGS...]\n");
         return 2;
@@ -164,6 +226,18 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             values.push_back(double(rssKiB(pid)));
             stop(pid);
+        } else if (mode == "handover") {
+            // Shown long enough to be seen, then closed: the main window
+            // follows.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto asked = Clock::now();
+            x.close(first);
+            const xcb_window_t main = x.nextMap(20000);
+            const auto shown = Clock::now();
+            stop(pid);
+            if (!main)
+                return 1;
+            values.push_back(ms(asked, shown));
         } else if (mode == "close") {
             // The About window first; then the main window comes up and is
             // given the focus, which starts the background download.
