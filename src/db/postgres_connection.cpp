@@ -1,5 +1,6 @@
 #include "db/postgres_connection.h"
 
+#include <QLibrary>
 #include <QSqlDriver>
 #include <QVariant>
 #include <libpq-fe.h>
@@ -10,23 +11,59 @@ namespace lintavo::postgres {
 
 namespace {
 
-// The keywords a connection string sets (with a value), or nullopt-like
-// failure text in error.
+// libpq, loaded when a PostgreSQL database is first named: a program on
+// data.db never maps it (nor the TLS, Kerberos and LDAP libraries it
+// brings). Qt's PostgreSQL driver loads the same library.
+struct LibPq
+{
+    decltype(&PQconninfoParse) conninfoParse = nullptr;
+    decltype(&PQconninfoFree) conninfoFree = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
+    decltype(&PQstatus) status = nullptr;
+};
+
+const LibPq *libpq()
+{
+    static const LibPq lib = [] {
+        LibPq l;
+        QLibrary library(QStringLiteral("pq"), 5);
+        if (!library.load())
+            return l;
+        l.conninfoParse =
+            reinterpret_cast<decltype(l.conninfoParse)>(library.resolve("PQconninfoParse"));
+        l.conninfoFree =
+            reinterpret_cast<decltype(l.conninfoFree)>(library.resolve("PQconninfoFree"));
+        l.freemem = reinterpret_cast<decltype(l.freemem)>(library.resolve("PQfreemem"));
+        l.status = reinterpret_cast<decltype(l.status)>(library.resolve("PQstatus"));
+        if (!l.conninfoFree || !l.freemem || !l.status)
+            l.conninfoParse = nullptr;
+        return l;
+    }();
+    return lib.conninfoParse ? &lib : nullptr;
+}
+
+// The keywords a connection string sets (with a value); false with the
+// reason in error when libpq cannot read it.
 bool readKeywords(const QString &connection, std::set<std::string> &keywords, QString &error)
 {
+    const LibPq *pq = libpq();
+    if (!pq) {
+        error = QStringLiteral("не удаётся загрузить библиотеку libpq (пакет libpq5)");
+        return false;
+    }
     char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
+    PQconninfoOption *options = pq->conninfoParse(connection.toUtf8().constData(), &message);
     if (!options) {
         error =
             message ? QString::fromUtf8(message).trimmed() : QStringLiteral("недостаточно памяти");
-        PQfreemem(message);
+        pq->freemem(message);
         return false;
     }
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (o->val)
             keywords.insert(o->keyword);
     }
-    PQconninfoFree(options);
+    pq->conninfoFree(options);
     return true;
 }
 
@@ -81,7 +118,8 @@ bool connectionLost(const QSqlDatabase &db)
     if (qstrcmp(handle.typeName(), "PGconn*") != 0)
         return false;
     auto *connection = *static_cast<PGconn *const *>(handle.constData());
-    return !connection || PQstatus(connection) != CONNECTION_OK;
+    const LibPq *pq = libpq();
+    return !connection || (pq && pq->status(connection) != CONNECTION_OK);
 }
 
 } // namespace lintavo::postgres
