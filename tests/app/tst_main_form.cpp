@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 using namespace lintavo;
 using namespace lintavo::test;
@@ -528,8 +529,10 @@ private slots:
         QCOMPARE(shown[0], u"4601234567893|На картинке найдено кодов товаров: 2.\r\n"
                            "Ищется первый из них: 4601234567893."_s);
         QVERIFY(shown[1].startsWith(u"4601234567893|Детальная информация"_s));
-        QVERIFY(
-            server.requests.last().body.contains("<requestedGtin>4601234567893</requestedGtin>"));
+        // The news download of the activated window may come after it.
+        QVERIFY(std::any_of(server.requests.cbegin(), server.requests.cend(), [](const auto &r) {
+            return r.body.contains("<requestedGtin>4601234567893</requestedGtin>");
+        }));
     }
 
     // The camera window reads the frames it is given until one holds a
