@@ -71,7 +71,7 @@ template <class Window> Window &adopt(std::unique_ptr<Window> window, QWidget *o
 
 TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr<TOption> option,
                QWidget *parent)
-    : QWidget(parent), m_core(core), m_about(adopt(std::move(about), this)),
+    : QWidget(parent), m_core(core), m_about(takeAbout(std::move(about))),
       m_option(adopt(std::move(option), this))
 {
     initAppResources();
@@ -205,8 +205,32 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     FormCreate();
 }
 
+TAboutForm &TmForm::takeAbout(std::unique_ptr<TAboutForm> about)
+{
+    // A window on the screen would be hidden by a new parent: it is taken
+    // over once it closes.
+    if (about->isVisible()) {
+        m_aboutOnScreen = std::move(about);
+        return *m_aboutOnScreen;
+    }
+    about->setWindowModality(Qt::WindowModal);
+    return adopt(std::move(about), this);
+}
+
+void TmForm::adoptAboutOnScreen()
+{
+    if (!m_aboutOnScreen || m_aboutOnScreen->isVisible())
+        return;
+    adopt(std::move(m_aboutOnScreen), this);
+    // Modal to this window only, as when it was made with it.
+    m_about.setWindowModality(Qt::WindowModal);
+}
+
 TmForm::~TmForm()
 {
+    // Closing the window below moves the focus out of the code field, which
+    // would report a choice to this window while it is half gone.
+    m_codeField->blockSignals(true);
     if (m_backgroundThread && !finishBackgroundThread(2000)) {
         // A worker that does not end in time is left to the process's exit
         // rather than blocking it.
@@ -239,7 +263,8 @@ void TmForm::setupGrid(QTableView *grid, LinesModel *model)
 void TmForm::FormCreate()
 {
     m_aboutClosed = false;
-    m_databaseOpen = m_core.openDatabase();
+    // The program opens the database before its first window.
+    m_databaseOpen = m_core.database().isOpen() || m_core.openDatabase();
     if (!m_databaseOpen)
         return;
     m_codeField->setUpdatesEnabled(false);
@@ -338,7 +363,11 @@ void TmForm::FormShow()
     if (!m_aboutClosed) {
         ReadLayout();
         RestoreWindowPlacement();
-        m_about.exec();
+        if (m_aboutGoneEarly)
+            m_aboutClosed = true;
+        else
+            m_about.exec(); // on the screen already at start: waits for its close
+        adoptAboutOnScreen();
     } else if (!m_savedPosition) {
         // Without a saved position the window comes up centred every time.
         centreOnScreen();

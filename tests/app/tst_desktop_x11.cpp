@@ -262,6 +262,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(requested(server, "/ean/infa.txt"), 5000);
     }
 
+    // The real program's start: the About window first and alone (a second
+    // start meanwhile ends quietly), the main window once it is closed; a
+    // database that cannot be opened shows its box and no window.
+    void aboutFirstThenTheMainWindow()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4600000000002"_s, 10, u"Вторая"_s, u"2026-03-01 00:00:00.000"_s);
+        const QString exe = dir.file(u"lintavo"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo"), exe));
+        QProcess program;
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        QList<quint32> about;
+        QTRY_VERIFY_WITH_TIMEOUT(!(about = findWindows(u"О программе"_s, true)).isEmpty(), 10000);
+        QProcess second;
+        second.start(exe, {});
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(500); // the main window is made meanwhile, not shown
+        QVERIFY(findWindows(u"Lintavo 2.0"_s, true).isEmpty());
+        QCOMPARE(findWindows(u"О программе"_s, true), about);
+        QVERIFY(sendCloseRequest(about.first()));
+        QList<quint32> main;
+        QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindows(u"Lintavo 2.0"_s, true)).isEmpty(), 5000);
+        QVERIFY(findWindows(u"О программе"_s, true).isEmpty());
+        QVERIFY(sendCloseRequest(main.first()));
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFile::exists(dir.file(u"option.ini"_s)));
+
+        // No database: its box, no window, no option.ini.
+        ExeDir empty;
+        QFile::remove(empty.file(u"data.db"_s));
+        const QString lone = empty.file(u"lintavo"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo"), lone));
+        QProcess failing;
+        failing.start(lone, {});
+        QVERIFY(failing.waitForStarted());
+        QList<quint32> box;
+        QTRY_VERIFY_WITH_TIMEOUT(!(box = findWindows(u"Критическая ошибка.."_s, true)).isEmpty(),
+                                 10000);
+        QVERIFY(findWindows(u"О программе"_s, true).isEmpty());
+        QVERIFY(findWindows(u"Lintavo 2.0"_s, true).isEmpty());
+        QVERIFY(sendCloseRequest(box.first()));
+        QVERIFY(failing.waitForFinished(5000));
+        QVERIFY(!QFile::exists(empty.file(u"option.ini"_s)));
+    }
+
     // Whatever the network does (here: every name look-up hangs for ten
     // seconds), a close request ends the program at once.
     void closeEndsTheProgramAtOnce()
