@@ -3,11 +3,11 @@
 // statements through the SQLite C API.
 #include "bench_common.h"
 #include "db/lookup_database.h"
+#include "display_path.h"
 #include "stderr_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQueryModel>
 #include <QStringList>
 
 #include <random>
@@ -143,26 +143,7 @@ int main(int argc, char **argv)
     const std::string now = "2027-01-01 00:00:00.000";
 
     // The display as the main window does it: both grids' models filled.
-    const auto display = [&db](const QString &code) {
-        QElapsedTimer t;
-        t.start();
-        db.CountLines(code);
-        QSqlQueryModel data;
-        QSqlQueryModel item;
-        db.beginSnapshot();
-        data.setQuery(db.SelectLines(LineTable::Data, code));
-        item.setQuery(db.SelectLines(LineTable::Item, code));
-        for (QSqlQueryModel *m : {&data, &item}) {
-            while (m->canFetchMore())
-                m->fetchMore();
-            for (int row = 0; row < m->rowCount(); ++row)
-                for (int col = 0; col < 3; ++col)
-                    (void)m->data(m->index(row, col));
-        }
-        db.endSnapshot();
-        db.StampViewed(code);
-        return msSince(t);
-    };
+    const auto display = [&db](const QString &code) { return timeDisplay(db, code); };
 
     // A code with 200 lines in each table: its grids must fill at once.
     const QString big = QStringLiteral("4699999999994");

@@ -6,12 +6,12 @@
 #include "bench_common.h"
 #include "db/database_admin.h"
 #include "db/lookup_database.h"
+#include "display_path.h"
 #include "stderr_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <libpq-fe.h>
 #include <random>
 
@@ -142,23 +142,7 @@ int main(int argc, char **argv)
     // grids read in one snapshot and filled, the stamp.
     std::vector<double> ours, theirs;
     for (const QString &code : sample) {
-        QElapsedTimer t;
-        t.start();
-        db.CountLines(code);
-        QSqlQueryModel data, item;
-        db.beginSnapshot();
-        data.setQuery(db.SelectLines(LineTable::Data, code));
-        item.setQuery(db.SelectLines(LineTable::Item, code));
-        for (QSqlQueryModel *m : {&data, &item}) {
-            while (m->canFetchMore())
-                m->fetchMore();
-            for (int row = 0; row < m->rowCount(); ++row)
-                for (int col = 0; col < 3; ++col)
-                    (void)m->data(m->index(row, col));
-        }
-        db.endSnapshot();
-        db.StampViewed(code);
-        ours.push_back(msSince(t));
+        ours.push_back(timeDisplay(db, code));
         QElapsedTimer r;
         r.start();
         reference.display(code.toStdString(), now);
