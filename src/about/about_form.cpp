@@ -71,7 +71,18 @@ QUrl TAboutForm::mailUrl() const
     return url;
 }
 
+QImage TAboutForm::artwork()
+{
+    initAboutResources();
+    return decodeJpeg(resource(QStringLiteral("about.jpg")));
+}
+
 TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
+    : TAboutForm(config, QImage(), parent)
+{
+}
+
+TAboutForm::TAboutForm(const SystemConfig &config, const QImage &artwork, QWidget *parent)
     : QDialog(parent), m_config(config)
 {
     initAboutResources();
@@ -88,7 +99,7 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
     setFont(tahoma);
 
     m_picture = picture(this, "Image1",
-                        QPixmap::fromImage(decodeJpeg(resource(QStringLiteral("about.jpg")))),
+                        QPixmap::fromImage(artwork.isNull() ? TAboutForm::artwork() : artwork),
                         QRect(0, 0, 500, 300));
     for (int i = 0; i < 4; ++i) {
         const QPixmap badge = readPicture(QStringLiteral(":/about/badge%1.gif").arg(i + 1), "GIF");
@@ -104,11 +115,15 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
                                    QRect(p[0], p[1], p[2], p[3]), badgeHint(m_config.badges[i]));
     }
 
-    const QString ink = QStringLiteral("color: rgb(45, 69, 131); background: transparent;");
+    // The design's ink; the labels paint no background of their own. A
+    // palette, not a style sheet: the window is the program's first, and a
+    // style sheet costs its start a style of its own.
+    QPalette ink = palette();
+    ink.setColor(QPalette::WindowText, QColor(45, 69, 131));
     m_notice = new QLabel(m_config.aboutNotice, this);
     m_notice->setObjectName(QStringLiteral("Label2"));
     m_notice->setGeometry(14, 111, 161, 26);
-    m_notice->setStyleSheet(ink);
+    m_notice->setPalette(ink);
     m_notice->setWordWrap(true);
     // Texts from lintavo.ini are shown as they are, never as markup.
     m_notice->setTextFormat(Qt::PlainText);
@@ -126,7 +141,7 @@ TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
     m_mailLink->move(12, 155);
     for (QLabel *link : {m_siteLink, m_mailLink}) {
         link->setFont(linkFont);
-        link->setStyleSheet(ink);
+        link->setPalette(ink);
         link->setCursor(Qt::PointingHandCursor);
         link->setTextFormat(Qt::PlainText);
         link->adjustSize();

@@ -4,6 +4,7 @@
 #include "platform/system_config.h"
 
 #include <QDialog>
+#include <QImage>
 
 class QLabel;
 
@@ -17,6 +18,12 @@ class TAboutForm : public QDialog
     Q_OBJECT
 public:
     explicit TAboutForm(const SystemConfig &config = SystemConfig(), QWidget *parent = nullptr);
+    // With the artwork decoded already (artwork(), on another thread while
+    // the program starts); a null image is decoded here.
+    TAboutForm(const SystemConfig &config, const QImage &artwork, QWidget *parent = nullptr);
+
+    // The window's artwork, decoded; safe on any thread.
+    static QImage artwork();
 
     // The badge's product description for its hint, as shown.
     static QString badgeHint(const SystemConfig::Badge &badge);

@@ -207,23 +207,10 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
 
 TAboutForm &TmForm::takeAbout(std::unique_ptr<TAboutForm> about)
 {
-    // A window on the screen would be hidden by a new parent: it is taken
-    // over once it closes.
-    if (about->isVisible()) {
-        m_aboutOnScreen = std::move(about);
-        return *m_aboutOnScreen;
-    }
+    // Modal to this window only: the tray icon, its menu and the hot key go
+    // on working while it is open.
     about->setWindowModality(Qt::WindowModal);
     return adopt(std::move(about), this);
-}
-
-void TmForm::adoptAboutOnScreen()
-{
-    if (!m_aboutOnScreen || m_aboutOnScreen->isVisible())
-        return;
-    adopt(std::move(m_aboutOnScreen), this);
-    // Modal to this window only, as when it was made with it.
-    m_about.setWindowModality(Qt::WindowModal);
 }
 
 TmForm::~TmForm()
@@ -363,11 +350,11 @@ void TmForm::FormShow()
     if (!m_aboutClosed) {
         ReadLayout();
         RestoreWindowPlacement();
+        // The program shows the About window before it makes this one.
         if (m_aboutGoneEarly)
             m_aboutClosed = true;
         else
-            m_about.exec(); // on the screen already at start: waits for its close
-        adoptAboutOnScreen();
+            m_about.exec();
     } else if (!m_savedPosition) {
         // Without a saved position the window comes up centred every time.
         centreOnScreen();

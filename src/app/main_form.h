@@ -36,15 +36,13 @@ class TmForm : public QWidget, public LookupView
 public:
     // The window works on the core; it takes over the About window and the
     // options dialog (they live as long as it does). The core's database may
-    // be open already. An About window on the screen already (the program
-    // shows it before making this window) stays where it is and becomes
-    // this window's own once closed.
+    // be open already.
     TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr<TOption> option,
            QWidget *parent = nullptr);
     ~TmForm() override;
 
-    // The About window shown at start was closed before this window was
-    // made: the first show does not open it again.
+    // The About window of the start was shown and closed before this window
+    // was made: the first show does not open it again.
     void setAboutAlreadyClosed() { m_aboutGoneEarly = true; }
 
     bool databaseOpen() const { return m_databaseOpen; }
@@ -153,12 +151,8 @@ private:
     void onUpdateOffered(const QByteArray &versionBody, quint64 ticket);
 
     TAboutForm &takeAbout(std::unique_ptr<TAboutForm> about);
-    void adoptAboutOnScreen();
 
     AppCore &m_core;
-    // The About window while it is on the screen without an owner; first in
-    // the members, as m_about is made from it.
-    std::unique_ptr<TAboutForm> m_aboutOnScreen;
     TAboutForm &m_about;
     TOption &m_option;
     LinesModel *m_dataModel;

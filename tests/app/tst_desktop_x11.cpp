@@ -280,7 +280,7 @@ private slots:
         second.start(exe, {});
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 0);
-        QTest::qWait(500); // the main window is made meanwhile, not shown
+        QTest::qWait(500);
         QVERIFY(findWindows(u"Lintavo 2.0"_s, true).isEmpty());
         QCOMPARE(findWindows(u"О программе"_s, true), about);
         QVERIFY(sendCloseRequest(about.first()));
