@@ -49,10 +49,8 @@ int run(QApplication &app, std::future<QImage> &artwork)
     if (!core.openDatabase())
         return 0;
 
-    // The About window comes first and alone. It is modal to the main window
-    // once that exists; until then there is nothing for it to block.
+    // The About window comes first and alone.
     auto about = std::make_unique<TAboutForm>(core.config(), artwork.get());
-    about->setWindowModality(Qt::NonModal);
 
     // Everything the About window does not need is made once it closes: the
     // main window (history, tags, the newest code's lines, the tray) and the

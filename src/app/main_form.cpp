@@ -71,7 +71,7 @@ template <class Window> Window &adopt(std::unique_ptr<Window> window, QWidget *o
 
 TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr<TOption> option,
                QWidget *parent)
-    : QWidget(parent), m_core(core), m_about(takeAbout(std::move(about))),
+    : QWidget(parent), m_core(core), m_about(adopt(std::move(about), this)),
       m_option(adopt(std::move(option), this))
 {
     initAppResources();
@@ -203,14 +203,6 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     layoutControls();
     m_splitter->setSizes({m_splitter->height() - 134 - 8, 134});
     FormCreate();
-}
-
-TAboutForm &TmForm::takeAbout(std::unique_ptr<TAboutForm> about)
-{
-    // Modal to this window only: the tray icon, its menu and the hot key go
-    // on working while it is open.
-    about->setWindowModality(Qt::WindowModal);
-    return adopt(std::move(about), this);
 }
 
 TmForm::~TmForm()

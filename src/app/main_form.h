@@ -150,8 +150,6 @@ private:
     void onNewsArrived(const QStringList &lines, quint64 ticket);
     void onUpdateOffered(const QByteArray &versionBody, quint64 ticket);
 
-    TAboutForm &takeAbout(std::unique_ptr<TAboutForm> about);
-
     AppCore &m_core;
     TAboutForm &m_about;
     TOption &m_option;

@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
@@ -187,10 +188,27 @@ DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QStr
         dataLines.setForwardOnly(true);
         itemLines.setForwardOnly(true);
         if (!dataLines.prepare(QStringLiteral("SELECT ind_name, param2, data FROM data "
-                                              "WHERE gtin = ? ORDER BY rowid")) ||
-            !itemLines.prepare(QStringLiteral("SELECT ind_name, param2 FROM item "
                                               "WHERE gtin = ? ORDER BY rowid")))
             fail(dataLines, file);
+        if (!itemLines.prepare(QStringLiteral("SELECT ind_name, param2 FROM item "
+                                              "WHERE gtin = ? ORDER BY rowid")))
+            fail(itemLines, file);
+        // A code's lines of one table, in the file's order: the tag id
+        // mapped, the other columns as they are.
+        auto copyLines = [&](QSqlQuery &read, QSqlQuery &insert, const QString &code) {
+            read.bindValue(0, code);
+            if (!read.exec())
+                fail(read, file);
+            const int columns = read.record().count();
+            while (read.next()) {
+                insert.bindValue(0, code);
+                insert.bindValue(1, targetTag(read.value(0).toInt()));
+                for (int c = 1; c < columns; ++c)
+                    insert.bindValue(c + 1, read.value(c));
+                if (!insert.exec())
+                    fail(insert, code);
+            }
+        };
         if (!present.prepare(QStringLiteral("SELECT (SELECT count(*) FROM data WHERE gtin = ?) + "
                                             "(SELECT count(*) FROM item WHERE gtin = ?)")))
             fail(present, QStringLiteral("SELECT"));
@@ -218,27 +236,8 @@ DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QStr
                     each(code, false);
                 continue;
             }
-            dataLines.bindValue(0, code);
-            if (!dataLines.exec())
-                fail(dataLines, file);
-            while (dataLines.next()) {
-                insertData.bindValue(0, code);
-                insertData.bindValue(1, targetTag(dataLines.value(0).toInt()));
-                insertData.bindValue(2, dataLines.value(1));
-                insertData.bindValue(3, dataLines.value(2));
-                if (!insertData.exec())
-                    fail(insertData, code);
-            }
-            itemLines.bindValue(0, code);
-            if (!itemLines.exec())
-                fail(itemLines, file);
-            while (itemLines.next()) {
-                insertItem.bindValue(0, code);
-                insertItem.bindValue(1, targetTag(itemLines.value(0).toInt()));
-                insertItem.bindValue(2, itemLines.value(1));
-                if (!insertItem.exec())
-                    fail(insertItem, code);
-            }
+            copyLines(dataLines, insertData, code);
+            copyLines(itemLines, insertItem, code);
             transaction.commit();
             ++report.copied;
             if (each)

@@ -134,6 +134,14 @@ bool LookupDatabase::Open(const DatabaseTarget &target, OpenMode mode)
     return false;
 }
 
+QSqlDatabase LookupDatabase::driverConnection(const char *driver)
+{
+    // Made once; a connection made again reuses it.
+    if (QSqlDatabase::contains(m_connectionName))
+        return connection();
+    return QSqlDatabase::addDatabase(QString::fromLatin1(driver), m_connectionName);
+}
+
 bool LookupDatabase::openConnection(OpenMode mode, QString &message)
 {
     const bool create = mode == OpenMode::Create;
@@ -143,10 +151,7 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
                                      "установлен драйвер Qt для PostgreSQL (libqt6sql6-psql).");
             return false;
         }
-        QSqlDatabase db =
-            QSqlDatabase::contains(m_connectionName)
-                ? connection()
-                : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        QSqlDatabase db = driverConnection("QPSQL");
         db.setConnectOptions(postgres::withDefaults(m_target.connection));
         if (!db.open()) {
             message = QStringLiteral("Не удаётся подключиться к базе данных PostgreSQL (%1). %2")
@@ -181,9 +186,7 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
         message = QStringLiteral("Не удаётся открыть базу данных '%1': это не файл.").arg(path);
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                          ? connection()
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    QSqlDatabase db = driverConnection("QSQLITE");
     // mode=rw: never create the file, even if it vanished a moment ago.
     db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
                        (create ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw")));
@@ -557,13 +560,27 @@ bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailur
     return ok;
 }
 
-bool LookupDatabase::beginTransaction()
+bool LookupDatabase::begin(const char *sql)
 {
     if (!ensureConnection())
         return false;
     m_transactionFailed = false;
-    m_inTransaction = runControl(Statement::Begin, "BEGIN", false);
+    m_inTransaction = runControl(Statement::Begin, sql, false);
     return m_inTransaction;
+}
+
+void LookupDatabase::end(Statement slot, const char *sql)
+{
+    m_inTransaction = false;
+    m_transactionFailed = false;
+    // A lost connection took its transaction with it.
+    if (!m_lost)
+        runControl(slot, sql, false);
+}
+
+bool LookupDatabase::beginTransaction()
+{
+    return begin("BEGIN");
 }
 
 bool LookupDatabase::commitTransaction()
@@ -582,34 +599,23 @@ bool LookupDatabase::commitTransaction()
 
 void LookupDatabase::rollbackTransaction()
 {
-    m_inTransaction = false;
-    m_transactionFailed = false;
-    if (!m_lost)
-        runControl(Statement::Rollback, "ROLLBACK", false);
+    end(Statement::Rollback, "ROLLBACK");
 }
 
 bool LookupDatabase::beginSnapshot()
 {
-    if (!ensureConnection())
-        return false;
     // SQLite's write-ahead log gives a reading transaction one snapshot;
-    // PostgreSQL needs the isolation level for it.
-    const char *sql = m_target.kind == DatabaseTarget::Kind::PostgreSQL
-                          ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
-                          : "BEGIN";
-    m_transactionFailed = false;
-    m_inTransaction = runControl(Statement::Begin, sql, false);
-    return m_inTransaction;
+    // PostgreSQL needs the isolation level for it (and prepares no BEGIN, so
+    // the kept BEGIN of SQLite is the only one its slot holds).
+    return begin(m_target.kind == DatabaseTarget::Kind::PostgreSQL
+                     ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                     : "BEGIN");
 }
 
 void LookupDatabase::endSnapshot()
 {
-    if (!m_inTransaction && !m_transactionFailed)
-        return;
-    m_inTransaction = false;
-    m_transactionFailed = false;
-    if (!m_lost)
-        runControl(Statement::Commit, "COMMIT", false);
+    if (m_inTransaction || m_transactionFailed)
+        end(Statement::Commit, "COMMIT");
 }
 
 } // namespace lintavo

@@ -151,6 +151,11 @@ private:
     QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
     bool runControl(Statement slot, const char *sql, bool showFailure);
     bool openConnection(OpenMode mode, QString &message);
+    QSqlDatabase driverConnection(const char *driver);
+    // A transaction begun with sql (BEGIN, or a snapshot's), ended with the
+    // statement of the slot (COMMIT or ROLLBACK).
+    bool begin(const char *sql);
+    void end(Statement slot, const char *sql);
     // Before a statement: a lost connection is made again (at most once a
     // second). False when the statement cannot run; quiet when the loss was
     // reported a moment ago.

@@ -3,41 +3,28 @@
 // order ("up") or backwards ("down"), ROUNDS times. Every line of an answer
 // carries NAME and the round: five company lines and three product lines.
 #include "db/lookup_database.h"
-#include "platform/message_sink.h"
+#include "recording_sink.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 using namespace lintavo;
 
-namespace {
-
-struct Sink : MessageSink
-{
-    int boxes = 0;
-    void showInformation(const QString &, const QString &text) override
-    {
-        ++boxes;
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-    }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 5)
         return 2;
-    Sink sink;
+    lintavo::test::RecordingSink sink;
     LookupDatabase db(sink);
     if (!db.Open(DatabaseTarget::postgresql(QString::fromLocal8Bit(argv[1]))) || !db.LoadTags())
         return 1;
     const QString name = QString::fromLocal8Bit(argv[2]);
     const bool up = qstrcmp(argv[3], "up") == 0;
     const int rounds = QByteArray(argv[4]).toInt();
-    for (int round = 1; round <= rounds; ++round) {
-        for (int k = 0; k < 200; ++k) {
+    bool stored = true;
+    for (int round = 1; stored && round <= rounds; ++round) {
+        for (int k = 0; stored && k < 200; ++k) {
             const int i = up ? k : 199 - k;
             const QString code = QStringLiteral("2000000000%1").arg(i, 3, 10, QLatin1Char('0'));
             const QString answer = QStringLiteral("%1%2").arg(name).arg(round);
@@ -47,9 +34,10 @@ int main(int argc, char **argv)
                     {QStringLiteral("partyName"), answer + QStringLiteral(" %1").arg(n)});
             for (int n = 0; n < 3; ++n)
                 item.append({QStringLiteral("itemName"), answer + QStringLiteral(" %1").arg(n)});
-            if (db.ReplaceCode(code, company, item) != 5)
-                return 1;
+            stored = db.ReplaceCode(code, company, item) == 5;
         }
     }
-    return sink.boxes == 0 ? 0 : 1;
+    for (const auto &box : sink.boxes)
+        std::fprintf(stderr, "%s\n", qPrintable(box.second));
+    return stored && sink.boxes.isEmpty() ? 0 : 1;
 }

@@ -97,13 +97,8 @@ public:
     void addLine(const QString &table, const QString &code, int tag, const QString &value,
                  const QString &date = {})
     {
-        if (table == u"data")
-            exec(QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, "
-                                "?)"),
-                 {code, tag, value, date.isEmpty() ? QVariant() : QVariant(date)});
-        else
-            exec(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"),
-                 {code, tag, value});
+        const LineInsert line = lineInsert(table, code, tag, value, date);
+        exec(line.sql, line.values);
     }
     // The lines of a code as (tag id, value), in the order stored.
     QList<QPair<int, QString>> lines(const QString &table, const QString &code)

@@ -42,15 +42,22 @@ void ExeDir::exec(const QString &sql, const QVariantList &values) const
     QSqlDatabase::removeDatabase(name);
 }
 
+LineInsert lineInsert(const QString &table, const QString &code, int tag, const QString &value,
+                      const QString &date)
+{
+    if (table == QStringLiteral("data"))
+        return {
+            QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, ?)"),
+            {code, tag, value, date.isEmpty() ? QVariant() : QVariant(date)}};
+    return {QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"),
+            {code, tag, value}};
+}
+
 void ExeDir::addLine(const QString &table, const QString &code, int tag, const QString &value,
                      const QString &date) const
 {
-    if (table == QStringLiteral("data"))
-        exec(QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, ?)"),
-             {code, tag, value, date.isEmpty() ? QVariant() : QVariant(date)});
-    else
-        exec(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"),
-             {code, tag, value});
+    const LineInsert line = lineInsert(table, code, tag, value, date);
+    exec(line.sql, line.values);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -39,6 +39,16 @@ template <class T> T *child(const QObject &root, const QString &name)
     return found;
 }
 
+// The statement that adds one line to "data" (with its date; none when
+// empty) or "item", and its values.
+struct LineInsert
+{
+    QString sql;
+    QVariantList values;
+};
+LineInsert lineInsert(const QString &table, const QString &code, int tag, const QString &value,
+                      const QString &date = {});
+
 // Writes a fixture file; a failure ends the test run.
 void writeFile(const QString &path, const QByteArray &bytes);
 
