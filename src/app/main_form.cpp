@@ -193,6 +193,16 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     connect(&m_about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
     connect(&m_core.settings(), &SettingsModel::changed, this, &TmForm::applyTraySettings);
 
+    // A scan that ends without Enter is turned into its code once the keys
+    // stop coming.
+    m_scanEnd = new QTimer(this);
+    m_scanEnd->setSingleShot(true);
+    m_scanEnd->setInterval(300);
+    connect(m_scanEnd, &QTimer::timeout, this, [this] {
+        if (m_scanning)
+            finishScan();
+    });
+
     m_newsTimer = new QTimer(this);
     m_newsTimer->setObjectName(QStringLiteral("Timer1"));
     m_newsTimer->setInterval(3600);
@@ -708,9 +718,13 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (m_scanning)
+                finishScan();
             GTIN_BitBtnClick();
             return true; // the Enter character never reaches the field
         }
+        if (scannerKey(*key))
+            return true;
         // A picture or a GS1 text on the clipboard is read; any other paste
         // goes on as before.
         if (key->matches(QKeySequence::Paste) && m_pictureInput->paste())
@@ -759,7 +773,67 @@ void TmForm::ScanWithCamera()
     });
 }
 
-bool TmForm::isDigitFieldKey(const QKeyEvent &key)
+// A scanner in keyboard mode types a whole code, marking codes with their
+// letters and separators, in one quick run of keys: such a run goes into the
+// field as it is typed (up to 200 characters) and is turned into its code on
+// Enter, or once the keys stop coming. A person's keys keep the digits-only
+// rules of the field.
+bool TmForm::scannerKey(const QKeyEvent &key)
+{
+    QChar c;
+    if (key.key() == Qt::Key_BracketRight && (key.modifiers() & Qt::ControlModifier))
+        c = QChar(0x1d); // GS, as most scanners send it
+    else if (!key.text().isEmpty() && !isEditingKey(key) &&
+             (key.text().front() == QChar(0x1d) || key.text().front().isPrint()))
+        c = key.text().front();
+    // A key without a time (sent by the program itself) is never a scanner's.
+    const qint64 ms = qint64(key.timestamp());
+    if (c.isNull() || ms == 0) {
+        if (m_scanning)
+            finishScan();
+        m_scanKeys.reset();
+        return false;
+    }
+    if (m_scanning && !m_scanKeys.within(ms))
+        finishScan(); // the run is over; this key is a person's
+    QLineEdit *edit = m_codeField->lineEdit();
+    if (m_scanKeys.key(ms, c)) {
+        // The field as it was before the run: its first keys went through
+        // the person's rules before the run could be told from typing.
+        m_scanBefore = edit->text();
+        m_scanAt = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+        m_scanReplaced = edit->hasSelectedText() ? int(edit->selectedText().size()) : 0;
+    }
+    if (!m_scanning && !m_scanKeys.isScanner())
+        return false;
+    if (!m_scanning) {
+        m_scanning = true;
+        edit->setMaxLength(ScannerKeys::kMaxLength);
+        const QString text = m_scanBefore.left(m_scanAt) + m_scanKeys.text() +
+                             m_scanBefore.mid(m_scanAt + m_scanReplaced);
+        m_codeField->setEditText(text.left(ScannerKeys::kMaxLength));
+        edit->setCursorPosition(int(m_scanAt + m_scanKeys.text().size()));
+    } else if (edit->text().size() < ScannerKeys::kMaxLength) {
+        edit->insert(QString(c));
+    }
+    m_scanEnd->start();
+    return true;
+}
+
+void TmForm::finishScan()
+{
+    m_scanning = false;
+    m_scanEnd->stop();
+    m_scanKeys.reset();
+    QLineEdit *edit = m_codeField->lineEdit();
+    const QString text = codeFieldTextAfterScan(edit->text());
+    edit->setMaxLength(16);
+    m_codeField->setEditText(text);
+    edit->selectAll();
+    UpdateDigitHint();
+}
+
+bool TmForm::isEditingKey(const QKeyEvent &key)
 {
     // Editing and navigation keys are keys, not characters, whatever text
     // the window system attaches to them (X11 gives Delete "\x7f", Tab "\t").
@@ -781,8 +855,14 @@ bool TmForm::isDigitFieldKey(const QKeyEvent &key)
     case Qt::Key_F4:
         return true;
     default:
-        break;
+        return false;
     }
+}
+
+bool TmForm::isDigitFieldKey(const QKeyEvent &key)
+{
+    if (isEditingKey(key))
+        return true;
     const QString text = key.text();
     if (text.isEmpty())
         return true; // modifiers, function keys: not characters

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "about/click_tracker.h"
+#include "app/scanner_keys.h"
 #include "db/lookup_database.h"
 #include "lookup/lookup_view.h"
 #include "webservice/news.h"
@@ -141,6 +142,9 @@ private:
     void setupGrid(QTableView *grid, LinesModel *model);
     void layoutControls();
     static bool isDigitFieldKey(const QKeyEvent &key);
+    static bool isEditingKey(const QKeyEvent &key);
+    bool scannerKey(const QKeyEvent &key);
+    void finishScan();
     void updateMinimumSize();
     void centreOnScreen();
     void requestActivation();
@@ -174,6 +178,13 @@ private:
     bool m_centrePending = false;
     bool m_startedMinimised = false;
     std::unique_ptr<TGetThread> m_backgroundThread;
+    // A scanner's run of keys in the code field.
+    ScannerKeys m_scanKeys;
+    bool m_scanning = false;
+    QString m_scanBefore;
+    qsizetype m_scanAt = 0;
+    int m_scanReplaced = 0;
+    QTimer *m_scanEnd;
 };
 
 } // namespace lintavo

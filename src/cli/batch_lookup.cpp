@@ -7,6 +7,7 @@
 #include "lookup/prefix.h"
 #include "lookup/registry_lookup.h"
 #include "platform/error.h"
+#include "scan/gs1_code.h"
 #include "sources/open_food_facts.h"
 
 #include <QHash>
@@ -156,6 +157,21 @@ void work(AppCore &core, Shared &shared)
     shared.changed.notify_all();
 }
 
+// The code of an input line: a scanner's text (a marking code, an element
+// string, a Digital Link) gives its GTIN; digits their canonical form.
+void setCode(CodeResult &r, const QString &text)
+{
+    if (const auto scanned = readScannerText(text)) {
+        r.code = scanned->code;
+        r.input = scanned->input;
+    } else {
+        r.code = canonicalCode(text);
+        r.input = text;
+    }
+    if (r.input == r.code)
+        r.input.clear();
+}
+
 } // namespace
 
 QString oneLine(const QString &text)
@@ -184,7 +200,7 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     QHash<QString, int> seen;
     for (size_t i = 0; i < n; ++i) {
         CodeResult &r = out[i];
-        r.code = codes[qsizetype(i)];
+        setCode(r, codes[qsizetype(i)]);
         r.country = CountryByPrefix(prefixOfCode(r.code));
         r.error = gtinProblem(r.code);
         r.valid = r.error.isEmpty();
@@ -245,8 +261,10 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
                 ready[emitted] = 1;
             }
             // A repeated code is answered as its first occurrence was.
-            for (; emitted < n && ready[emitted]; ++emitted)
+            for (; emitted < n && ready[emitted]; ++emitted) {
                 batch.push_back(out[firstOf[emitted] >= 0 ? size_t(firstOf[emitted]) : emitted]);
+                batch.back().input = out[emitted].input; // as this line gave it
+            }
         }
         for (const CodeResult &r : batch) {
             ++state.done;

@@ -14,9 +14,11 @@ class AppCore;
 // What the command line knows of one code once it has been looked up.
 struct CodeResult
 {
-    QString code;
-    bool valid = false;                      // digits, a GTIN's length and a correct check digit
-    QString country;                         // by the GS1 prefix; empty when no country has it
+    QString code;       // the canonical form of the code asked for
+    QString input;      // what was given, where it differs from code (a marking code
+                        // without its serial, price and crypto parts, a UPC-A)
+    bool valid = false; // digits, a GTIN's length and a correct check digit
+    QString country;    // by the GS1 prefix; empty when no country has it
     QString source = QStringLiteral("none"); // stored, gepir, openfoodfacts or none
     std::vector<StoredLine> company;
     std::vector<StoredLine> item;

@@ -101,6 +101,8 @@ public:
         if (m_withImage)
             o.insert(u"image", r.image);
         o.insert(u"code", r.code);
+        if (!r.input.isEmpty())
+            o.insert(u"input", r.input);
         o.insert(u"valid", r.valid);
         o.insert(u"country", r.country.isEmpty() ? QJsonValue() : QJsonValue(r.country));
         o.insert(u"source", r.source);

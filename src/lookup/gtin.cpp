@@ -30,4 +30,38 @@ QString gtinProblem(const QString &code)
     return {};
 }
 
+QString canonicalCode(const QString &code)
+{
+    if (!isAllDigits(code) || (code.size() != 12 && code.size() != 13 && code.size() != 14))
+        return code;
+    // An EAN-8 in a longer field: six zeros before it in 14 digits.
+    const QString full = code.rightJustified(14, QLatin1Char('0'));
+    if (full.startsWith(u"000000"))
+        return full.mid(6);
+    if (full.front() == QLatin1Char('0'))
+        return full.mid(1);
+    return full;
+}
+
+std::optional<QString> expandUpcE(QStringView upce)
+{
+    if (upce.size() != 8 || !isAllDigits(upce) ||
+        (upce.front() != QLatin1Char('0') && upce.front() != QLatin1Char('1')))
+        return std::nullopt;
+    const QStringView d = upce.sliced(1, 6);
+    const QChar last = d.at(5);
+    QString body = upce.first(1).toString();
+    if (last <= QLatin1Char('2'))
+        body += d.first(2) + last + u"0000" + d.sliced(2, 3);
+    else if (last == QLatin1Char('3'))
+        body += d.first(3) + u"00000" + d.sliced(3, 2);
+    else if (last == QLatin1Char('4'))
+        body += d.first(4) + u"00000" + d.sliced(4, 1);
+    else
+        body += d.first(5) + u"0000" + last;
+    if (gtinCheckDigit(body) != upce.back().unicode() - u'0')
+        return std::nullopt;
+    return body + upce.back();
+}
+
 } // namespace lintavo

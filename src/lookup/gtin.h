@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace lintavo {
 
@@ -11,5 +12,18 @@ int gtinCheckDigit(QStringView digits);
 // Why a text is not a GTIN: not digits only, not 8, 12, 13 or 14 of them, or
 // a wrong check digit. Empty when it is one.
 QString gtinProblem(const QString &code);
+
+// The one form a product is stored and asked for under, whichever way its
+// code was read: a UPC-A (12 digits) as the EAN-13 "0" + UPC-A, a GTIN-14
+// with a leading zero as its last 13 digits, an EAN-8 padded with zeros to
+// 13 or 14 digits as its 8; EAN-8, EAN-13 and other GTIN-14 as they are. Anything else (not digits,
+// other lengths) is returned as it is. A UPC-E goes through expandUpcE first: its 8 digits alone
+// cannot be told from an EAN-8.
+QString canonicalCode(const QString &code);
+
+// The UPC-A (12 digits) a UPC-E of 8 digits (number system 0 or 1, check
+// digit last) stands for; nothing when it is not one or the check digit is
+// wrong.
+std::optional<QString> expandUpcE(QStringView upce);
 
 } // namespace lintavo

@@ -1,6 +1,7 @@
 #include "lookup/lookup_workflow.h"
 
 #include "db/lookup_database.h"
+#include "lookup/gtin.h"
 #include "lookup/lookup_view.h"
 #include "lookup/prefix.h"
 #include "settings/settings.h"
@@ -110,7 +111,7 @@ LookupOutcome LookupWorkflow::run(LookupView &view)
     const QString text = view.entryText();
     if (text.isEmpty())
         return LookupOutcome::Empty;
-    const QString code = cleanCode(text);
+    QString code = cleanCode(text);
 
     m_running = true;
     ReportForm form;
@@ -122,7 +123,18 @@ LookupOutcome LookupWorkflow::run(LookupView &view)
         m_running = false;
     });
 
-    const int count = m_db.CountLines(code); // raises after the SQL error box
+    int count = m_db.CountLines(code); // raises after the SQL error box
+    if (count < 1) {
+        // Typed as printed under the bars (a UPC-A's 12 digits), stored as a
+        // reader gave it: the product's one form.
+        const QString canonical = canonicalCode(code);
+        if (canonical != code) {
+            if (const int stored = m_db.CountLines(canonical); stored > 0) {
+                code = canonical;
+                count = stored;
+            }
+        }
+    }
     view.setFindEnabled(false);
     view.setFindCaption(QStringLiteral("Поиск"));
     // The registry's outcome: -1 when it was not asked or failed.

@@ -1,15 +1,27 @@
 #define ZX_USE_UTF8 1
 #include "scan/image_decoder.h"
 
+#include "lookup/gtin.h"
 #include "platform/digits.h"
 #include "platform/error.h"
 #include "scan/gs1_code.h"
 #include "scan/reader_hints.h"
+#include "scan/zbar_reader.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lintavo {
 
@@ -25,9 +37,17 @@ bool isRetail(ZXing::BarcodeFormat format)
 
 QString codeOf(const ZXing::Result &result, const QString &text)
 {
-    if (isRetail(result.format()))
-        return isAllDigits(text) ? text : QString();
-    return productCodeFromText(text).value_or(QString());
+    if (!isRetail(result.format()))
+        return productCodeFromText(text).value_or(QString());
+    if (!isAllDigits(text))
+        return {};
+    // The reader gives a UPC-E as its own 8 digits: the product's code is
+    // the UPC-A it stands for.
+    if (result.format() == ZXing::BarcodeFormat::UPCE) {
+        const auto upca = expandUpcE(text);
+        return upca ? canonicalCode(*upca) : QString();
+    }
+    return canonicalCode(text);
 }
 
 bool isLinear(ZXing::BarcodeFormat format)
@@ -61,27 +81,10 @@ void blotOut(QImage &gray, const ZXing::Position &position, bool linear)
         std::fill_n(gray.scanLine(y) + left, right - left + 1, uchar(255));
 }
 
-// The symbols of the picture read at most `longest` pixels on its longest side.
-std::vector<ReadSymbol> readAt(const QImage &image, int longest)
+// The symbols of a grey picture, read with these hints (the first symbol;
+// further ones as a scanner looks).
+std::vector<ReadSymbol> readGray(QImage gray, const ZXing::DecodeHints &hints)
 {
-    QImage gray = image;
-    if (std::max(gray.width(), gray.height()) > longest)
-        gray = gray.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    gray = gray.convertToFormat(QImage::Format_Grayscale8);
-    // A white border: a code cut tight at the picture's edge (a screenshot)
-    // still has the quiet zone the reader looks for.
-    {
-        constexpr int kBorder = 16;
-        QImage framed(gray.width() + 2 * kBorder, gray.height() + 2 * kBorder,
-                      QImage::Format_Grayscale8);
-        framed.fill(255);
-        for (int y = 0; y < gray.height(); ++y)
-            std::copy_n(gray.constScanLine(y), gray.width(),
-                        framed.scanLine(y + kBorder) + kBorder);
-        gray = std::move(framed);
-    }
-
-    const auto hints = productReaderHints();
     const auto quickHints = ZXing::DecodeHints(hints).setTryHarder(false).setTryRotate(false);
     struct Found
     {
@@ -124,19 +127,141 @@ std::vector<ReadSymbol> readAt(const QImage &image, int longest)
     return symbols;
 }
 
+// The picture's grey range stretched to black and white: the darkest and
+// the lightest hundredth of the pixels clipped.
+QImage stretchContrast(const QImage &gray)
+{
+    std::array<qint64, 256> histogram{};
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar *line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            ++histogram[line[x]];
+    }
+    const qint64 clip = qint64(gray.width()) * gray.height() / 100;
+    int low = 0, high = 255;
+    for (qint64 sum = 0; low < 255 && (sum += histogram[size_t(low)]) <= clip;)
+        ++low;
+    for (qint64 sum = 0; high > 0 && (sum += histogram[size_t(high)]) <= clip;)
+        --high;
+    if (high <= low)
+        return gray;
+    std::array<uchar, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        table[size_t(v)] = uchar(std::clamp((v - low) * 255 / (high - low), 0, 255));
+    QImage out = gray;
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = table[line[x]];
+    }
+    return out;
+}
+
+QImage withBorder(const QImage &gray, int border)
+{
+    QImage framed(gray.width() + 2 * border, gray.height() + 2 * border, QImage::Format_Grayscale8);
+    framed.fill(255);
+    for (int y = 0; y < gray.height(); ++y)
+        std::copy_n(gray.constScanLine(y), gray.width(), framed.scanLine(y + border) + border);
+    return framed;
+}
+
+// zbar's code, when ZXing reads the same in the part of the picture where
+// zbar found it (as it is, contrast stretched, twice the size; with either
+// threshold).
+std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
+{
+    const auto candidate = zbarRetailSymbol(gray);
+    if (!candidate)
+        return {};
+    const QRect found = candidate->area;
+    const int marginX = std::max(10, found.width() / 5);
+    const int marginY = std::max(20, found.width() / 2);
+    const QImage part =
+        gray.copy(found.adjusted(-marginX, -marginY, marginX, marginY).intersected(gray.rect()));
+    using F = ZXing::BarcodeFormat;
+    const auto hints = ZXing::DecodeHints()
+                           .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE)
+                           .setTryHarder(true)
+                           .setTryRotate(true);
+    const QImage views[] = {part, stretchContrast(part),
+                            part.scaled(part.width() * 2, part.height() * 2, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation)};
+    for (const QImage &view : views) {
+        for (const auto binarizer :
+             {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::FixedThreshold}) {
+            const ZXing::ImageView pixels(view.constBits(), view.width(), view.height(),
+                                          ZXing::ImageFormat::Lum, int(view.bytesPerLine()));
+            const ZXing::Result result =
+                ZXing::ReadBarcode(pixels, ZXing::DecodeHints(hints).setBinarizer(binarizer));
+            if (!result.isValid())
+                continue;
+            const QString text = QString::fromStdString(result.text());
+            if (codeOf(result, text) == candidate->code)
+                return {ReadSymbol{QString::fromLatin1(ZXing::ToString(result.format())), text,
+                                   candidate->code}};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::vector<ReadSymbol> readSymbols(const QImage &image)
 {
     if (image.isNull())
         return {};
-    const int longest = std::min(kReadingSide, std::max(image.width(), image.height()));
-    std::vector<ReadSymbol> symbols = readAt(image, longest);
-    // Nothing read: once more at half the size, where averaging the pixels
-    // quietens the noise of a poor camera.
-    if (symbols.empty() && longest >= 400)
-        symbols = readAt(image, longest / 2);
-    return symbols;
+    QImage gray = image;
+    if (std::max(gray.width(), gray.height()) > kReadingSide)
+        gray =
+            gray.scaled(kReadingSide, kReadingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    gray = gray.convertToFormat(QImage::Format_Grayscale8);
+    const auto hints = productReaderHints();
+    std::vector<ReadSymbol> symbols = readGray(gray, hints);
+    if (!productCodes(symbols).isEmpty())
+        return symbols;
+
+    // Nothing read: the same reader on the picture seen otherwise, the
+    // first way that finds a product code wins. Each of these reads codes
+    // the plain read misses and none misreads one it reads; they are tried
+    // in the order of what they find on photos of goods.
+    const auto fixedThreshold =
+        ZXing::DecodeHints(hints).setBinarizer(ZXing::Binarizer::FixedThreshold);
+    const std::function<std::vector<ReadSymbol>()> others[] = {
+        // A dim or washed-out photo: its grey range stretched, then cut at
+        // the middle grey.
+        [&] { return readGray(stretchContrast(gray), fixedThreshold); },
+        // Thin bars of a small picture: more pixels per bar.
+        [&] {
+            if (std::max(gray.width(), gray.height()) * 3 / 2 > kReadingSide)
+                return std::vector<ReadSymbol>{};
+            return readGray(gray.scaled(gray.width() * 3 / 2, gray.height() * 3 / 2,
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                            hints);
+        },
+        // A code cut tight at the picture's edge (a screenshot): a white
+        // border gives it the quiet zone the reader looks for.
+        [&] { return readGray(withBorder(gray, 16), hints); },
+        // A noisy picture at half the size, where averaging the pixels
+        // quietens the noise of a poor camera.
+        [&] {
+            if (std::max(gray.width(), gray.height()) < 400)
+                return std::vector<ReadSymbol>{};
+            return readGray(gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation),
+                            hints);
+        },
+        // The second reader, zbar, reads damaged codes the first does not,
+        // and misreads some: its code counts only when the first reader,
+        // looking at just that part of the picture, reads the same.
+        [&] { return confirmedZbarRead(gray); },
+    };
+    for (const auto &read : others) {
+        symbols = read();
+        if (!productCodes(symbols).isEmpty())
+            return symbols;
+    }
+    return {};
 }
 
 QStringList productCodes(const std::vector<ReadSymbol> &symbols)
@@ -151,13 +276,62 @@ QStringList productCodes(const std::vector<ReadSymbol> &symbols)
 
 QImage loadPicture(const QString &path)
 {
-    QImageReader reader(path);
+    const auto refuse = [&path](const QString &reason) {
+        return Error(QStringLiteral("Не удаётся прочитать изображение '%1': %2").arg(path, reason));
+    };
+    // Only a regular file is read, and only from memory: a FIFO or a device
+    // would block or never end, and nothing inside a picture can make the
+    // reader open another file.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw refuse(QStringLiteral("файл не найден"));
+        if (error == ELOOP)
+            throw refuse(QStringLiteral("ссылки на файл образуют петлю"));
+        if (error == EACCES)
+            throw refuse(QStringLiteral("нет прав на чтение файла"));
+        throw refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        throw refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(info.st_mode))
+        throw refuse(QStringLiteral("это папка, а не файл"));
+    if (!S_ISREG(info.st_mode))
+        throw refuse(QStringLiteral("это не обычный файл"));
+    constexpr qint64 kMaxFileBytes = 256LL << 20;
+    if (info.st_size > kMaxFileBytes)
+        throw refuse(QStringLiteral("файл больше 256 МБ"));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly))
+        throw refuse(file.errorString());
+    const QByteArray bytes = file.read(kMaxFileBytes);
+    file.close();
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // Raster pictures only: a drawing (SVG) is refused, whatever its name.
+    static const QByteArrayList kRaster{"png", "jpeg", "jpg", "bmp", "gif", "tiff", "tif", "webp"};
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty())
+        throw refuse(QStringLiteral("это не изображение или его формат не поддерживается"));
+    if (!kRaster.contains(format))
+        throw refuse(QStringLiteral("формат %1 не поддерживается: нужен PNG, JPEG, BMP, GIF, TIFF "
+                                    "или WebP")
+                         .arg(QString::fromLatin1(format.toUpper())));
     // Allow photos of today's cameras, refuse absurd sizes.
     QImageReader::setAllocationLimit(512);
     QImage image;
     if (!reader.read(&image))
-        throw Error(QStringLiteral("Не удаётся прочитать изображение '%1': %2")
-                        .arg(path, reader.errorString()));
+        throw refuse(reader.errorString());
     return image;
 }
 

@@ -168,6 +168,94 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
+    // A 2D scanner in keyboard mode types a whole marking code a few ms a
+    // key and presses Enter: the field takes the run whole and looks up its
+    // GTIN. A person's keys keep the digits-only rules.
+    void scannerRunIntoTheField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<QString>("looked");
+        const QString gs(QChar(0x1d));
+        QTest::newRow("marking code, GS by Ctrl+]")
+            << u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s << 2 << u"4601234567893"_s;
+        QTest::newRow("marking code, Russian layout, no GS")
+            << u"0104601234567893215Кч8рУ93вПМя"_s << 2 << u"4601234567893"_s;
+        QTest::newRow("symbology identifier first")
+            << u"]d20104601234567893215Rx8hE"_s << 3 << u"4601234567893"_s;
+        QTest::newRow("cigarette pack")
+            << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << u"4606203098187"_s;
+        QTest::newRow("Digital Link")
+            << u"https://id.gs1.org/01/04601234567893/21/x1"_s << 2 << u"4601234567893"_s;
+        QTest::newRow("1D scanner, a UPC-A as printed")
+            << u"036000291452"_s << 2 << u"036000291452"_s;
+        QTest::newRow("a run that is no code") << u"AB12CD34"_s << 2 << u"1234"_s;
+        QTest::newRow("a person typing the marking code")
+            << u"0104601234567893215Rx8hE"_s << 150 << u"0104601234567893"_s;
+    }
+    void scannerRunIntoTheField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, gapMs);
+        QFETCH(QString, looked);
+        Boxes boxes;
+        ExeDir dir;
+        QFile f(dir.file(u"option.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nUseLan=0\r\n");
+        f.close();
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        field->setFocus();
+        field->lineEdit()->selectAll();
+        qint64 ms = 100000;
+        const auto send = [&](int key, Qt::KeyboardModifiers mods, const QString &text) {
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, key, mods, text);
+                event.setTimestamp(ulong(ms));
+                QApplication::sendEvent(field, &event);
+            }
+            ms += gapMs;
+        };
+        for (const QChar c : typed) {
+            if (c == QChar(0x1d))
+                send(Qt::Key_BracketRight, Qt::ControlModifier, QString(c));
+            else if (c.isDigit())
+                send(Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+            else
+                send(Qt::Key_A, Qt::NoModifier, QString(c));
+        }
+        send(Qt::Key_Return, Qt::NoModifier, u"\r"_s);
+        QCOMPARE(field->currentText(), looked);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown.front().contains(u"не найдена"_s), qPrintable(boxes.shown.front()));
+        // The next code replaces this one; the field is back to 16 digits.
+        QCOMPARE(field->lineEdit()->maxLength(), 16);
+    }
+
+    // A UPC-A typed as printed finds what a picture stored under its
+    // 13-digit form.
+    void printedUpcFindsItsStoredForm()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"0036000291452"_s, 10, u"Компания"_s, QString());
+        QFile f(dir.file(u"option.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nUseLan=0\r\n");
+        f.close();
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"036000291452"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
+                 QStringList{u"Компания"_s});
+    }
+
     void enterRunsTheLookup()
     {
         Boxes boxes;

@@ -302,6 +302,33 @@ private slots:
         QCOMPARE(server.requests.size(), 0);
     }
 
+    // Marking codes and other scanner texts from a file or standard input:
+    // the canonical GTIN is the code; the input, without what identifies one
+    // item, is said where it differs; the serial never leaves the program.
+    void scannerTexts()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Молоко"_s);
+        dir.addLine(u"data"_s, u"0036000291452"_s, 10, u"Soup"_s);
+        FakeHttpServer server;
+        pointAt(dir, server, true);
+        const QByteArray gs("\x1d");
+        const CliRun run =
+            runCli(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s},
+                   "0104601234567893215Rx8hE" + gs + "93dGVz\n036000291452\n4601234567893\n");
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(run.out);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0][u"code"].toString(), u"4601234567893"_s);
+        QCOMPARE(lines[0][u"input"].toString(), u"0104601234567893"_s);
+        QCOMPARE(lines[1][u"code"].toString(), u"0036000291452"_s);
+        QCOMPARE(lines[1][u"input"].toString(), u"036000291452"_s);
+        QVERIFY(!lines[2].contains(u"input"));
+        QCOMPARE(lines[2][u"source"].toString(), u"stored"_s);
+        QVERIFY(!run.out.contains("5Rx8hE") && !run.err.contains("5Rx8hE"));
+        QCOMPARE(server.requests.size(), 0);
+    }
+
     void exitStatuses_data()
     {
         QTest::addColumn<QStringList>("args");

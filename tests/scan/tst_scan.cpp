@@ -3,6 +3,7 @@
 #include "scan/gs1_code.h"
 #include "scan/image_decoder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -67,7 +68,7 @@ private slots:
         QTest::newRow("fixed-length element first")
             << u"172612310104601234567893"_s << u"4601234567893"_s;
         QTest::newRow("GTIN-14 with indicator") << u"(01)"_s + gtin14 << gtin14;
-        QTest::newRow("EAN-8 in GTIN-14") << u"(01)00000096385074"_s << u"0000096385074"_s;
+        QTest::newRow("EAN-8 in GTIN-14") << u"(01)00000096385074"_s << u"96385074"_s;
         QTest::newRow("Digital Link")
             << u"https://id.gs1.org/01/04601234567893"_s << u"4601234567893"_s;
         QTest::newRow("Digital Link, more path and a query")
@@ -84,7 +85,26 @@ private slots:
         QTest::newRow("more digits run on") << u"(01)046012345678931"_s << QString();
         QTest::newRow("letters in the GTIN") << u"01046012345678A3"_s << QString();
         QTest::newRow("variable element first")
-            << u"10LOT"_s + kGs + u"0104601234567893"_s << QString();
+            << u"10LOT"_s + kGs + u"0104601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("variable element first, no GS") << u"10LOT0104601234567893"_s << QString();
+        // What 2D scanners type in Russian shops.
+        QTest::newRow("marking code, GS")
+            << u"0104601234567893215Rx8hE"_s + kGs + u"93dGVz"_s << u"4601234567893"_s;
+        QTest::newRow("marking code, GS lost")
+            << u"0104601234567893215Rx8hE93dGVz"_s << u"4601234567893"_s;
+        QTest::newRow("marking code, Russian layout")
+            << u"0104601234567893215Кч8рУ93вПМя"_s << u"4601234567893"_s;
+        QTest::newRow("symbology identifier, Russian layout")
+            << u"ъв20104601234567893215Кч8рУ"_s << u"4601234567893"_s;
+        QTest::newRow("cigarette pack") << u"04606203098187o&zWeIyABr5L2WD"_s << u"4606203098187"_s;
+        QTest::newRow("cigarette pack, bad check digit")
+            << u"04606203098188o&zWeIyABr5L2WD"_s << QString();
+        QTest::newRow("EAN-13 scan data") << u"]E04601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("UPC-A scan data") << u"]E00036000291452"_s << u"0036000291452"_s;
+        QTest::newRow("EAN-8 scan data") << u"]E496385074"_s << u"96385074"_s;
+        QTest::newRow("scan data, bad check digit") << u"]E04601234567890"_s << QString();
+        QTest::newRow("element string of digits only")
+            << u"010460123456789317261231"_s << u"4601234567893"_s;
         QTest::newRow("AI 02, not 01") << u"(02)04601234567893"_s << QString();
         QTest::newRow("link without 01") << u"https://x.example/02/04601234567893"_s << QString();
         QTest::newRow("link, 01 last") << u"https://x.example/01/"_s << QString();
@@ -100,6 +120,132 @@ private slots:
         QCOMPARE(productCodeFromText(text).value_or(QString()), code);
     }
 
+    // The one form of a code, however it was read.
+    void canonicalForm_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("canonical");
+        QTest::newRow("EAN-13") << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("UPC-A") << u"036000291452"_s << u"0036000291452"_s;
+        QTest::newRow("UPC-A as EAN-13") << u"0036000291452"_s << u"0036000291452"_s;
+        QTest::newRow("GTIN-14 of an EAN-13") << u"04601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("GTIN-14 of a UPC-A") << u"00036000291452"_s << u"0036000291452"_s;
+        QTest::newRow("GTIN-14, indicator 1") << u"14601234567890"_s << u"14601234567890"_s;
+        QTest::newRow("EAN-8") << u"96385074"_s << u"96385074"_s;
+        QTest::newRow("EAN-8 as GTIN-14") << u"00000096385074"_s << u"96385074"_s;
+        QTest::newRow("EAN-8 as EAN-13") << u"0000096385074"_s << u"96385074"_s;
+        QTest::newRow("other lengths") << u"123"_s << u"123"_s;
+        QTest::newRow("not digits") << u"12a456789012"_s << u"12a456789012"_s;
+    }
+    void canonicalForm()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, canonical);
+        QCOMPARE(canonicalCode(code), canonical);
+        QCOMPARE(canonicalCode(canonical), canonical);
+    }
+
+    void upcE_data()
+    {
+        QTest::addColumn<QString>("upce");
+        QTest::addColumn<QString>("upca");
+        QTest::newRow("last digit 0") << u"01234505"_s << u"012000003455"_s;
+        QTest::newRow("last digit 3") << u"04252614"_s << u"042100005264"_s;
+        QTest::newRow("last digit 4") << u"01234446"_s << u"012340000046"_s;
+        QTest::newRow("last digit 5-9") << u"01234565"_s << u"012345000065"_s;
+        QTest::newRow("number system 1") << u"11234562"_s << u"112345000062"_s;
+        QTest::newRow("bad check digit") << u"01234566"_s << QString();
+        QTest::newRow("number system 2") << u"21234565"_s << QString();
+        QTest::newRow("short") << u"0123456"_s << QString();
+    }
+    void upcE()
+    {
+        QFETCH(QString, upce);
+        QFETCH(QString, upca);
+        QCOMPARE(expandUpcE(upce).value_or(QString()), upca);
+    }
+
+    // What leaves the program of a marking code: the GTIN, and the text
+    // with the serial, price and crypto parts cut off.
+    void scannerInput_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("input");
+        const QString gs(QChar(0x1d));
+        QTest::newRow("serial and crypto")
+            << u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s << u"0104601234567893"_s;
+        QTest::newRow("expiry kept, serial cut")
+            << u"010460123456789317261231215Rx8hE"_s << u"010460123456789317261231"_s;
+        QTest::newRow("price cut")
+            << u"0104601234567893"_s + gs + u"8005012345"_s + gs + u"93ABCD"_s
+            << u"0104601234567893"_s + gs;
+        QTest::newRow("parentheses")
+            << u"(01)04601234567893(10)L1(21)X(91)EE"_s << u"(01)04601234567893(10)L1"_s;
+        QTest::newRow("cigarette pack")
+            << u"04606203098187o&zWeIyABr5L2WD"_s << u"04606203098187"_s;
+        QTest::newRow("Digital Link")
+            << u"https://id.example/01/04601234567893/21/ABC?17=261231&92=XYZ"_s
+            << u"https://id.example/01/04601234567893?17=261231"_s;
+    }
+    void scannerInput()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, input);
+        const auto code = readScannerText(text);
+        QVERIFY(code);
+        QCOMPARE(code->input, input);
+    }
+
+    // Only raster pictures are read; anything else is one clear error and
+    // never a hang.
+    void notPictures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SVG") << u"svg"_s << u"формат SVG не поддерживается"_s;
+        QTest::newRow("FIFO") << u"fifo"_s << u"это не обычный файл"_s;
+        QTest::newRow("directory") << u"dir"_s << u"это папка"_s;
+        QTest::newRow("link loop") << u"loop"_s << u"петлю"_s;
+        QTest::newRow("missing") << u"missing"_s << u"файл не найден"_s;
+        QTest::newRow("device") << u"device"_s << u"это не обычный файл"_s;
+        QTest::newRow("text") << u"text"_s << u"это не изображение"_s;
+    }
+    void notPictures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath(u"picture.png"_s);
+        if (kind == u"svg") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                    "<image href='file:///etc/passwd'/><text>x</text></svg>");
+        } else if (kind == u"fifo") {
+            QVERIFY(tool(u"mkfifo"_s, {path}));
+        } else if (kind == u"dir") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == u"loop") {
+            QVERIFY(QFile::link(dir.filePath(u"b.png"_s), path));
+            QVERIFY(QFile::link(path, dir.filePath(u"b.png"_s)));
+        } else if (kind == u"device") {
+            path = u"/dev/zero"_s;
+        } else if (kind == u"text") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture at all");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            loadPicture(path);
+            QFAIL("read as a picture");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QVERIFY(timer.elapsed() < 5000);
+    }
+
     // --- pictures -------------------------------------------------------------------
 
     void pictures_data()
@@ -112,7 +258,9 @@ private slots:
         QTest::newRow("EAN-8") << QStringList{u"zint -b EANX -d 9638507"_s}
                                << QStringList{u"96385074"_s};
         QTest::newRow("UPC-A") << QStringList{u"zint -b UPCA -d 03600029145"_s}
-                               << QStringList{u"036000291452"_s};
+                               << QStringList{u"0036000291452"_s};
+        QTest::newRow("UPC-E, expanded")
+            << QStringList{u"zint -b UPCE -d 0123456"_s} << QStringList{u"0012345000065"_s};
         QTest::newRow("GS1 DataMatrix")
             << QStringList{u"zint -b DATAMATRIX --gs1 -d [01]04601234567893[21]5Ab+cD%"_s} << one;
         QTest::newRow("QR with a Digital Link")
