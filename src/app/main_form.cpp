@@ -780,6 +780,19 @@ void TmForm::ScanWithCamera()
 // rules of the field.
 bool TmForm::scannerKey(const QKeyEvent &key)
 {
+    // Shift, Ctrl and the like come between a scanner's characters too.
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Mode_switch:
+        return false;
+    default:
+        break;
+    }
     QChar c;
     if (key.key() == Qt::Key_BracketRight && (key.modifiers() & Qt::ControlModifier))
         c = QChar(0x1d); // GS, as most scanners send it

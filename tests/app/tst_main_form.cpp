@@ -223,7 +223,11 @@ private slots:
                 send(Qt::Key_BracketRight, Qt::ControlModifier, QString(c));
             else if (c.isDigit())
                 send(Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
-            else
+            else if (c.isUpper()) {
+                // Shift comes first, a key of its own, within the run.
+                send(Qt::Key_Shift, Qt::ShiftModifier, QString());
+                send(Qt::Key_A, Qt::ShiftModifier, QString(c));
+            } else
                 send(Qt::Key_A, Qt::NoModifier, QString(c));
         }
         send(Qt::Key_Return, Qt::NoModifier, u"\r"_s);
