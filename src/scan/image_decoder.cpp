@@ -166,28 +166,60 @@ QImage withBorder(const QImage &gray, int border)
     return framed;
 }
 
-// zbar's code, when ZXing reads the same in the part of the picture where
-// zbar found it (as it is, contrast stretched, twice the size; with either
-// threshold).
+// Edges made steeper (unsharp masking against a 3 x 3 mean): the bars of a
+// blurred photo stand apart again.
+QImage sharpened(const QImage &gray, int percent)
+{
+    QImage out(gray.size(), QImage::Format_Grayscale8);
+    const int w = gray.width(), h = gray.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar *above = gray.constScanLine(std::max(0, y - 1));
+        const uchar *line = gray.constScanLine(y);
+        const uchar *below = gray.constScanLine(std::min(h - 1, y + 1));
+        uchar *target = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(0, x - 1), r = std::min(w - 1, x + 1);
+            const int mean = (above[l] + above[x] + above[r] + line[l] + line[x] + line[r] +
+                              below[l] + below[x] + below[r]) /
+                             9;
+            target[x] = uchar(std::clamp(line[x] + (line[x] - mean) * percent / 100, 0, 255));
+        }
+    }
+    return out;
+}
+
+// The second reader's code, where a second read agrees: zbar reads damaged
+// codes ZXing does not, and misreads some. In the part of the picture where
+// zbar found its code, ZXing looks once more (as it is, larger, with either
+// threshold): what ZXing reads there is taken, whether zbar's code or not.
+// Where ZXing reads nothing, zbar's code counts only when zbar reads it again
+// in the upper half of that part and in the lower half on their own: other
+// lines of the bars, other pixels.
 std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
 {
     const auto candidate = zbarRetailSymbol(gray);
     if (!candidate)
         return {};
-    const QRect found = candidate->area;
+    // zbar places a linear code along the lines it read it on; a place too
+    // narrow to hold the bars says nothing of where they are.
+    QRect found = candidate->area;
+    if (found.width() < 40)
+        found = gray.rect();
     const int marginX = std::max(10, found.width() / 5);
     const int marginY = std::max(20, found.width() / 2);
-    const QImage part =
-        gray.copy(found.adjusted(-marginX, -marginY, marginX, marginY).intersected(gray.rect()));
+    const QRect area =
+        found.adjusted(-marginX, -marginY, marginX, marginY).intersected(gray.rect());
+    const QImage part = gray.copy(area);
     using F = ZXing::BarcodeFormat;
     const auto hints = ZXing::DecodeHints()
                            .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE)
                            .setTryHarder(true)
-                           .setTryRotate(true);
-    const QImage views[] = {part, stretchContrast(part),
-                            part.scaled(part.width() * 2, part.height() * 2, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation)};
-    for (const QImage &view : views) {
+                           .setTryRotate(false);
+    for (const int factor : {1, 2, 3}) {
+        const QImage view = factor == 1
+                                ? part
+                                : part.scaled(part.width() * factor, part.height() * factor,
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         for (const auto binarizer :
              {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::FixedThreshold}) {
             const ZXing::ImageView pixels(view.constBits(), view.width(), view.height(),
@@ -197,12 +229,21 @@ std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
             if (!result.isValid())
                 continue;
             const QString text = QString::fromStdString(result.text());
-            if (codeOf(result, text) == candidate->code)
-                return {ReadSymbol{QString::fromLatin1(ZXing::ToString(result.format())), text,
-                                   candidate->code}};
+            const QString code = codeOf(result, text);
+            if (!code.isEmpty())
+                return {
+                    ReadSymbol{QString::fromLatin1(ZXing::ToString(result.format())), text, code}};
         }
     }
-    return {};
+    const int middle = (found.top() + found.bottom()) / 2;
+    const QRect halves[] = {QRect(QPoint(area.left(), area.top()), QPoint(area.right(), middle)),
+                            QRect(QPoint(area.left(), middle + 1), area.bottomRight())};
+    for (const QRect &half : halves) {
+        const auto again = zbarRetailSymbol(gray.copy(half));
+        if (!again || again->code != candidate->code)
+            return {};
+    }
+    return {ReadSymbol{QStringLiteral("zbar"), candidate->code, candidate->code}};
 }
 
 } // namespace
@@ -223,10 +264,17 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
 
     // Nothing read: the same reader on the picture seen otherwise, the
     // first way that finds a product code wins. Each of these reads codes
-    // the plain read misses and none misreads one it reads; they are tried
-    // in the order of what they find on photos of goods.
+    // the plain read misses (measured on photos of goods) without misreading
+    // the ones it reads.
+    // They look for the retail symbols only, the way they lie in the picture
+    // (the first read tried the others and the picture turned).
+    using F = ZXing::BarcodeFormat;
+    const auto retail = ZXing::DecodeHints()
+                            .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE)
+                            .setTryHarder(true)
+                            .setTryRotate(false);
     const auto fixedThreshold =
-        ZXing::DecodeHints(hints).setBinarizer(ZXing::Binarizer::FixedThreshold);
+        ZXing::DecodeHints(retail).setBinarizer(ZXing::Binarizer::FixedThreshold);
     const std::function<std::vector<ReadSymbol>()> others[] = {
         // A dim or washed-out photo: its grey range stretched, then cut at
         // the middle grey.
@@ -237,11 +285,23 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
                 return std::vector<ReadSymbol>{};
             return readGray(gray.scaled(gray.width() * 3 / 2, gray.height() * 3 / 2,
                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                            hints);
+                            retail);
+        },
+        // A small, blurred photo (a close-up of the code): twice the size,
+        // its edges steepened, its grey range stretched, cut at the middle
+        // grey.
+        [&] {
+            if (std::max(gray.width(), gray.height()) > 640)
+                return std::vector<ReadSymbol>{};
+            const QImage larger = gray.scaled(gray.width() * 2, gray.height() * 2,
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return readGray(stretchContrast(sharpened(larger, 150)), fixedThreshold);
         },
         // A code cut tight at the picture's edge (a screenshot): a white
         // border gives it the quiet zone the reader looks for.
-        [&] { return readGray(withBorder(gray, 16), hints); },
+        [&] {
+            return readGray(withBorder(gray, 16), ZXing::DecodeHints(hints).setTryRotate(false));
+        },
         // A noisy picture at half the size, where averaging the pixels
         // quietens the noise of a poor camera.
         [&] {
@@ -249,7 +309,7 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
                 return std::vector<ReadSymbol>{};
             return readGray(gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio,
                                         Qt::SmoothTransformation),
-                            hints);
+                            retail);
         },
         // The second reader, zbar, reads damaged codes the first does not,
         // and misreads some: its code counts only when the first reader,

@@ -180,6 +180,11 @@ private slots:
                 text = expandUpcE(text).value_or(QString());
             if (symbology == u"EAN-13" && text.size() > 13)
                 text = text.left(13);
+            // The one picture whose expected text is not the code it shows:
+            // the digits under its bars read 9784872348880 (the expectation
+            // belongs to an earlier crop of the photo).
+            if (row[u"path"_s] == u"samples/ean13-2/23.webp")
+                text = u"9784872348880"_s;
             if (text.isEmpty())
                 continue;
             ++total;
@@ -195,9 +200,7 @@ private slots:
         for (const QString &w : std::as_const(wrong))
             qInfo("wrong: %s", qPrintable(w));
         QCOMPARE(total, 168);
-        // What the reader reaches today (the aim is 135): a floor, so that a
-        // change that reads fewer of them shows.
-        QVERIFY2(right >= 122, qPrintable(u"%1 right"_s.arg(right)));
+        QVERIFY2(right >= 135, qPrintable(u"%1 right"_s.arg(right)));
         QVERIFY2(wrong.size() <= 1, qPrintable(wrong.join(u'\n')));
         QVERIFY2(gs1Failures.isEmpty(), qPrintable(gs1Failures.join(u'\n')));
     }
