@@ -200,10 +200,7 @@ private slots:
         QFETCH(QString, looked);
         Boxes boxes;
         ExeDir dir;
-        QFile f(dir.file(u"option.ini"_s));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Option]\r\nUseLan=0\r\n");
-        f.close();
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
         Window w(dir);
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
@@ -245,10 +242,7 @@ private slots:
         Boxes boxes;
         ExeDir dir;
         dir.addLine(u"data"_s, u"0036000291452"_s, 10, u"Компания"_s, QString());
-        QFile f(dir.file(u"option.ini"_s));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Option]\r\nUseLan=0\r\n");
-        f.close();
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
         Window w(dir);
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
@@ -264,10 +258,7 @@ private slots:
     {
         Boxes boxes;
         ExeDir dir;
-        QFile f(dir.file(u"option.ini"_s));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Option]\r\nUseLan=0\r\n");
-        f.close();
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
         Window w(dir);
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
@@ -460,10 +451,7 @@ private slots:
     void aboutFirstThenSettingsOnce()
     {
         ExeDir dir;
-        QFile f(dir.file(u"option.ini"_s));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Option]\r\nUseLan=0\r\n");
-        f.close();
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
         Window w(dir);
         TAboutForm *about = w.about;
         bool aboutWasUp = false;
