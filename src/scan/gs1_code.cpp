@@ -186,56 +186,68 @@ bool predefinedLength(QStringView ai)
     return false;
 }
 
-// One part of an element string without parentheses (a composite's parts
-// are read one by one). On success code holds the GTIN of AI 01 and cut the
-// length of the text before the first element that identifies an item.
+// What a reading of an element string found: the GTIN of AI 01 as it stands
+// (14 digits) and cut, the length of the text before the first element that
+// identifies an item (or before what could not be read after the GTIN).
 struct ElementScan
 {
     std::optional<QString> gtin;
     qsizetype cut = -1;
+
+    // An element starts at `at`.
+    void element(QStringView ai, qsizetype at)
+    {
+        if (cut < 0 && identifiesItem(ai))
+            cut = at;
+    }
+    // AI 01's value: false when it is no GTIN, and the text then gives none.
+    bool takeGtin(QStringView value)
+    {
+        gtin = value.size() == 14 ? checkedGtin(value) : std::nullopt;
+        return gtin.has_value();
+    }
+    // Reading ends at `at`.
+    ElementScan &stop(qsizetype at)
+    {
+        if (gtin && cut < 0)
+            cut = at;
+        return *this;
+    }
 };
 
+// One part of an element string without parentheses (a composite's parts
+// are read one by one).
 ElementScan scanElements(QStringView text)
 {
     ElementScan scan;
     qsizetype at = 0;
-    // What cannot be read after the GTIN is cut off with the rest.
-    const auto stop = [&scan, &at]() -> ElementScan & {
-        if (scan.gtin && scan.cut < 0)
-            scan.cut = at;
-        return scan;
-    };
     while (at < text.size() && text.at(at) == kGroupSeparator)
         ++at;
     while (at < text.size()) {
         const auto spec = aiAt(text.sliced(at));
         if (!spec)
-            return stop();
+            return scan.stop(at);
         const QStringView ai = text.sliced(at, spec->aiLength);
         const qsizetype valueAt = at + spec->aiLength;
-        if (identifiesItem(ai) && scan.cut < 0)
-            scan.cut = at;
+        scan.element(ai, at);
         qsizetype end;
         if (spec->fixedLength > 0) {
             end = valueAt + spec->fixedLength;
             if (end > text.size())
-                return stop();
+                return scan.stop(at);
             const QStringView value = text.sliced(valueAt, spec->fixedLength);
-            if (ai == u"01" && !scan.gtin) {
-                scan.gtin = checkedGtin(value);
-                if (!scan.gtin)
-                    return scan;
-            }
+            if (ai == u"01" && !scan.gtin && !scan.takeGtin(value))
+                return scan;
             if (spec->numeric && !isAllDigits(value))
-                return stop();
+                return scan.stop(at);
             if (!predefinedLength(ai) && end < text.size() && text.at(end) != kGroupSeparator)
-                return stop();
+                return scan.stop(at);
         } else {
             end = text.indexOf(kGroupSeparator, valueAt);
             if (end < 0)
                 end = text.size();
             if (end == valueAt)
-                return stop();
+                return scan.stop(at);
         }
         at = end;
         while (at < text.size() && text.at(at) == kGroupSeparator)
@@ -250,32 +262,22 @@ ElementScan scanBracketed(QStringView text)
 {
     ElementScan scan;
     qsizetype at = 0;
-    const auto stop = [&scan, &at]() -> ElementScan & {
-        if (scan.gtin && scan.cut < 0)
-            scan.cut = at;
-        return scan;
-    };
     while (at < text.size()) {
         if (text.at(at) != QLatin1Char('('))
-            return stop();
+            return scan.stop(at);
         const qsizetype close = text.indexOf(QLatin1Char(')'), at + 1);
         if (close < 0)
-            return stop();
+            return scan.stop(at);
         const QStringView ai = text.sliced(at + 1, close - at - 1);
         const auto spec = aiAt(ai);
         if (!spec || spec->aiLength != ai.size())
-            return stop();
+            return scan.stop(at);
         qsizetype end = close + 1;
         while (end < text.size() && text.at(end) != QLatin1Char('('))
             end += text.at(end) == QLatin1Char('\\') && end + 1 < text.size() ? 2 : 1;
-        if (identifiesItem(ai) && scan.cut < 0)
-            scan.cut = at;
-        const QStringView value = text.sliced(close + 1, end - close - 1);
-        if (ai == u"01" && !scan.gtin) {
-            scan.gtin = value.size() == 14 ? checkedGtin(value) : std::nullopt;
-            if (!scan.gtin)
-                return scan;
-        }
+        scan.element(ai, at);
+        if (ai == u"01" && !scan.gtin && !scan.takeGtin(text.sliced(close + 1, end - close - 1)))
+            return scan;
         at = end;
     }
     return scan;
@@ -297,28 +299,35 @@ bool isGs1Identifier(QStringView id)
            id == u"]d8" || id == u"]Q5";
 }
 
-std::optional<ScannedCode> fromElementString(QStringView text, QStringView whole)
+// The element string of text (a part of whole), each part of a composite
+// on its own; the cut counts in whole.
+std::optional<ElementScan> readElementString(QStringView text, QStringView whole)
 {
-    // A composite: the linear part and the 2D part each on their own.
     qsizetype partAt = 0;
     while (partAt <= text.size()) {
         qsizetype bar = text.indexOf(QLatin1Char('|'), partAt);
         if (bar < 0)
             bar = text.size();
         QStringView part = text.sliced(partAt, bar - partAt);
-        const QStringView id = symbologyIdentifier(part);
-        if (!id.isEmpty())
+        if (!symbologyIdentifier(part).isEmpty())
             part = part.sliced(3);
-        const ElementScan scan =
+        ElementScan scan =
             part.startsWith(QLatin1Char('(')) ? scanBracketed(part) : scanElements(part);
         if (scan.gtin) {
-            const qsizetype offset = part.data() - whole.data();
-            const qsizetype cut = scan.cut >= 0 ? offset + scan.cut : whole.size();
-            return ScannedCode{canonicalCode(*scan.gtin), whole.first(cut).toString()};
+            scan.cut = scan.cut >= 0 ? (part.data() - whole.data()) + scan.cut : whole.size();
+            return scan;
         }
         partAt = bar + 1;
     }
     return std::nullopt;
+}
+
+std::optional<ScannedCode> fromElementString(QStringView text, QStringView whole)
+{
+    const auto scan = readElementString(text, whole);
+    if (!scan)
+        return std::nullopt;
+    return ScannedCode{canonicalCode(*scan->gtin), whole.first(scan->cut).toString()};
 }
 
 // The scan data of an EAN or UPC symbol: "]E0" and 13 digits, "]E3" and 13
@@ -399,11 +408,8 @@ std::optional<QString> gtinFromElementString(const QString &input)
             return std::nullopt;
         text = text.sliced(3);
     }
-    const auto code = fromElementString(text, text);
-    if (!code)
-        return std::nullopt;
-    // The GTIN as it stands (14 digits), not its canonical form.
-    return code->code.size() == 13 ? QLatin1Char('0') + code->code : code->code;
+    const auto scan = readElementString(text, text);
+    return scan ? scan->gtin : std::nullopt;
 }
 
 std::optional<QString> gtinFromDigitalLink(const QString &uri)

@@ -18,11 +18,16 @@ std::optional<ZbarSymbol> zbarRetailSymbol(const QImage &gray)
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     for (auto type : {zbar::ZBAR_EAN13, zbar::ZBAR_EAN8, zbar::ZBAR_UPCA, zbar::ZBAR_UPCE})
         zbar::zbar_image_scanner_set_config(scanner.get(), type, zbar::ZBAR_CFG_ENABLE, 1);
-    // zbar wants the rows without padding.
+    // zbar wants the rows without padding: copied only where they have it.
     QByteArray pixels;
-    pixels.reserve(qsizetype(gray.width()) * gray.height());
-    for (int y = 0; y < gray.height(); ++y)
-        pixels.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
+    if (gray.bytesPerLine() == gray.width()) {
+        pixels = QByteArray::fromRawData(reinterpret_cast<const char *>(gray.constBits()),
+                                         qsizetype(gray.width()) * gray.height());
+    } else {
+        pixels.reserve(qsizetype(gray.width()) * gray.height());
+        for (int y = 0; y < gray.height(); ++y)
+            pixels.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
+    }
     const std::unique_ptr<zbar::zbar_image_t, void (*)(zbar::zbar_image_t *)> image(
         zbar::zbar_image_create(), zbar::zbar_image_destroy);
     zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));

@@ -120,6 +120,16 @@ private slots:
         QCOMPARE(productCodeFromText(text).value_or(QString()), code);
     }
 
+    // The GTIN of an element string as it stands there, not its canonical form.
+    void elementStringGtinAsItStands()
+    {
+        QCOMPARE(gtinFromElementString(u"(01)00000096385074"_s).value_or(QString()),
+                 u"00000096385074"_s);
+        QCOMPARE(gtinFromElementString(u"]d20104601234567893"_s).value_or(QString()),
+                 u"04601234567893"_s);
+        QVERIFY(!gtinFromElementString(u"]Q10104601234567893"_s));
+    }
+
     // The one form of a code, however it was read.
     void canonicalForm_data()
     {
