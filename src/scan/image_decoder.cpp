@@ -127,17 +127,32 @@ std::vector<ReadSymbol> readGray(QImage gray, const ZXing::DecodeHints &hints)
     return symbols;
 }
 
-// The picture's grey range stretched to black and white: the darkest and
-// the lightest hundredth of the pixels clipped.
-QImage stretchContrast(const QImage &gray)
+// The picture in black and white, cut where the middle grey of its
+// stretched grey range lies: the darkest and the lightest hundredth of the
+// pixels clipped, the rest spread over the whole range, then cut at 127 as
+// the reader's fixed threshold does. A dim or washed-out photo keeps its bars.
+QImage cutAtStretchedMiddle(QImage gray)
 {
-    std::array<qint64, 256> histogram{};
+    // Four counts side by side: a run of equal pixels (a bar) does not wait
+    // on one counter.
+    std::array<std::array<quint32, 256>, 4> counts{};
+    const int w = gray.width();
     for (int y = 0; y < gray.height(); ++y) {
         const uchar *line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            ++histogram[line[x]];
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            ++counts[0][line[x]];
+            ++counts[1][line[x + 1]];
+            ++counts[2][line[x + 2]];
+            ++counts[3][line[x + 3]];
+        }
+        for (; x < w; ++x)
+            ++counts[0][line[x]];
     }
-    const qint64 clip = qint64(gray.width()) * gray.height() / 100;
+    std::array<qint64, 256> histogram{};
+    for (size_t v = 0; v < 256; ++v)
+        histogram[v] = qint64(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
+    const qint64 clip = qint64(w) * gray.height() / 100;
     int low = 0, high = 255;
     for (qint64 sum = 0; low < 255 && (sum += histogram[size_t(low)]) <= clip;)
         ++low;
@@ -145,16 +160,16 @@ QImage stretchContrast(const QImage &gray)
         --high;
     if (high <= low)
         return gray;
-    std::array<uchar, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        table[size_t(v)] = uchar(std::clamp((v - low) * 255 / (high - low), 0, 255));
-    QImage out = gray;
-    for (int y = 0; y < out.height(); ++y) {
-        uchar *line = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x)
-            line[x] = table[line[x]];
+    // The lightest grey still black once stretched.
+    int black = low;
+    while (black < 255 && (black + 1 - low) * 255 / (high - low) <= 127)
+        ++black;
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar *line = gray.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            line[x] = line[x] <= black ? 0 : 255;
     }
-    return out;
+    return gray;
 }
 
 QImage withBorder(const QImage &gray, int border)
@@ -166,23 +181,82 @@ QImage withBorder(const QImage &gray, int border)
     return framed;
 }
 
+// A grey picture made larger, each new pixel mixed from the four nearest
+// (bilinear, pixel centres kept in place). Qt's smooth scaling takes a
+// detour through 32-bit colour, four times the work for a grey picture.
+QImage enlarged(const QImage &gray, int width, int height)
+{
+    QImage out(width, height, QImage::Format_Grayscale8);
+    const int w = gray.width(), h = gray.height();
+    if (out.isNull() || w == 0 || h == 0)
+        return out;
+    // Where each new column and row falls: the old one before it, the one
+    // after it (the last one at the edge) and how far towards that, in
+    // 256ths.
+    struct Place
+    {
+        std::vector<int> before, after, toward;
+    };
+    const auto place = [](int to, int from) {
+        Place p{std::vector<int>(static_cast<size_t>(to)),
+                std::vector<int>(static_cast<size_t>(to)),
+                std::vector<int>(static_cast<size_t>(to))};
+        for (size_t i = 0; i < size_t(to); ++i) {
+            const int pos =
+                int(std::max<qint64>(0, ((2 * qint64(i) + 1) * from * 256 / to - 256) / 2));
+            p.before[i] = std::min(pos >> 8, from - 1);
+            p.after[i] = std::min(p.before[i] + 1, from - 1);
+            p.toward[i] = pos & 255;
+        }
+        return p;
+    };
+    const Place columns = place(width, w);
+    const Place rows = place(height, h);
+    std::vector<int> mixed(static_cast<size_t>(w));
+    for (int y = 0; y < height; ++y) {
+        const int below = rows.toward[size_t(y)];
+        const uchar *upper = gray.constScanLine(rows.before[size_t(y)]);
+        const uchar *lower = gray.constScanLine(rows.after[size_t(y)]);
+        for (int x = 0; x < w; ++x)
+            mixed[size_t(x)] = upper[x] * (256 - below) + lower[x] * below;
+        uchar *target = out.scanLine(y);
+        for (size_t x = 0; x < size_t(width); ++x) {
+            const int right = columns.toward[x];
+            target[x] = uchar((mixed[size_t(columns.before[x])] * (256 - right) +
+                               mixed[size_t(columns.after[x])] * right + (1 << 15)) >>
+                              16);
+        }
+    }
+    return out;
+}
+
 // Edges made steeper (unsharp masking against a 3 x 3 mean): the bars of a
 // blurred photo stand apart again.
 QImage sharpened(const QImage &gray, int percent)
 {
     QImage out(gray.size(), QImage::Format_Grayscale8);
     const int w = gray.width(), h = gray.height();
+    // Sums of three pixels down each column, the edge columns repeated
+    // beyond the picture; the mean of a pixel's 3 x 3 square is then three
+    // neighbouring sums.
+    std::vector<int> column(static_cast<size_t>(w) + 2);
+    const int gain = percent * 256 / 100;
     for (int y = 0; y < h; ++y) {
         const uchar *above = gray.constScanLine(std::max(0, y - 1));
         const uchar *line = gray.constScanLine(y);
         const uchar *below = gray.constScanLine(std::min(h - 1, y + 1));
+        for (int x = 0; x < w; ++x)
+            column[size_t(x) + 1] = above[x] + line[x] + below[x];
+        column[0] = column[1];
+        column[size_t(w) + 1] = column[size_t(w)];
         uchar *target = out.scanLine(y);
+        // The 3 x 3 sum (at most 2295) divided by 9 as (sum * 7282) >> 16,
+        // exact in this range; the steepening in 256ths. No division: the
+        // loop runs on whole vectors of pixels.
         for (int x = 0; x < w; ++x) {
-            const int l = std::max(0, x - 1), r = std::min(w - 1, x + 1);
-            const int mean = (above[l] + above[x] + above[r] + line[l] + line[x] + line[r] +
-                              below[l] + below[x] + below[r]) /
-                             9;
-            target[x] = uchar(std::clamp(line[x] + (line[x] - mean) * percent / 100, 0, 255));
+            const int mean =
+                ((column[size_t(x)] + column[size_t(x) + 1] + column[size_t(x) + 2]) * 7282) >> 16;
+            target[x] = uchar(std::clamp(line[x] + (((line[x] - mean) * gain) >> 8), 0, 255));
         }
     }
     return out;
@@ -215,11 +289,9 @@ std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
                            .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE)
                            .setTryHarder(true)
                            .setTryRotate(false);
-    for (const int factor : {1, 2, 3}) {
-        const QImage view = factor == 1
-                                ? part
-                                : part.scaled(part.width() * factor, part.height() * factor,
-                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const int factor : {1, 2}) {
+        const QImage view =
+            factor == 1 ? part : enlarged(part, part.width() * factor, part.height() * factor);
         for (const auto binarizer :
              {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::FixedThreshold}) {
             const ZXing::ImageView pixels(view.constBits(), view.width(), view.height(),
@@ -278,29 +350,18 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
     const std::function<std::vector<ReadSymbol>()> others[] = {
         // A dim or washed-out photo: its grey range stretched, then cut at
         // the middle grey.
-        [&] { return readGray(stretchContrast(gray), fixedThreshold); },
+        [&] { return readGray(cutAtStretchedMiddle(gray), fixedThreshold); },
         // Thin bars of a small picture: more pixels per bar.
         [&] {
             if (std::max(gray.width(), gray.height()) * 3 / 2 > kReadingSide)
                 return std::vector<ReadSymbol>{};
-            return readGray(gray.scaled(gray.width() * 3 / 2, gray.height() * 3 / 2,
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                            retail);
-        },
-        // A small, blurred photo (a close-up of the code): twice the size,
-        // its edges steepened, its grey range stretched, cut at the middle
-        // grey.
-        [&] {
-            if (std::max(gray.width(), gray.height()) > 640)
-                return std::vector<ReadSymbol>{};
-            const QImage larger = gray.scaled(gray.width() * 2, gray.height() * 2,
-                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            return readGray(stretchContrast(sharpened(larger, 150)), fixedThreshold);
+            return readGray(enlarged(gray, gray.width() * 3 / 2, gray.height() * 3 / 2), retail);
         },
         // A code cut tight at the picture's edge (a screenshot): a white
         // border gives it the quiet zone the reader looks for.
         [&] {
-            return readGray(withBorder(gray, 16), ZXing::DecodeHints(hints).setTryRotate(false));
+            return readGray(withBorder(gray, 16),
+                            ZXing::DecodeHints(hints).setTryHarder(false).setTryRotate(false));
         },
         // A noisy picture at half the size, where averaging the pixels
         // quietens the noise of a poor camera.
@@ -315,6 +376,15 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
         // and misreads some: its code counts only when the first reader,
         // looking at just that part of the picture, reads the same.
         [&] { return confirmedZbarRead(gray); },
+        // A small, blurred photo (a close-up of the code): twice the size,
+        // its edges steepened, its grey range stretched, cut at the middle
+        // grey.
+        [&] {
+            if (std::max(gray.width(), gray.height()) > 640)
+                return std::vector<ReadSymbol>{};
+            const QImage larger = enlarged(gray, gray.width() * 2, gray.height() * 2);
+            return readGray(cutAtStretchedMiddle(sharpened(larger, 150)), fixedThreshold);
+        },
     };
     for (const auto &read : others) {
         symbols = read();

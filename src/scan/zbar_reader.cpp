@@ -18,6 +18,11 @@ std::optional<ZbarSymbol> zbarRetailSymbol(const QImage &gray)
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     for (auto type : {zbar::ZBAR_EAN13, zbar::ZBAR_EAN8, zbar::ZBAR_UPCA, zbar::ZBAR_UPCE})
         zbar::zbar_image_scanner_set_config(scanner.get(), type, zbar::ZBAR_CFG_ENABLE, 1);
+    // Along the rows only: a symbol turned on its side, which only the
+    // columns would find, could not be read again to confirm it (the other
+    // reads take symbols as they lie), and the columns cost as much again.
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY,
+                                        0);
     // zbar wants the rows without padding: copied only where they have it.
     QByteArray pixels;
     if (gray.bytesPerLine() == gray.width()) {
