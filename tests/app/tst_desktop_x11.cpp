@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -61,6 +62,51 @@ bool requested(const FakeHttpServer &server, const QByteArray &path)
             return true;
     return false;
 }
+
+// The X key names a scanner in keyboard mode presses for a text: the keys
+// of the US layout. With the Russian layout active the same keys give
+// Russian letters and other signs, named here as that layout names them.
+QStringList scannerKeys(const QString &text, const QString &layout)
+{
+    static const QHash<QChar, QString> us{
+        {u'&', u"ampersand"_s}, {u']', u"bracketright"_s}, {u':', u"colon"_s}, {u'/', u"slash"_s},
+        {u'.', u"period"_s},    {u'?', u"question"_s},     {u'=', u"equal"_s},
+    };
+    static const QHash<QChar, QString> ru{
+        {u'q', u"shorti"_s}, {u'w', u"tse"_s},      {u'e', u"u"_s},        {u'r', u"ka"_s},
+        {u't', u"ie"_s},     {u'y', u"en"_s},       {u'u', u"ghe"_s},      {u'i', u"sha"_s},
+        {u'o', u"shcha"_s},  {u'p', u"ze"_s},       {u'a', u"ef"_s},       {u's', u"yeru"_s},
+        {u'd', u"ve"_s},     {u'f', u"a"_s},        {u'g', u"pe"_s},       {u'h', u"er"_s},
+        {u'j', u"o"_s},      {u'k', u"el"_s},       {u'l', u"de"_s},       {u'z', u"ya"_s},
+        {u'x', u"che"_s},    {u'c', u"es"_s},       {u'v', u"em"_s},       {u'b', u"i"_s},
+        {u'n', u"te"_s},     {u'm', u"softsign"_s}, {u']', u"hardsign"_s}, {u'.', u"yu"_s},
+    };
+    QStringList keys;
+    for (const QChar c : text) {
+        if (c == QChar(0x1d)) // GS, as many scanners send it
+            keys << (layout == u"ru" ? u"ctrl+Cyrillic_hardsign"_s : u"ctrl+bracketright"_s);
+        else if (c.isDigit())
+            keys << QString(c);
+        else if (layout == u"ru" && ru.contains(c.toLower()))
+            keys << u"Cyrillic_"_s + (c.isUpper() ? ru.value(c.toLower()).toUpper() : ru.value(c));
+        else if (layout == u"ru" && c == u'&')
+            keys << u"question"_s; // Shift+7
+        else if (layout == u"ru" && c == u':')
+            keys << u"Cyrillic_ZHE"_s;
+        else if (layout == u"ru" && c == u'/')
+            keys << u"period"_s;
+        else
+            keys << us.value(c, QString(c));
+    }
+    return keys;
+}
+
+// The keyboard layout of the X server, for as long as this lives.
+struct Layout
+{
+    explicit Layout(const QString &name) { QProcess::execute(u"setxkbmap"_s, {name}); }
+    ~Layout() { QProcess::execute(u"setxkbmap"_s, {u"us"_s}); }
+};
 
 } // namespace
 
@@ -144,6 +190,66 @@ private slots:
         QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
         QTest::qWait(200);
         QCOMPARE(registryRequests(server).size(), 1);
+    }
+
+    // A scanner in keyboard mode types a whole marking code, a pack code or
+    // a link at 2 ms a key and presses Enter: the field shows the GTIN, the
+    // registry is asked for it and never sees the serial or the crypto part.
+    // With the Russian layout active the same keys give Russian letters.
+    void scannerTextsTypedIntoTheWindow_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("shown");
+        const QString gs(QChar(0x1d));
+        const QString marking = u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
+        const QString withId = u"]d20104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
+        const QString pack = u"04606203098187o&zWeIyABr5L2WD"_s;
+        const QString link = u"https://id.gs1.org/01/04601234567893/21/Rx8hE"_s;
+        for (const QString &layout : {u"us"_s, u"ru"_s}) {
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(layout + u", "_s + QLatin1String(name)));
+            };
+            *row("marking code with GS") << layout << marking << u"4601234567893"_s;
+            *row("symbology identifier first") << layout << withId << u"4601234567893"_s;
+            *row("cigarette pack") << layout << pack << u"4606203098187"_s;
+            *row("Digital Link") << layout << link << u"4601234567893"_s;
+            *row("a run that is no code") << layout << u"AB12CD34"_s << u"1234"_s;
+        }
+        QTest::newRow("us, 1D scanner, a UPC-A as printed")
+            << u"us"_s << u"036000291452"_s << u"036000291452"_s;
+    }
+    void scannerTextsTypedIntoTheWindow()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, scanned);
+        QFETCH(QString, shown);
+        const Layout active(layout);
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        server.answer(FakeHttpServer::respond(200, kNotFound));
+        writeSystemConfig(dir, server, 5);
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QTRY_VERIFY(field->lineEdit()->hasFocus());
+        xdotool(QStringList{u"key"_s, u"--delay"_s, u"2"_s} + scannerKeys(scanned, layout) +
+                QStringList{u"Return"_s});
+        QTRY_COMPARE(registryRequests(server).size(), 1);
+        const QByteArray body = registryRequests(server)[0].body;
+        QVERIFY2(
+            body.contains(QByteArray("<requestedGtin>" + shown.toLatin1() + "</requestedGtin>")),
+            body.constData());
+        QVERIFY(!body.contains("Rx8hE") && !body.contains("dGVz") && !body.contains("zWeIy"));
+        QTRY_COMPARE(field->currentText(), shown);
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        // The next code typed by hand replaces the scan.
+        QTRY_VERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
+        xdotool({u"type"_s, u"4600000000008"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_COMPARE(registryRequests(server).size(), 2);
+        QCOMPARE(field->currentText(), u"4600000000008"_s);
     }
 
     void deleteAndTabWorkInTheField()
