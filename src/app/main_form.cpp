@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -690,7 +691,34 @@ void TmForm::btnOptionClick()
 
 void TmForm::GTIN_BitBtnClick()
 {
-    message_boxes::guarded(this, [this] { m_core.workflow().run(*this); });
+    message_boxes::guarded(this, [this] { lookUp(); });
+}
+
+void TmForm::lookUp()
+{
+    LookupSession &session = m_core.session();
+    // A lookup that starts while one runs (from a message let through
+    // during a request) is refused, and so is an empty field.
+    const QString text = entryText();
+    if (session.isRunning() || text.isEmpty())
+        return;
+    auto cleanUp = qScopeGuard([this] {
+        setFindCaption(QStringLiteral("Найти"));
+        setFindEnabled(true);
+        setBusyCursor(false);
+        focusEntry();
+    });
+    const LookupResult result = session.run(text, *this);
+    if (!result.message.isEmpty())
+        showInformation(result.title, result.message);
+    if (!result.show)
+        return;
+    processPendingEvents();
+    ShowResult(result.code);
+    if (result.report) {
+        setFindCaption(QStringLiteral("Поиск...."));
+        session.sendReport(*result.report);
+    }
 }
 
 // --- the code entry field --------------------------------------------------
@@ -929,7 +957,7 @@ void TmForm::ShowResult(const QString &code)
     m_core.stampViewed(code);
 }
 
-// --- LookupView ------------------------------------------------------------
+// --- what the lookup shows while it runs ------------------------------------
 
 QString TmForm::entryText() const
 {
@@ -970,6 +998,22 @@ void TmForm::focusEntry()
 void TmForm::showInformation(const QString &title, const QString &text)
 {
     message_boxes::show(this, message_boxes::Icon::Information, title, text);
+}
+
+void TmForm::started()
+{
+    setFindEnabled(false);
+    setFindCaption(QStringLiteral("Поиск"));
+}
+
+void TmForm::searching()
+{
+    setBusyCursor(true);
+}
+
+void TmForm::stepStarted(const QString &caption)
+{
+    setFindCaption(caption);
 }
 
 void TmForm::requestReturned(const QString &caption)

@@ -3,7 +3,8 @@
 #include "about/click_tracker.h"
 #include "app/scanner_keys.h"
 #include "db/lookup_database.h"
-#include "lookup/lookup_view.h"
+#include "platform/message_sink.h"
+#include "sources/source.h"
 #include "webservice/news.h"
 
 #include <QWidget>
@@ -31,7 +32,7 @@ class TGetThread;
 
 // The main window "Lintavo 2.0". It coordinates the handlers of its controls;
 // the lookup, the database and the settings live in their own classes.
-class TmForm : public QWidget, public LookupView
+class TmForm : public QWidget, public MessageSink, public LookupProgress
 {
     Q_OBJECT
 public:
@@ -77,15 +78,12 @@ public:
     bool inTray() const { return m_inTray; }
     TrayIcon *trayIcon() const { return m_tray; }
 
-    // LookupView
-    QString entryText() const override;
-    void setFindCaption(const QString &caption) override;
-    void setFindEnabled(bool enabled) override;
-    void setBusyCursor(bool busy) override;
-    void processPendingEvents() override;
-    void showResult(const QString &code) override { ShowResult(code); }
-    void focusEntry() override;
     void showInformation(const QString &title, const QString &text) override;
+
+    // What the lookup tells the window while it runs.
+    void started() override;
+    void searching() override;
+    void stepStarted(const QString &caption) override;
     void requestReturned(const QString &caption) override;
     void codeFound(const QString &code) override;
 
@@ -110,6 +108,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One lookup of the field's text: the lookup's box, then the lines,
+    // then the report of a find.
+    void lookUp();
+    QString entryText() const;
+    void setFindCaption(const QString &caption);
+    void setFindEnabled(bool enabled);
+    void setBusyCursor(bool busy);
+    // Lets queued paint and timer events run; user input stays queued.
+    void processPendingEvents();
+    void focusEntry();
+
     class PictureInput *m_pictureInput = nullptr;
     // The controls; tests find them by their object names.
     QFrame *m_newsPanel;

@@ -2,13 +2,10 @@
 
 #include "core/app_core.h"
 #include "lookup/gtin.h"
-#include "lookup/lookup_view.h"
-#include "lookup/lookup_workflow.h"
 #include "lookup/prefix.h"
-#include "lookup/registry_lookup.h"
 #include "platform/error.h"
+#include "platform/message_sink.h"
 #include "scan/gs1_code.h"
-#include "sources/open_food_facts.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -25,51 +22,6 @@ Q_LOGGING_CATEGORY(lcBatch, "lintavo.batch", QtWarningMsg)
 namespace lintavo {
 
 namespace {
-
-// The window's part in a lookup, without a window: the code is the entry
-// text, and what the window would show in a box becomes the error.
-class HeadlessView : public LookupView
-{
-public:
-    void start(const QString &code)
-    {
-        m_code = code;
-        message.clear();
-    }
-    QString message;
-
-    QString entryText() const override { return m_code; }
-    void setFindCaption(const QString &) override {}
-    void setFindEnabled(bool) override {}
-    void setBusyCursor(bool) override {}
-    void processPendingEvents() override {}
-    void showResult(const QString &) override {}
-    void focusEntry() override {}
-    void showInformation(const QString &, const QString &text) override
-    {
-        if (message.isEmpty())
-            message = oneLine(text);
-    }
-    void requestReturned(const QString &) override {}
-    void codeFound(const QString &) override {}
-
-private:
-    QString m_code;
-};
-
-QString sourceOf(LookupOutcome outcome)
-{
-    switch (outcome) {
-    case LookupOutcome::Stored:
-        return QStringLiteral("stored");
-    case LookupOutcome::Found:
-        return QStringLiteral("gepir");
-    case LookupOutcome::FoundByProductSource:
-        return QStringLiteral("openfoodfacts");
-    default:
-        return QStringLiteral("none");
-    }
-}
 
 // The stored lines of a found code, its viewed date stamped as the window's
 // display does. False (with the error set) when they cannot be read.
@@ -102,9 +54,9 @@ struct Shared
     int running = 0;
 };
 
-// One worker: its own database connection, registry steps, product source
-// (sharing the process's request budget) and lookup, all made and ended on
-// its own thread.
+// One worker: a lookup session of its own (its database connection and
+// sources, sharing the run's request budgets), made and ended on its own
+// thread.
 void work(AppCore &core, Shared &shared)
 {
     class Sink : public MessageSink
@@ -116,35 +68,34 @@ void work(AppCore &core, Shared &shared)
             last = oneLine(text);
         }
     } sink;
-    LookupDatabase db(sink);
-    const bool open = db.Open(core.databaseTarget()) && db.LoadTags();
-    RegistryLookup registry(db, core.settings(), core.config());
-    OpenFoodFacts products(core.config(), core.openFoodFactsBudget());
-    // A batch waits its turn in the service's budget however long it takes.
-    products.setMaxQueueWait(std::chrono::hours(24 * 365));
-    LookupWorkflow workflow(db, core.settings(), registry, &products);
-    workflow.setSendsReports(false);
-    HeadlessView view;
+    const std::unique_ptr<LookupSession> session = core.openSession(sink);
+    LookupProgress quiet;
 
     for (size_t k; (k = shared.next++) < shared.queue.size();) {
         const int index = shared.queue[k];
         CodeResult r = (*shared.results)[size_t(index)];
-        if (!open) {
+        if (!session) {
             r.error = sink.last;
         } else {
-            view.start(r.code);
-            LookupOutcome outcome = LookupOutcome::Failed;
+            sink.last.clear();
+            LookupResult result;
+            QString error;
             try {
-                outcome = workflow.run(view);
+                result = session->run(r.code, quiet);
             } catch (const std::exception &e) {
-                view.showInformation({}, errorMessage(e));
+                error = oneLine(errorMessage(e));
             }
-            r.source = sourceOf(outcome);
-            if (r.found()) {
-                if (!readStored(db, r))
+            if (!result.source.isEmpty()) { // stored, or found by a source
+                r.source = result.source;
+                if (!readStored(session->database(), r))
                     r.source = QStringLiteral("none");
             } else {
-                r.error = view.message.isEmpty() ? QStringLiteral("не найден") : view.message;
+                // What the window would show in a box.
+                if (error.isEmpty())
+                    error = oneLine(result.message);
+                if (error.isEmpty())
+                    error = sink.last;
+                r.error = error.isEmpty() ? QStringLiteral("не найден") : error;
             }
         }
         const std::lock_guard lock(shared.mutex);

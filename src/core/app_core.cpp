@@ -1,8 +1,8 @@
 #include "core/app_core.h"
 
+#include "db/tag_dictionary.h"
 #include "platform/executable_dir.h"
 #include "platform/message_sink.h"
-#include "sources/off_answer.h"
 #include "webservice/news_worker.h"
 
 #include <QSqlQuery>
@@ -12,14 +12,19 @@ namespace lintavo {
 AppCore::AppCore(const QString &dir, MessageSink &sink)
     : m_dir(dir), m_locations(FileLocations::forExecutable(dir)),
       m_config(SystemConfig::loadFirst(m_locations.systemConfigFiles)), m_sink(sink), m_db(sink),
-      m_registry(m_db, m_settings, m_config),
-      m_openFoodFactsBudget(m_config.openFoodFacts.requestsPerMinute),
-      m_openFoodFacts(m_config, m_openFoodFactsBudget),
-      m_workflow(m_db, m_settings, m_registry, &m_openFoodFacts)
+      m_shared(m_config), m_session(m_config, m_settings, m_db, m_shared, false)
 {
 }
 
 AppCore::~AppCore() = default;
+
+std::unique_ptr<LookupSession> AppCore::openSession(MessageSink &sink)
+{
+    auto db = std::make_unique<LookupDatabase>(sink);
+    if (!db->Open(databaseTarget()) || !db->LoadTags())
+        return nullptr;
+    return std::make_unique<LookupSession>(m_config, m_settings, std::move(db), m_shared, true);
+}
 
 bool AppCore::openDatabase()
 {
@@ -46,7 +51,7 @@ bool AppCore::loadTags()
 {
     if (!m_db.LoadTags())
         return false;
-    m_db.AddMissingTags(openFoodFactsTags());
+    m_db.AddMissingTags(sourceTags());
     return true;
 }
 

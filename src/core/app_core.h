@@ -1,13 +1,11 @@
 #pragma once
 
+#include "core/lookup_session.h"
 #include "db/lookup_database.h"
-#include "lookup/lookup_workflow.h"
-#include "lookup/registry_lookup.h"
-#include "net/rate_limiter.h"
 #include "platform/file_locations.h"
 #include "platform/system_config.h"
 #include "settings/settings.h"
-#include "sources/open_food_facts.h"
+#include "sources/source_list.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,10 +39,15 @@ public:
     const SystemConfig &config() const { return m_config; }
     SettingsModel &settings() { return m_settings; }
     LookupDatabase &database() { return m_db; }
-    LookupWorkflow &workflow() { return m_workflow; }
-    OpenFoodFacts &openFoodFacts() { return m_openFoodFacts; }
-    // The request budget every Open Food Facts request of the process shares.
-    RateLimiter &openFoodFactsBudget() { return m_openFoodFactsBudget; }
+    // The window's lookups, over the core's database.
+    LookupSession &session() { return m_session; }
+    // A session of its own for a worker of the command line, made and used
+    // on the worker's thread: its own database connection, sources that
+    // wait their turn in a shared budget however long it takes and report
+    // nothing. Null when the database cannot be opened (sink was told why).
+    std::unique_ptr<LookupSession> openSession(MessageSink &sink);
+    // What every session of the run shares.
+    SharedSourceState &sharedSourceState() { return m_shared; }
 
     // Start-up: true when the database is open (else its box was shown).
     bool openDatabase();
@@ -88,11 +91,8 @@ private:
     MessageSink &m_sink;
     SettingsModel m_settings;
     LookupDatabase m_db;
-    RegistryLookup m_registry;
-    // Every request of the process to Open Food Facts shares this budget.
-    RateLimiter m_openFoodFactsBudget;
-    OpenFoodFacts m_openFoodFacts;
-    LookupWorkflow m_workflow;
+    SharedSourceState m_shared;
+    LookupSession m_session;
 };
 
 } // namespace lintavo

@@ -2,11 +2,8 @@
 
 #include "db/lookup_database.h"
 #include "lookup/gtin.h"
-#include "lookup/lookup_view.h"
 #include "lookup/prefix.h"
 #include "settings/settings.h"
-#include "sources/product_source.h"
-#include "webservice/report_form.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -25,103 +22,60 @@ QString cleanCode(const QString &text)
     return code;
 }
 
-LookupWorkflow::LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
-                               RegistrySteps &registry, ProductSource *products)
-    : m_db(db), m_settings(settings), m_registry(registry), m_products(products)
+QString notFoundMessage(const QString &code)
 {
+    return QStringLiteral("Детальная информация по товару не найдена.\r\n"
+                          "Страна происхождения - ") +
+           CountryByPrefix(prefixOfCode(code));
 }
 
-void ShowNotFound(LookupView &view, int r, const QString &code)
+LookupWorkflow::LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
+                               std::vector<Source *> sources)
+    : m_db(db), m_settings(settings), m_sources(std::move(sources))
 {
-    const QString title = QStringLiteral("Поиск..");
-    if (r == 1) {
-        view.showInformation(title, QStringLiteral("Неверные или пропущенные символы кода"));
-        return;
-    }
-    const QString country = CountryByPrefix(prefixOfCode(code));
-    view.showInformation(title, QStringLiteral("Детальная информация по товару не найдена.\r\n"
-                                               "Страна происхождения - ") +
-                                    country);
 }
 
 namespace {
 
-void showConnectionFailure(LookupView &view)
+// Stores what an answer carries: its company lines (with its attribution)
+// and its product lines, both in one transaction where it has both; the
+// attribution goes with the product lines where it has no company lines.
+// False when lines it had could not be stored.
+bool storeAnswer(LookupDatabase &db, const QString &code, const SourceAnswer &answer)
 {
-    // "Ошибка" is the title a message box without one gets on Windows.
-    view.showInformation(QStringLiteral("Ошибка"),
-                         QStringLiteral("Не удаётся установить соединение с сервером."));
-}
-
-// The product source in place of the registry, which did not find the
-// company (registryResult is its return code, or -1 when it failed): what
-// the source finds is stored for both grids, with its attribution among the
-// company lines (they make the code a stored one and put it in the history).
-LookupOutcome askProductSource(ProductSource &source, LookupDatabase &db,
-                               const ProxySettings &proxy, const QString &code, int registryResult,
-                               LookupView &view)
-{
-    try {
-        const ProductAnswer answer = source.lookup(code, proxy);
-        if (!answer.found) {
-            ShowNotFound(view, registryResult > 0 ? registryResult : -1, code);
-            return LookupOutcome::NotFound;
-        }
-        if (db.ReplaceCode(code, answer.company + QList{answer.attribution}, answer.item) == 0) {
-            qCWarning(lcLookup) << "the lines of" << code << "from" << source.name()
-                                << "were not stored";
-            return LookupOutcome::Failed;
-        }
-        view.codeFound(code);
-        return LookupOutcome::FoundByProductSource;
-    } catch (const ServiceBusy &e) {
-        view.showInformation(QStringLiteral("Поиск.."), e.message());
-        return LookupOutcome::ServiceBusy;
-    } catch (const std::exception &e) {
-        qCInfo(lcLookup) << source.name() << "lookup of" << code << "failed:" << e.what();
-        showConnectionFailure(view);
-        return LookupOutcome::Failed;
+    const QList<TaggedLine> attribution =
+        answer.attribution ? QList{*answer.attribution} : QList<TaggedLine>();
+    if (answer.company) {
+        const QList<TaggedLine> company = *answer.company + attribution;
+        const int stored = answer.item ? db.ReplaceCode(code, company, *answer.item)
+                                       : db.ReplaceLines(LineTable::Data, code, company);
+        return stored > 0 || company.isEmpty();
     }
-}
-
-// The product lines the registry did not have, from the product source. The
-// registry's find stands whatever happens here, so a failure is only logged.
-void addProductLines(ProductSource &source, LookupDatabase &db, const ProxySettings &proxy,
-                     const QString &code)
-{
-    try {
-        const ProductAnswer answer = source.lookup(code, proxy);
-        if (answer.found)
-            db.ReplaceLines(LineTable::Item, code, answer.item + QList{answer.attribution});
-    } catch (const std::exception &e) {
-        qCInfo(lcLookup) << source.name() << "product lookup of" << code << "failed:" << e.what();
+    if (answer.item) {
+        const QList<TaggedLine> item = *answer.item + attribution;
+        return db.ReplaceLines(LineTable::Item, code, item) > 0 || item.isEmpty();
     }
+    return true;
 }
 
 } // namespace
 
-LookupOutcome LookupWorkflow::run(LookupView &view)
+LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
 {
+    LookupResult result;
     // One lookup at a time. While a lookup runs, pending events are let
-    // through without user input (the view queues it), so a second request
+    // through without user input (the window queues it), so a second request
     // can only come from a timer or a message of the program; it is refused
     // here and nothing happens.
-    if (m_running)
-        return LookupOutcome::Busy;
-    const QString text = view.entryText();
+    if (m_running) {
+        result.outcome = LookupOutcome::Busy;
+        return result;
+    }
     if (text.isEmpty())
-        return LookupOutcome::Empty;
-    QString code = cleanCode(text);
-
+        return result;
     m_running = true;
-    ReportForm form;
-    auto cleanUp = qScopeGuard([this, &view] {
-        view.setFindCaption(QStringLiteral("Найти"));
-        view.setFindEnabled(true);
-        view.setBusyCursor(false);
-        view.focusEntry();
-        m_running = false;
-    });
+    auto cleanUp = qScopeGuard([this] { m_running = false; });
+    QString code = cleanCode(text);
 
     int count = m_db.CountLines(code); // raises after the SQL error box
     if (count < 1) {
@@ -135,60 +89,101 @@ LookupOutcome LookupWorkflow::run(LookupView &view)
             }
         }
     }
-    view.setFindEnabled(false);
-    view.setFindCaption(QStringLiteral("Поиск"));
-    // The registry's outcome: -1 when it was not asked or failed.
-    int r = -1;
-    LookupOutcome outcome = LookupOutcome::Stored;
+    result.code = code;
+    progress.started();
+    if (count > 0) {
+        result.outcome = LookupOutcome::Stored;
+        result.source = QStringLiteral("stored");
+        result.show = true;
+        return result;
+    }
+    if (!m_settings.get().UseLan) {
+        result.outcome = LookupOutcome::NotSearched;
+        result.title = QStringLiteral("Поиск..");
+        result.message = notFoundMessage(code);
+        return result;
+    }
 
-    if (count < 1) {
-        if (!m_settings.get().UseLan) {
-            ShowNotFound(view, -1, code);
-            return LookupOutcome::NotSearched; // the previous lines stay on screen
+    progress.searching();
+    result.show = true;
+    ReportForm form;
+    form.add(QStringLiteral("id_gtin"), code);
+    // The source that knows the company, and whether its product lines are
+    // stored; a not-found message a source has of its own.
+    const Source *knower = nullptr;
+    bool knowerFound = false;
+    bool productStored = false;
+    QString ownNotFound;
+    std::optional<SourceAnswer> last;
+    for (Source *source : m_sources) {
+        if (!source->enabled())
+            continue;
+        if (knower) {
+            // Only the product, where the one that knows the company found
+            // it without product lines; what happens here is only logged.
+            if (productStored || !knowerFound || result.outcome != LookupOutcome::Found)
+                break;
+            const SourceAnswer answer = source->ask(code, Wanted::ProductOnly, progress);
+            if (answer.status == SourceAnswer::Status::Found && answer.item)
+                productStored = storeAnswer(m_db, code, answer) && !answer.item->isEmpty();
+            else if (answer.status != SourceAnswer::Status::NotFound)
+                qCInfo(lcLookup) << source->name() << "product lookup of" << code
+                                 << "failed:" << answer.message;
+            continue;
         }
-        form.add(QStringLiteral("id_gtin"), code);
-        view.setBusyCursor(true);
-        ProductSource *products = m_products && m_products->enabled() ? m_products : nullptr;
-        bool registryFailed = false;
-        try {
-            r = m_registry.LookupParty(code, form, view);
-        } catch (const std::exception &e) {
-            qCInfo(lcLookup) << "registry lookup of" << code << "failed:" << e.what();
-            registryFailed = true;
-            r = -1;
-        }
-        if (!registryFailed && r == 0) {
-            outcome = LookupOutcome::Found;
-            view.setFindCaption(QStringLiteral("Поиск.."));
-            try {
-                const bool productLines = m_registry.LookupItem(code, form, view);
-                if (!productLines && products)
-                    addProductLines(*products, m_db, m_settings.get().proxy(), code);
-            } catch (const std::exception &e) {
-                qCInfo(lcLookup) << "registry item lookup of" << code << "failed:" << e.what();
-                showConnectionFailure(view);
-                r = -1;
-                outcome = LookupOutcome::Failed;
+        SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
+        const bool stored = storeAnswer(m_db, code, answer);
+        if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
+            ownNotFound = answer.message;
+        if (answer.knowsCode) {
+            knower = source;
+            knowerFound = answer.status == SourceAnswer::Status::Found;
+            result.source = source->name();
+            productStored = answer.item && !answer.item->isEmpty();
+            result.outcome = LookupOutcome::Found;
+            if (!stored) {
+                qCWarning(lcLookup)
+                    << "the lines of" << code << "from" << source->name() << "were not stored";
+                result.outcome = LookupOutcome::Failed;
+            } else if (answer.status == SourceAnswer::Status::Found && answer.reported) {
+                for (const auto &[name, value] : answer.reportFields)
+                    form.add(name, value);
+                result.report = form;
             }
-        } else if (products) {
-            outcome = askProductSource(*products, m_db, m_settings.get().proxy(), code, r, view);
-        } else if (registryFailed) {
-            showConnectionFailure(view);
-            outcome = LookupOutcome::Failed;
-        } else {
-            outcome = LookupOutcome::NotFound;
-            ShowNotFound(view, r, code);
         }
+        last = std::move(answer);
     }
 
-    view.processPendingEvents();
-    view.showResult(code);
-
-    if (r == 0 && m_sendsReports) {
-        view.setFindCaption(QStringLiteral("Поиск...."));
-        m_registry.SendLookupReport(form);
+    if (!last) {
+        result.outcome = LookupOutcome::NotFound;
+        result.title = QStringLiteral("Поиск..");
+        result.message = notFoundMessage(code);
+        return result;
     }
-    return outcome;
+    switch (last->status) {
+    case SourceAnswer::Status::Found:
+        break;
+    case SourceAnswer::Status::NotFound:
+        result.outcome = LookupOutcome::NotFound;
+        result.title = QStringLiteral("Поиск..");
+        result.message = ownNotFound.isEmpty() ? notFoundMessage(code) : ownNotFound;
+        break;
+    case SourceAnswer::Status::Busy:
+        result.outcome = LookupOutcome::ServiceBusy;
+        result.title = QStringLiteral("Поиск..");
+        result.message = last->message;
+        break;
+    case SourceAnswer::Status::Failed:
+        result.outcome = LookupOutcome::Failed;
+        // "Ошибка" is the title a message box without one gets on Windows.
+        result.title = QStringLiteral("Ошибка");
+        result.message = last->message;
+        result.report.reset();
+        break;
+    }
+    if (result.outcome != LookupOutcome::Found)
+        result.source.clear();
+    return result;
 }
 
 } // namespace lintavo

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "sources/source.h"
+#include "webservice/report_form.h"
+
 #include <QString>
+#include <optional>
+#include <vector>
 
 namespace lintavo {
 
 class LookupDatabase;
-class LookupView;
-class ProductSource;
-class RegistrySteps;
 class SettingsModel;
 
 // Replaces every character that is not a decimal digit by '0'.
@@ -16,47 +18,63 @@ QString cleanCode(const QString &text);
 // How a lookup ended.
 enum class LookupOutcome
 {
-    Empty,                // the entry field was empty: nothing happened
-    Busy,                 // another lookup was running: refused
-    Stored,               // the code was stored and is shown
-    NotSearched,          // not stored, internet searching is off
-    Found,                // the registry knew the code: stored, shown and reported
-    FoundByProductSource, // the product source knew it: stored and shown
-    NotFound,             // not known (the registry's non-zero return code, or the source)
-    ServiceBusy,          // the product source asked for a pause: nothing stored
-    Failed                // the registry (or the product source) could not be asked
-                          // or its answer not read
+    Empty,       // no code was given: nothing happened
+    Busy,        // another lookup was running: refused
+    Stored,      // the code was stored
+    NotSearched, // not stored, internet searching is off
+    Found,       // a source knew the code: stored
+    NotFound,    // no source knew it
+    ServiceBusy, // the last source asked wants a pause: nothing stored from it
+    Failed       // the last source asked could not be asked, or its answer not read
+                 // or stored
 };
 
-// The lookup behind the "Найти" button and the entry field's Enter key.
+// What a lookup found, for the window or the command line to show.
+struct LookupResult
+{
+    LookupOutcome outcome = LookupOutcome::Empty;
+    // The code looked up: the one given (non-digits made '0'), or the
+    // canonical form under which its lines are stored.
+    QString code;
+    // Who answered: "stored", or the name of the source that found the
+    // code; empty when nobody did.
+    QString source;
+    // The information box to show before the lines, if any.
+    QString title;
+    QString message;
+    // Whether the code's lines are to be shown (the previous ones stay on
+    // screen otherwise).
+    bool show = false;
+    // A find the maker's report service is to hear of, after the lines are
+    // shown.
+    std::optional<ReportForm> report;
+};
+
+// The lookup of one code: its stored lines, else the sources in their
+// order (sources/source_list.h). What the sources answer is stored here;
+// lines one answer stored stay stored when a later step fails.
 class LookupWorkflow
 {
 public:
-    // products, when given and enabled, is asked where the registry did not
-    // find the company, or found it without product lines.
-    LookupWorkflow(LookupDatabase &db, const SettingsModel &settings, RegistrySteps &registry,
-                   ProductSource *products = nullptr);
+    // sources are not owned.
+    LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
+                   std::vector<Source *> sources);
 
-    // Runs one lookup of the view's entry text. Errors of the count and of
-    // the report post are raised to the caller after the clean-up.
-    LookupOutcome run(LookupView &view);
+    // Looks the text up. Errors of the count are raised after the database's
+    // box. A lookup that starts while one runs (from a window message let
+    // through during a request) is refused as Busy.
+    LookupResult run(const QString &text, LookupProgress &progress);
 
     bool isRunning() const { return m_running; }
-    // Whether a registry find is reported to the maker's service (the
-    // window does; the command line does not).
-    void setSendsReports(bool on) { m_sendsReports = on; }
 
 private:
     LookupDatabase &m_db;
     const SettingsModel &m_settings;
-    RegistrySteps &m_registry;
-    ProductSource *m_products;
+    std::vector<Source *> m_sources;
     bool m_running = false;
-    bool m_sendsReports = true;
 };
 
-// The not-found message with the code's country of origin; for the
-// registry's return code 1 the message about wrong or missing characters.
-void ShowNotFound(LookupView &view, int r, const QString &code);
+// The not-found message with the code's country of origin.
+QString notFoundMessage(const QString &code);
 
 } // namespace lintavo

@@ -3,6 +3,7 @@
 #include "net/http_client.h"
 #include "net/rate_limiter.h"
 #include "platform/digits.h"
+#include "settings/settings.h"
 #include "sources/off_answer.h"
 
 #include <QLoggingCategory>
@@ -25,9 +26,37 @@ QString busyMessage()
 
 } // namespace
 
-OpenFoodFacts::OpenFoodFacts(SystemConfig config, RateLimiter &limiter)
-    : m_config(std::move(config)), m_limiter(limiter)
+OpenFoodFacts::OpenFoodFacts(SystemConfig config, RateLimiter &limiter,
+                             const SettingsModel *settings)
+    : m_config(std::move(config)), m_limiter(limiter), m_settings(settings)
 {
+}
+
+SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgress &progress)
+{
+    SourceAnswer answer;
+    try {
+        const ProductAnswer found =
+            lookup(code, m_settings ? m_settings->get().proxy() : ProxySettings());
+        if (!found.found)
+            return answer;
+        answer.status = SourceAnswer::Status::Found;
+        if (wanted == Wanted::Everything) {
+            answer.knowsCode = true;
+            progress.codeFound(code);
+            answer.company = found.company;
+        }
+        answer.item = found.item;
+        answer.attribution = found.attribution;
+    } catch (const ServiceBusy &e) {
+        answer.status = SourceAnswer::Status::Busy;
+        answer.message = e.message();
+    } catch (const std::exception &e) {
+        qCInfo(lcOff) << "lookup of" << code << "failed:" << e.what();
+        answer.status = SourceAnswer::Status::Failed;
+        answer.message = connectionFailureMessage();
+    }
+    return answer;
 }
 
 QByteArray OpenFoodFacts::userAgent() const

@@ -2,6 +2,7 @@
 
 #include "platform/system_config.h"
 #include "sources/product_source.h"
+#include "sources/source.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -10,20 +11,29 @@
 namespace lintavo {
 
 class RateLimiter;
+class SettingsModel;
+struct ProxySettings;
 
 // Open Food Facts over its read API (v3): one product read per code, within
 // the request budget the service allows, with the user agent its rules ask
 // for. Answers from the sibling databases (beauty, pet food, other products)
 // are followed there.
-class OpenFoodFacts : public ProductSource
+class OpenFoodFacts : public Source
 {
 public:
-    OpenFoodFacts(SystemConfig config, RateLimiter &limiter);
+    // settings give the proxy of a lookup through ask().
+    OpenFoodFacts(SystemConfig config, RateLimiter &limiter,
+                  const SettingsModel *settings = nullptr);
 
     bool enabled() const override { return m_config.openFoodFacts.enabled; }
     QString name() const override { return QStringLiteral("openfoodfacts"); }
-    // code is digits only (anything else raises Error before any request).
-    ProductAnswer lookup(const QString &code, const ProxySettings &proxy) override;
+    SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
+
+    // The product read itself. code is digits only (anything else raises
+    // Error before any request); raises ServiceBusy when the service asks
+    // for a pause (or the request budget is spent for longer than
+    // setMaxQueueWait), Error when it cannot be asked or its answer read.
+    ProductAnswer lookup(const QString &code, const ProxySettings &proxy);
 
     // How long a lookup waits for a free place in the request budget before
     // it gives up as busy (default 10 s; a batch may wait longer).
@@ -41,6 +51,7 @@ public:
 private:
     SystemConfig m_config;
     RateLimiter &m_limiter;
+    const SettingsModel *m_settings;
     std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};
 };
 

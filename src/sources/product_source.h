@@ -8,9 +8,7 @@
 
 namespace lintavo {
 
-struct ProxySettings;
-
-// A product source's answer for one code.
+// What a product database answers for one code.
 struct ProductAnswer
 {
     bool found = false;
@@ -27,20 +25,6 @@ class ServiceBusy : public Error
 {
 public:
     using Error::Error;
-};
-
-// A source of product lines beside the registry. lookup() raises ServiceBusy
-// when the service asks for a pause (or its request budget is spent for
-// longer than the caller waits), and Error when it cannot be asked or its
-// answer cannot be read.
-class ProductSource
-{
-public:
-    virtual ~ProductSource() = default;
-    virtual bool enabled() const = 0;
-    // The short name of the source ("openfoodfacts").
-    virtual QString name() const = 0;
-    virtual ProductAnswer lookup(const QString &code, const ProxySettings &proxy) = 0;
 };
 
 } // namespace lintavo

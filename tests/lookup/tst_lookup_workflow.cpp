@@ -1,14 +1,14 @@
+#include "core/lookup_session.h"
 #include "db/lookup_database.h"
 #include "fake_http_server.h"
-#include "lookup/lookup_view.h"
 #include "lookup/lookup_workflow.h"
-#include "lookup/registry_lookup.h"
 #include "platform/error.h"
+#include "platform/message_sink.h"
 #include "settings/settings.h"
 #include "soap_answer.h"
-#include "sources/product_source.h"
+#include "sources/gepir_source.h"
+#include "sources/source.h"
 #include "test_support.h"
-#include "webservice/report_form.h"
 
 #include <QSqlQuery>
 #include <QTest>
@@ -20,116 +20,122 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records what the workflow does to the window.
-class FakeView : public LookupView
+// Records the database's boxes and what the lookup tells while it runs.
+class Recorder : public MessageSink, public LookupProgress
 {
 public:
-    QString text;
-    QStringList log; // captions, enabling, cursor, results, boxes, focus
-    std::function<void()> onPending;
+    QStringList log;
+    std::function<void()> onRequestReturned;
 
-    QString entryText() const override { return text; }
-    void setFindCaption(const QString &caption) override
-    {
-        log << QStringLiteral("caption ") + caption;
-    }
-    void setFindEnabled(bool enabled) override { log << (enabled ? u"enabled"_s : u"disabled"_s); }
-    void setBusyCursor(bool busy) override { log << (busy ? u"busy"_s : u"cursor"_s); }
-    void processPendingEvents() override
-    {
-        log << QStringLiteral("pending");
-        if (onPending)
-            onPending();
-    }
-    void showResult(const QString &code) override { log << QStringLiteral("show ") + code; }
-    void focusEntry() override { log << QStringLiteral("focus"); }
     void showInformation(const QString &title, const QString &text) override
     {
         log << QStringLiteral("box [%1] %2").arg(title, text);
     }
-    void requestReturned(const QString &caption) override { setFindCaption(caption); }
-    void codeFound(const QString &code) override { log << QStringLiteral("history ") + code; }
-
-    QStringList boxes() const { return log.filter(QStringLiteral("box [")); }
+    void started() override { log << u"started"_s; }
+    void searching() override { log << u"busy"_s; }
+    void stepStarted(const QString &caption) override { log << u"caption "_s + caption; }
+    void requestReturned(const QString &caption) override
+    {
+        log << u"caption "_s + caption;
+        if (onRequestReturned)
+            onRequestReturned();
+    }
+    void codeFound(const QString &code) override { log << u"history "_s + code; }
 };
 
-// A registry whose answers the test sets.
-class FakeRegistry : public RegistrySteps
+// A source whose answers the test sets: one for the whole code, one for the
+// product only.
+class FakeSource : public Source
 {
 public:
-    int partyResult = 0;
-    bool partyThrows = false;
-    bool reportThrows = false;
-    int partyCalls = 0;
-    QStringList reportFields;
+    explicit FakeSource(QString name) : m_name(std::move(name)) {}
+    bool on = true;
+    SourceAnswer everything;
+    SourceAnswer productOnly;
+    QList<Wanted> asked;
 
-    int LookupParty(const QString &code, ReportForm &form, StepObserver &observer) override
+    QString name() const override { return m_name; }
+    bool enabled() const override { return on; }
+    SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override
     {
-        ++partyCalls;
-        if (partyThrows)
-            throw Error(QStringLiteral("connection refused"));
-        observer.requestReturned(QStringLiteral("Поиск."));
-        form.add(QStringLiteral("partyName"), QStringLiteral("Co"));
-        if (partyResult == 0)
-            observer.codeFound(code);
-        return partyResult;
+        asked << wanted;
+        progress.requestReturned(m_name);
+        const SourceAnswer &answer = wanted == Wanted::Everything ? everything : productOnly;
+        if (answer.knowsCode)
+            progress.codeFound(code);
+        return answer;
     }
-    // 1: product lines stored, 0: none, -1: the request fails.
-    int itemResult = 1;
-    bool LookupItem(const QString &, ReportForm &form, StepObserver &observer) override
-    {
-        if (itemResult < 0)
-            throw Error(QStringLiteral("connection reset"));
-        observer.requestReturned(QStringLiteral("Поиск..."));
-        form.add(QStringLiteral("itemName"), QStringLiteral("Thing"));
-        return itemResult == 1;
-    }
-    void SendLookupReport(const ReportForm &form) override
-    {
-        for (const auto &field : form.fields())
-            reportFields << field.first + QLatin1Char('=') + field.second;
-        if (reportThrows)
-            throw Error(QStringLiteral("HTTP/1.1 500 Internal Server Error"));
-    }
+
+private:
+    QString m_name;
 };
 
-// A product source whose answer the test sets.
-class FakeProducts : public ProductSource
+SourceAnswer answer(SourceAnswer::Status status, const QString &message = {})
 {
-public:
-    QString does = u"found"_s; // found, not found, busy, fails, off
-    int calls = 0;
+    SourceAnswer a;
+    a.status = status;
+    a.message = message;
+    return a;
+}
 
-    bool enabled() const override { return does != u"off"; }
-    QString name() const override { return u"fake"_s; }
-    ProductAnswer lookup(const QString &, const ProxySettings &) override
-    {
-        ++calls;
-        if (does == u"busy")
-            throw ServiceBusy(u"busy, try again"_s);
-        if (does == u"fails")
-            throw Error(u"HTTP/1.1 500"_s);
-        ProductAnswer a;
-        a.found = does == u"found";
-        if (a.found) {
-            a.company = {{u"partyName"_s, u"Owner"_s}};
-            a.item = {{u"off:product_name"_s, u"Pastry"_s}};
-            a.attribution = {u"off:source"_s, u"OFF (ODbL): page"_s};
-        }
-        return a;
+// The registry as the tests set it up: "found", "no product" (found
+// without product lines), "not known", "bad characters", "fails", "item
+// fails" (the company found, the product request failed).
+SourceAnswer registryAnswer(const QString &does)
+{
+    using S = SourceAnswer::Status;
+    if (does == u"not known")
+        return answer(S::NotFound);
+    if (does == u"bad characters")
+        return answer(S::NotFound, u"Неверные или пропущенные символы кода"_s);
+    if (does == u"fails")
+        return answer(S::Failed, connectionFailureMessage());
+    SourceAnswer a = answer(S::Found);
+    a.knowsCode = true;
+    a.company = QList<TaggedLine>{{u"partyName"_s, u"Co"_s}};
+    a.reportFields = {{u"partyName"_s, u"Co"_s}};
+    if (does == u"found")
+        a.item = QList<TaggedLine>{{u"itemName"_s, u"Thing"_s}};
+    if (does == u"item fails") {
+        a.status = S::Failed;
+        a.message = connectionFailureMessage();
+    } else {
+        a.reported = true;
     }
-};
+    return a;
+}
+
+// The product database: "found", "not found", "busy", "fails", "off".
+void setProducts(FakeSource &products, const QString &does)
+{
+    using S = SourceAnswer::Status;
+    products.on = does != u"off";
+    if (does == u"busy") {
+        products.everything = products.productOnly = answer(S::Busy, u"busy, try again"_s);
+    } else if (does == u"fails") {
+        products.everything = products.productOnly = answer(S::Failed, connectionFailureMessage());
+    } else if (does == u"found") {
+        SourceAnswer a = answer(S::Found);
+        a.item = QList<TaggedLine>{{u"off:product_name"_s, u"Pastry"_s}};
+        a.attribution = TaggedLine{u"off:source"_s, u"OFF (ODbL): page"_s};
+        products.productOnly = a;
+        a.knowsCode = true;
+        a.company = QList<TaggedLine>{{u"partyName"_s, u"Owner"_s}};
+        products.everything = a;
+    }
+}
 
 struct Fixture
 {
-    explicit Fixture(bool useLan, ProductSource *products = nullptr)
-        : db(view), workflow(db, settings, registry, products)
+    explicit Fixture(bool useLan) : db(recorder), workflow(db, settings, {&registry, &products})
     {
         Settings s;
         s.UseLan = useLan;
         settings.set(s);
         if (!db.OpenDatabase(dir.path()) || !db.LoadTags())
             qFatal("cannot open the test database");
+        registry.everything = registryAnswer(u"found"_s);
+        products.on = false;
     }
     // "tag=value" of the code's stored lines of a table, in display order.
     QStringList stored(const QString &table) const
@@ -145,14 +151,13 @@ struct Fixture
         return out;
     }
     ExeDir dir;
-    FakeView view;
-    FakeRegistry registry;
+    Recorder recorder;
+    FakeSource registry{u"gepir"_s};
+    FakeSource products{u"openfoodfacts"_s};
     SettingsModel settings;
     LookupDatabase db;
     LookupWorkflow workflow;
 };
-
-const QStringList kCleanUp{u"caption Найти"_s, u"enabled"_s, u"cursor"_s, u"focus"_s};
 
 } // namespace
 
@@ -166,102 +171,165 @@ private slots:
     void emptyTextDoesNothing()
     {
         Fixture f(true);
-        f.view.text.clear();
-        QCOMPARE(f.workflow.run(f.view), LookupOutcome::Empty);
-        QVERIFY(f.view.log.isEmpty());
-        QCOMPARE(f.registry.partyCalls, 0);
+        const LookupResult r = f.workflow.run(QString(), f.recorder);
+        QCOMPARE(r.outcome, LookupOutcome::Empty);
+        QVERIFY(!r.show);
+        QVERIFY(f.recorder.log.isEmpty());
+        QVERIFY(f.registry.asked.isEmpty());
     }
 
-    void storedCodeShowsWithoutRegistry()
+    void storedCodeShowsWithoutSources()
     {
         Fixture f(true);
-        f.dir.addLine(QStringLiteral("data"), QStringLiteral("4601234567893"), 10,
-                      QStringLiteral("Co"));
-        f.view.text = QStringLiteral("4601234567893");
-        QCOMPARE(f.workflow.run(f.view), LookupOutcome::Stored);
-        QCOMPARE(f.view.log, QStringList({u"disabled"_s, u"caption Поиск"_s, u"pending"_s,
-                                          u"show 4601234567893"_s}) +
-                                 kCleanUp);
-        QCOMPARE(f.registry.partyCalls, 0);
+        f.dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        const LookupResult r = f.workflow.run(u"4601234567893"_s, f.recorder);
+        QCOMPARE(r.outcome, LookupOutcome::Stored);
+        QCOMPARE(r.source, u"stored"_s);
+        QVERIFY(r.show && r.message.isEmpty() && !r.report);
+        QCOMPARE(f.recorder.log, QStringList{u"started"_s});
+        QVERIFY(f.registry.asked.isEmpty());
     }
 
     void notStoredSearchOffNamesCountry_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("country");
-        QTest::newRow("two digits") << "46" << QStringLiteral("США");
-        QTest::newRow("Russia") << "4601234567893" << QStringLiteral("Россия");
-        QTest::newRow("no country") << "1401234567890" << QString();
-        QTest::newRow("letters become zeros") << "x9" << QStringLiteral("США");
+        QTest::newRow("two digits") << "46"
+                                    << "46" << QStringLiteral("США");
+        QTest::newRow("Russia") << "4601234567893"
+                                << "4601234567893" << QStringLiteral("Россия");
+        QTest::newRow("no country") << "1401234567890"
+                                    << "1401234567890" << QString();
+        QTest::newRow("letters become zeros") << "x9"
+                                              << "09" << QStringLiteral("США");
     }
     void notStoredSearchOffNamesCountry()
     {
         QFETCH(QString, text);
+        QFETCH(QString, code);
         QFETCH(QString, country);
         Fixture f(false);
-        f.view.text = text;
-        QCOMPARE(f.workflow.run(f.view), LookupOutcome::NotSearched);
-        QCOMPARE(f.view.log,
-                 QStringList({u"disabled"_s, u"caption Поиск"_s,
-                              QStringLiteral("box [Поиск..] Детальная информация по товару не "
-                                             "найдена.\r\nСтрана происхождения - ") +
-                                  country}) +
-                     kCleanUp);
-        QCOMPARE(f.registry.partyCalls, 0);
+        const LookupResult r = f.workflow.run(text, f.recorder);
+        QCOMPARE(r.outcome, LookupOutcome::NotSearched);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.title, u"Поиск.."_s);
+        QCOMPARE(r.message,
+                 u"Детальная информация по товару не найдена.\r\nСтрана происхождения - "_s +
+                     country);
+        QVERIFY(!r.show); // the previous lines stay on screen
+        QCOMPARE(f.recorder.log, QStringList{u"started"_s});
+        QVERIFY(f.registry.asked.isEmpty());
     }
 
-    void registryOutcomes_data()
+    // The sources in their order: the product database is asked where the
+    // registry did not find the company (in its place), or found it without
+    // product lines (for the product only); with it off, everything is the
+    // registry's. A find is reported only when the registry made it.
+    void sourcesInTheirOrder_data()
     {
-        QTest::addColumn<int>("result");
-        QTest::addColumn<bool>("fails");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<bool>("reported");
+        QTest::addColumn<QString>("registry");
+        QTest::addColumn<QString>("products");
         QTest::addColumn<LookupOutcome>("outcome");
-        QTest::newRow("found") << 0 << false << QString() << true << LookupOutcome::Found;
-        QTest::newRow("bad characters")
-            << 1 << false << u"box [Поиск..] Неверные или пропущенные символы кода"_s << false
-            << LookupOutcome::NotFound;
-        QTest::newRow("not known")
-            << 5 << false
-            << u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s
-            << false << LookupOutcome::NotFound;
-        QTest::newRow("network fails")
-            << 0 << true << u"box [Ошибка] Не удаётся установить соединение с сервером."_s << false
-            << LookupOutcome::Failed;
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QList<Wanted>>("asked"); // of the product database
+        QTest::addColumn<QStringList>("data");
+        QTest::addColumn<QStringList>("items");
+        const QString notFound =
+            u"[Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s;
+        const QString badCharacters = u"[Поиск..] Неверные или пропущенные символы кода"_s;
+        const QString noConnection = u"[Ошибка] Не удаётся установить соединение с сервером."_s;
+        const QStringList registryData{u"partyName=Co"_s};
+        const QStringList registryItems{u"itemName=Thing"_s};
+        const QStringList offData{u"partyName=Owner"_s, u"off:source=OFF (ODbL): page"_s};
+        const QStringList offItems{u"off:product_name=Pastry"_s};
+        const QList<Wanted> none, all{Wanted::Everything}, product{Wanted::ProductOnly};
+        const QStringList nothing;
+        QTest::newRow("registry finds, products off")
+            << u"found"_s << u"off"_s << LookupOutcome::Found << u"gepir"_s << QString() << none
+            << registryData << registryItems;
+        QTest::newRow("bad characters, products off")
+            << u"bad characters"_s << u"off"_s << LookupOutcome::NotFound << QString()
+            << badCharacters << none << nothing << nothing;
+        QTest::newRow("not known, products off")
+            << u"not known"_s << u"off"_s << LookupOutcome::NotFound << QString() << notFound
+            << none << nothing << nothing;
+        QTest::newRow("registry fails, products off")
+            << u"fails"_s << u"off"_s << LookupOutcome::Failed << QString() << noConnection << none
+            << nothing << nothing;
+        QTest::newRow("registry fails, products find")
+            << u"fails"_s << u"found"_s << LookupOutcome::Found << u"openfoodfacts"_s << QString()
+            << all << offData << offItems;
+        QTest::newRow("not known, products find")
+            << u"not known"_s << u"found"_s << LookupOutcome::Found << u"openfoodfacts"_s
+            << QString() << all << offData << offItems;
+        QTest::newRow("neither knows")
+            << u"not known"_s << u"not found"_s << LookupOutcome::NotFound << QString() << notFound
+            << all << nothing << nothing;
+        QTest::newRow("bad characters kept when products do not know")
+            << u"bad characters"_s << u"not found"_s << LookupOutcome::NotFound << QString()
+            << badCharacters << all << nothing << nothing;
+        QTest::newRow("registry fails, products do not know")
+            << u"fails"_s << u"not found"_s << LookupOutcome::NotFound << QString() << notFound
+            << all << nothing << nothing;
+        QTest::newRow("products busy")
+            << u"fails"_s << u"busy"_s << LookupOutcome::ServiceBusy << QString()
+            << u"[Поиск..] busy, try again"_s << all << nothing << nothing;
+        QTest::newRow("products fail") << u"not known"_s << u"fails"_s << LookupOutcome::Failed
+                                       << QString() << noConnection << all << nothing << nothing;
+        QTest::newRow("registry finds all, products not asked")
+            << u"found"_s << u"found"_s << LookupOutcome::Found << u"gepir"_s << QString() << none
+            << registryData << registryItems;
+        QTest::newRow("registry finds no product, products add it")
+            << u"no product"_s << u"found"_s << LookupOutcome::Found << u"gepir"_s << QString()
+            << product << registryData
+            << QStringList{u"off:product_name=Pastry"_s, u"off:source=OFF (ODbL): page"_s};
+        QTest::newRow("registry finds no product, products busy: quiet")
+            << u"no product"_s << u"busy"_s << LookupOutcome::Found << u"gepir"_s << QString()
+            << product << registryData << nothing;
+        QTest::newRow("item request fails: company stays, products not asked")
+            << u"item fails"_s << u"found"_s << LookupOutcome::Failed << QString() << noConnection
+            << none << registryData << nothing;
     }
-    void registryOutcomes()
+    void sourcesInTheirOrder()
     {
-        QFETCH(int, result);
-        QFETCH(bool, fails);
-        QFETCH(QString, box);
-        QFETCH(bool, reported);
+        QFETCH(QString, registry);
+        QFETCH(QString, products);
         QFETCH(LookupOutcome, outcome);
+        QFETCH(QString, source);
+        QFETCH(QString, box);
+        QFETCH(QList<Wanted>, asked);
+        QFETCH(QStringList, data);
+        QFETCH(QStringList, items);
         Fixture f(true);
-        f.registry.partyResult = result;
-        f.registry.partyThrows = fails;
-        f.view.text = QStringLiteral("4601234567893");
-        QCOMPARE(f.workflow.run(f.view), outcome);
-        QCOMPARE(f.view.boxes(), box.isEmpty() ? QStringList() : QStringList{box});
-        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
-        QVERIFY(f.view.log.contains(u"busy"_s));
-        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
-        if (reported) {
-            QCOMPARE(
-                f.registry.reportFields,
-                (QStringList{u"id_gtin=4601234567893"_s, u"partyName=Co"_s, u"itemName=Thing"_s}));
-            QCOMPARE(
-                f.view.log.filter(QStringLiteral("caption")),
-                (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
-                             u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
-        } else {
-            QVERIFY(f.registry.reportFields.isEmpty());
-        }
+        f.registry.everything = registryAnswer(registry);
+        setProducts(f.products, products);
+        const LookupResult r = f.workflow.run(u"4601234567893"_s, f.recorder);
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(r.source, source);
+        QCOMPARE(box.isEmpty() ? QString() : u"["_s + r.title + u"] "_s + r.message, box);
+        QVERIFY(r.show);
+        QCOMPARE(f.products.asked, asked);
+        QCOMPARE(f.stored(u"data"_s), data);
+        QCOMPARE(f.stored(u"item"_s), items);
+        QCOMPARE(f.recorder.log.mid(0, 2), (QStringList{u"started"_s, u"busy"_s}));
+        // A find joins the history once; only the registry's full find is
+        // reported, with what its answers added.
+        const bool known = !data.isEmpty();
+        QCOMPARE(f.recorder.log.count(u"history 4601234567893"_s), known ? 1 : 0);
+        QCOMPARE(bool(r.report), outcome == LookupOutcome::Found && source == u"gepir");
+        if (r.report)
+            QCOMPARE(r.report->fields(),
+                     (QList<ReportForm::Field>{{u"id_gtin"_s, u"4601234567893"_s},
+                                               {u"partyName"_s, u"Co"_s}}));
+        QVERIFY(!f.workflow.isRunning());
     }
 
-    // The real registry steps over a fake router: their captions come in the
-    // lookup's order, each when its request has returned, and what they read
-    // is stored and reported.
-    void registryLookupCaptionsAndRequests()
+    // The real registry over a fake router, in a session: the captions come
+    // in the lookup's order, each when its request has returned; what it
+    // read is stored and then reported.
+    void registryInASession()
     {
         FakeHttpServer server;
         server.route("/GepirV3/router.asmx",
@@ -271,158 +339,65 @@ private slots:
                       FakeHttpServer::respond(
                           200, envelope(returnCode(0), itemBody("<itemDataLine><itemName>Thing"
                                                                 "</itemName></itemDataLine>")))});
-        server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain")});
+        server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain"),
+                                         FakeHttpServer::respond(500, "down", "text/plain")});
         SystemConfig config;
         config.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
         config.serviceUrl = server.url(QString()).toString();
+        config.openFoodFacts.enabled = false;
         ExeDir dir;
-        FakeView view;
+        Recorder recorder;
         SettingsModel settings; // internet searching on
-        LookupDatabase db(view);
+        LookupDatabase db(recorder);
         QVERIFY(db.OpenDatabase(dir.path()));
         QVERIFY(db.LoadTags());
-        RegistryLookup registry(db, settings, config);
-        LookupWorkflow workflow(db, settings, registry);
-        view.text = u"4601234567893"_s;
-        QCOMPARE(workflow.run(view), LookupOutcome::Found);
-        QCOMPARE(view.log.filter(QStringLiteral("caption")),
-                 (QStringList{u"caption Поиск"_s, u"caption Поиск."_s, u"caption Поиск.."_s,
-                              u"caption Поиск..."_s, u"caption Поиск...."_s, u"caption Найти"_s}));
-        QVERIFY(view.log.indexOf(u"history 4601234567893"_s) >
-                view.log.indexOf(u"caption Поиск."_s));
-        QVERIFY(view.boxes().isEmpty());
+        SharedSourceState shared(config);
+        LookupSession session(config, settings, db, shared, false);
+        const LookupResult r = session.run(u"4601234567893"_s, recorder);
+        QCOMPARE(r.outcome, LookupOutcome::Found);
+        QCOMPARE(r.source, u"gepir"_s);
+        QCOMPARE(recorder.log, (QStringList{u"started"_s, u"busy"_s, u"caption Поиск."_s,
+                                            u"history 4601234567893"_s, u"caption Поиск.."_s,
+                                            u"caption Поиск..."_s}));
+        QCOMPARE(db.CountLines(u"4601234567893"_s), 1);
+        QVERIFY(r.report);
+        session.sendReport(*r.report);
         QStringList paths;
-        for (const FakeHttpServer::Request &r : server.requests)
-            paths << QString::fromLatin1(r.path());
+        for (const FakeHttpServer::Request &request : server.requests)
+            paths << QString::fromLatin1(request.path());
         QCOMPARE(paths, (QStringList{u"/GepirV3/router.asmx"_s, u"/GepirV3/router.asmx"_s,
                                      u"/ean/script.php"_s}));
         QVERIFY(server.requests[0].headers.value("soapaction").contains("GetPartyByGTIN"));
         QVERIFY(server.requests[1].headers.value("soapaction").contains("GetItemByGTIN"));
         QVERIFY(server.requests[2].body.contains("Thing"));
-        QCOMPARE(db.CountLines(u"4601234567893"_s), 1);
-    }
-
-    // The product source after the registry: asked where the registry did not
-    // find the company (in its place) or found it without product lines (for
-    // the product only); with the source off, everything is the registry's.
-    void productSourceBesideRegistry_data()
-    {
-        QTest::addColumn<int>("party");      // the registry's return code; -1: it fails
-        QTest::addColumn<int>("item");       // FakeRegistry::itemResult
-        QTest::addColumn<QString>("source"); // FakeProducts::does
-        QTest::addColumn<LookupOutcome>("outcome");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<int>("calls");
-        QTest::addColumn<QStringList>("data");
-        QTest::addColumn<QStringList>("items");
-        const QString notFound =
-            u"box [Поиск..] Детальная информация по товару не найдена.\r\nСтрана происхождения - Россия"_s;
-        const QString noConnection = u"box [Ошибка] Не удаётся установить соединение с сервером."_s;
-        const QStringList offData{u"partyName=Owner"_s, u"off:source=OFF (ODbL): page"_s};
-        const QStringList offItems{u"off:product_name=Pastry"_s};
-        QTest::newRow("registry fails, source finds")
-            << -1 << 1 << u"found"_s << LookupOutcome::FoundByProductSource << QString() << 1
-            << offData << offItems;
-        QTest::newRow("registry does not know, source finds")
-            << 5 << 1 << u"found"_s << LookupOutcome::FoundByProductSource << QString() << 1
-            << offData << offItems;
-        QTest::newRow("neither knows") << 5 << 1 << u"not found"_s << LookupOutcome::NotFound
-                                       << notFound << 1 << QStringList() << QStringList();
-        QTest::newRow("bad characters, source does not know")
-            << 1 << 1 << u"not found"_s << LookupOutcome::NotFound
-            << u"box [Поиск..] Неверные или пропущенные символы кода"_s << 1 << QStringList()
-            << QStringList();
-        QTest::newRow("registry fails, source does not know")
-            << -1 << 1 << u"not found"_s << LookupOutcome::NotFound << notFound << 1
-            << QStringList() << QStringList();
-        QTest::newRow("source busy")
-            << -1 << 1 << u"busy"_s << LookupOutcome::ServiceBusy
-            << u"box [Поиск..] busy, try again"_s << 1 << QStringList() << QStringList();
-        QTest::newRow("source fails") << 5 << 1 << u"fails"_s << LookupOutcome::Failed
-                                      << noConnection << 1 << QStringList() << QStringList();
-        QTest::newRow("source off, registry fails")
-            << -1 << 1 << u"off"_s << LookupOutcome::Failed << noConnection << 0 << QStringList()
-            << QStringList();
-        QTest::newRow("registry finds all, source not asked")
-            << 0 << 1 << u"found"_s << LookupOutcome::Found << QString() << 0 << QStringList()
-            << QStringList();
-        QTest::newRow("registry finds no product, source adds it")
-            << 0 << 0 << u"found"_s << LookupOutcome::Found << QString() << 1 << QStringList()
-            << QStringList{u"off:product_name=Pastry"_s, u"off:source=OFF (ODbL): page"_s};
-        QTest::newRow("registry finds no product, source busy: quiet")
-            << 0 << 0 << u"busy"_s << LookupOutcome::Found << QString() << 1 << QStringList()
-            << QStringList();
-        QTest::newRow("registry item request fails: source not asked")
-            << 0 << -1 << u"found"_s << LookupOutcome::Failed << noConnection << 0 << QStringList()
-            << QStringList();
-    }
-    void productSourceBesideRegistry()
-    {
-        QFETCH(int, party);
-        QFETCH(int, item);
-        QFETCH(QString, source);
-        QFETCH(LookupOutcome, outcome);
-        QFETCH(QString, box);
-        QFETCH(int, calls);
-        QFETCH(QStringList, data);
-        QFETCH(QStringList, items);
-        FakeProducts products;
-        products.does = source;
-        Fixture f(true, &products);
-        f.registry.partyThrows = party < 0;
-        f.registry.partyResult = party;
-        f.registry.itemResult = item;
-        f.view.text = u"4601234567893"_s;
-        QCOMPARE(f.workflow.run(f.view), outcome);
-        QCOMPARE(f.view.boxes(), box.isEmpty() ? QStringList() : QStringList{box});
-        QCOMPARE(products.calls, calls);
-        QCOMPARE(f.stored(u"data"_s), data);
-        QCOMPARE(f.stored(u"item"_s), items);
-        // A find joins the history once; only the registry's find is reported.
-        const bool found = outcome == LookupOutcome::Found ||
-                           outcome == LookupOutcome::FoundByProductSource ||
-                           (party == 0 && item < 0);
-        QCOMPARE(f.view.log.count(u"history 4601234567893"_s), found ? 1 : 0);
-        QCOMPARE(f.registry.reportFields.isEmpty(), outcome != LookupOutcome::Found);
-        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
-        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
-    }
-
-    void failedReportIsRaisedAfterCleanUp()
-    {
-        Fixture f(true);
-        f.registry.reportThrows = true;
-        f.view.text = QStringLiteral("4601234567893");
-        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(f.view));
-        QVERIFY(f.view.log.contains(u"show 4601234567893"_s));
-        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
-        QVERIFY(!f.workflow.isRunning());
+        // A report the service refuses is raised.
+        QVERIFY_THROWS_EXCEPTION(Error, session.sendReport(*r.report));
     }
 
     void failedCountShowsSqlBoxAndRaises()
     {
         Fixture f(true);
         f.dir.exec(QStringLiteral("DROP TABLE data"));
-        f.view.text = QStringLiteral("123");
-        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(f.view));
-        QCOMPARE(f.view.boxes().size(), 1);
-        QVERIFY(f.view.boxes()[0].startsWith(u"box [Ошибка sql запроса..]"_s));
-        QCOMPARE(f.view.log.mid(f.view.log.size() - 4), kCleanUp);
-        QCOMPARE(f.registry.partyCalls, 0);
+        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(u"123"_s, f.recorder));
+        QCOMPARE(f.recorder.log.size(), 1);
+        QVERIFY(f.recorder.log[0].startsWith(u"box [Ошибка sql запроса..]"_s));
+        QVERIFY(f.registry.asked.isEmpty());
+        QVERIFY(!f.workflow.isRunning());
     }
 
     void secondLookupWhileRunningIsRefused()
     {
         Fixture f(true);
-        f.view.text = QStringLiteral("4601234567893");
         int nested = 0;
-        f.view.onPending = [&] {
-            if (nested++ == 0)
-                QCOMPARE(f.workflow.run(f.view), LookupOutcome::Busy);
+        f.recorder.onRequestReturned = [&] {
+            if (nested++ == 0) {
+                const LookupResult r = f.workflow.run(u"4601234567893"_s, f.recorder);
+                QCOMPARE(r.outcome, LookupOutcome::Busy);
+                QVERIFY(!r.show);
+            }
         };
-        f.workflow.run(f.view);
-        QCOMPARE(f.registry.partyCalls, 1);
-        QCOMPARE(f.view.log.count(u"show 4601234567893"_s), 1);
+        QCOMPARE(f.workflow.run(u"4601234567893"_s, f.recorder).outcome, LookupOutcome::Found);
+        QCOMPARE(f.registry.asked.size(), 1);
         QVERIFY(!f.workflow.isRunning());
     }
 };

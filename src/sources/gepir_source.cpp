@@ -1,0 +1,69 @@
+#include "sources/gepir_source.h"
+
+#include "gepir/answer_mapping.h"
+#include "gepir/gepir_call.h"
+#include "settings/settings.h"
+
+#include <QDomDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcGepir, "lintavo.gepir", QtWarningMsg)
+
+namespace lintavo {
+
+GepirSource::GepirSource(const SystemConfig &config, const SettingsModel &settings,
+                         const TagDictionary &tags)
+    : m_config(config), m_settings(settings), m_tags(tags)
+{
+}
+
+SourceAnswer GepirSource::ask(const QString &code, Wanted wanted, LookupProgress &progress)
+{
+    SourceAnswer answer;
+    if (wanted == Wanted::Everything) {
+        try {
+            QDomDocument document;
+            CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config,
+                      m_settings.get().proxy());
+            progress.requestReturned(QStringLiteral("Поиск."));
+            // A return code "0" read: the code joins the history even when
+            // the rest of the answer cannot be read.
+            const RegistryAnswer party =
+                parsePartyAnswer(document, m_tags, [&] { progress.codeFound(code); });
+            answer.reportFields += party.reportFields;
+            answer.company = party.lines;
+            if (party.returnCode != 0) {
+                if (party.returnCode == 1)
+                    answer.message = QStringLiteral("Неверные или пропущенные символы кода");
+                return answer;
+            }
+            answer.knowsCode = true;
+        } catch (const std::exception &e) {
+            qCInfo(lcGepir) << "party lookup of" << code << "failed:" << e.what();
+            answer.status = SourceAnswer::Status::Failed;
+            answer.message = connectionFailureMessage();
+            return answer;
+        }
+        progress.stepStarted(QStringLiteral("Поиск.."));
+    }
+    try {
+        QDomDocument document;
+        CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config,
+                  m_settings.get().proxy());
+        progress.requestReturned(QStringLiteral("Поиск..."));
+        const RegistryAnswer item = parseItemAnswer(document);
+        answer.reportFields += item.reportFields;
+        answer.item = item.lines;
+        answer.status = SourceAnswer::Status::Found;
+        answer.reported = wanted == Wanted::Everything;
+    } catch (const std::exception &e) {
+        // The company lines read before stay with the answer: they are
+        // stored all the same.
+        qCInfo(lcGepir) << "item lookup of" << code << "failed:" << e.what();
+        answer.status = SourceAnswer::Status::Failed;
+        answer.message = connectionFailureMessage();
+    }
+    return answer;
+}
+
+} // namespace lintavo

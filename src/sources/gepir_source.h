@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/system_config.h"
+#include "sources/source.h"
+
+namespace lintavo {
+
+class SettingsModel;
+class TagDictionary;
+
+// The GS1 registry (GEPIR v3): its party step (the company), then, where it
+// knows the code, its item step (the product). Its return code 1 (wrong or
+// missing characters) keeps its own message; its finds are reported to the
+// maker's service.
+class GepirSource : public Source
+{
+public:
+    GepirSource(const SystemConfig &config, const SettingsModel &settings,
+                const TagDictionary &tags);
+
+    QString name() const override { return QStringLiteral("gepir"); }
+    bool enabled() const override { return true; }
+    SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
+
+private:
+    const SystemConfig &m_config;
+    const SettingsModel &m_settings;
+    const TagDictionary &m_tags;
+};
+
+} // namespace lintavo

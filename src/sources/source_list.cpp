@@ -1,0 +1,35 @@
+#include "sources/source_list.h"
+
+#include "db/tag_dictionary.h"
+#include "sources/gepir_source.h"
+#include "sources/off_answer.h"
+#include "sources/open_food_facts.h"
+
+#include <chrono>
+
+namespace lintavo {
+
+SharedSourceState::SharedSourceState(const SystemConfig &config)
+    : openFoodFacts(config.openFoodFacts.requestsPerMinute)
+{
+}
+
+std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
+{
+    std::vector<std::unique_ptr<Source>> sources;
+    sources.push_back(
+        std::make_unique<GepirSource>(context.config, context.settings, context.tags));
+    auto off = std::make_unique<OpenFoodFacts>(context.config, context.shared.openFoodFacts,
+                                               &context.settings);
+    if (context.batch)
+        off->setMaxQueueWait(std::chrono::hours(24 * 365));
+    sources.push_back(std::move(off));
+    return sources;
+}
+
+std::vector<TTag> sourceTags()
+{
+    return openFoodFactsTags();
+}
+
+} // namespace lintavo
