@@ -87,8 +87,11 @@ void work(AppCore &core, Shared &shared)
             }
             if (!result.source.isEmpty()) { // stored, or found by a source
                 r.source = result.source;
-                if (!readStored(session->database(), r))
+                r.sourceTitle = result.sourceTitle;
+                if (!readStored(session->database(), r)) {
                     r.source = QStringLiteral("none");
+                    r.sourceTitle.clear();
+                }
             } else {
                 // What the window would show in a box.
                 if (error.isEmpty())

@@ -19,7 +19,8 @@ struct CodeResult
                         // without its serial, price and crypto parts, a UPC-A)
     bool valid = false; // digits, a GTIN's length and a correct check digit
     QString country;    // by the GS1 prefix; empty when no country has it
-    QString source = QStringLiteral("none"); // stored, gepir, openfoodfacts or none
+    QString source = QStringLiteral("none"); // stored, the name of a source, or none
+    QString sourceTitle;                     // the source as people read it
     std::vector<StoredLine> company;
     std::vector<StoredLine> item;
     QString error; // empty when there is none

@@ -12,11 +12,9 @@ QString sourceText(const CodeResult &r)
 {
     if (r.source == u"stored")
         return QStringLiteral("из базы данных");
-    if (r.source == u"gepir")
-        return QStringLiteral("найден в GEPIR");
-    if (r.source == u"openfoodfacts")
-        return QStringLiteral("найден в Open Food Facts");
-    return QStringLiteral("не найден");
+    if (!r.found())
+        return QStringLiteral("не найден");
+    return QStringLiteral("найден в ") + r.sourceTitle;
 }
 
 class TextWriter : public ResultWriter

@@ -139,6 +139,7 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
             knower = source;
             knowerFound = answer.status == SourceAnswer::Status::Found;
             result.source = source->name();
+            result.sourceTitle = source->title();
             productStored = answer.item && !answer.item->isEmpty();
             result.outcome = LookupOutcome::Found;
             if (!stored) {
@@ -181,8 +182,10 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         result.report.reset();
         break;
     }
-    if (result.outcome != LookupOutcome::Found)
+    if (result.outcome != LookupOutcome::Found) {
         result.source.clear();
+        result.sourceTitle.clear();
+    }
     return result;
 }
 

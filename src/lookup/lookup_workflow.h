@@ -39,6 +39,8 @@ struct LookupResult
     // Who answered: "stored", or the name of the source that found the
     // code; empty when nobody did.
     QString source;
+    // The source's name as people read it (empty for "stored").
+    QString sourceTitle;
     // The information box to show before the lines, if any.
     QString title;
     QString message;

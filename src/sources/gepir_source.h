@@ -19,6 +19,7 @@ public:
                 const TagDictionary &tags);
 
     QString name() const override { return QStringLiteral("gepir"); }
+    QString title() const override { return QStringLiteral("GEPIR"); }
     bool enabled() const override { return true; }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
 

@@ -27,6 +27,7 @@ public:
 
     bool enabled() const override { return m_config.openFoodFacts.enabled; }
     QString name() const override { return QStringLiteral("openfoodfacts"); }
+    QString title() const override { return QStringLiteral("Open Food Facts"); }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
 
     // The product read itself. code is digits only (anything else raises

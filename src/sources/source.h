@@ -87,6 +87,8 @@ public:
     // The short name the command line prints and the tags are prefixed with
     // ("gepir", "openfoodfacts").
     virtual QString name() const = 0;
+    // The name people read ("GEPIR", "Open Food Facts").
+    virtual QString title() const = 0;
     // Switched on in lintavo.ini.
     virtual bool enabled() const = 0;
     virtual SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) = 0;

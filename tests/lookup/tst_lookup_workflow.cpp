@@ -55,6 +55,7 @@ public:
     QList<Wanted> asked;
 
     QString name() const override { return m_name; }
+    QString title() const override { return m_name.toUpper(); }
     bool enabled() const override { return on; }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override
     {
