@@ -23,6 +23,7 @@ SystemConfig SystemConfig::loadFirst(const QStringList &files)
     }
     const IniFile ini(path);
     SystemConfig c;
+    c.file = path;
     auto text = [&](const char *section, const char *key, QString &field) {
         field = ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), field);
     };
@@ -54,19 +55,6 @@ SystemConfig SystemConfig::loadFirst(const QStringList &files)
     }
     while (c.serviceUrl.endsWith(QLatin1Char('/')))
         c.serviceUrl.chop(1);
-
-    const QString off = QStringLiteral("OpenFoodFacts");
-    c.openFoodFacts.enabled = ini.readInteger(off, QStringLiteral("Enabled"), 1) != 0;
-    text("OpenFoodFacts", "Url", c.openFoodFacts.url);
-    while (c.openFoodFacts.url.endsWith(QLatin1Char('/')))
-        c.openFoodFacts.url.chop(1);
-    c.openFoodFacts.contact = ini.readString(off, QStringLiteral("Contact"), c.aboutMail).trimmed();
-    if (c.openFoodFacts.contact.isEmpty())
-        c.openFoodFacts.contact = c.aboutMail;
-    const int perMinute = ini.readInteger(off, QStringLiteral("RequestsPerMinute"),
-                                          c.openFoodFacts.requestsPerMinute);
-    if (perMinute > 0)
-        c.openFoodFacts.requestsPerMinute = perMinute;
 
     text("Database", "Driver", c.database.driver);
     c.database.driver = c.database.driver.trimmed().toLower();

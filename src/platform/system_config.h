@@ -22,16 +22,9 @@ struct SystemConfig
     int transferTimeoutSec = 30;
     qint64 maxBodyBytes = 8 * 1024 * 1024;
 
-    // Open Food Facts, asked for codes the registry does not know. Contact
-    // is the address its user agent names; empty means the About window's
-    // mail address.
-    struct OpenFoodFacts
-    {
-        bool enabled = true;
-        QString url = QStringLiteral("https://world.openfoodfacts.org");
-        QString contact;
-        int requestsPerMinute = 15;
-    } openFoodFacts;
+    // The file the configuration was read from (it may not exist): the
+    // sources read their own sections of it (sources/).
+    QString file;
 
     // The lookup database: "sqlite" (data.db, the default) or "postgresql"
     // (a server named by a libpq connection string, shared by several

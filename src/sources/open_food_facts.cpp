@@ -3,6 +3,7 @@
 #include "net/http_client.h"
 #include "net/rate_limiter.h"
 #include "platform/digits.h"
+#include "platform/ini_file.h"
 #include "settings/settings.h"
 #include "sources/off_answer.h"
 
@@ -26,9 +27,28 @@ QString busyMessage()
 
 } // namespace
 
-OpenFoodFacts::OpenFoodFacts(SystemConfig config, RateLimiter &limiter,
+OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
+{
+    OpenFoodFactsConfig c;
+    const IniFile ini(config.file);
+    const QString section = QStringLiteral("OpenFoodFacts");
+    c.enabled = ini.readInteger(section, QStringLiteral("Enabled"), 1) != 0;
+    c.url = ini.readString(section, QStringLiteral("Url"), c.url);
+    while (c.url.endsWith(QLatin1Char('/')))
+        c.url.chop(1);
+    c.contact = ini.readString(section, QStringLiteral("Contact"), config.aboutMail).trimmed();
+    if (c.contact.isEmpty())
+        c.contact = config.aboutMail;
+    const int perMinute =
+        ini.readInteger(section, QStringLiteral("RequestsPerMinute"), c.requestsPerMinute);
+    if (perMinute > 0)
+        c.requestsPerMinute = perMinute;
+    return c;
+}
+
+OpenFoodFacts::OpenFoodFacts(SystemConfig config, OpenFoodFactsConfig own, RateLimiter &limiter,
                              const SettingsModel *settings)
-    : m_config(std::move(config)), m_limiter(limiter), m_settings(settings)
+    : m_config(std::move(config)), m_own(std::move(own)), m_limiter(limiter), m_settings(settings)
 {
 }
 
@@ -64,7 +84,7 @@ QByteArray OpenFoodFacts::userAgent() const
     // A header value: printable ASCII only, and no parentheses inside the
     // comment that holds the address.
     QByteArray contact;
-    for (QChar c : m_config.openFoodFacts.contact) {
+    for (QChar c : m_own.contact) {
         if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('(') &&
             c != QLatin1Char(')'))
             contact += char(c.unicode());
@@ -74,7 +94,7 @@ QByteArray OpenFoodFacts::userAgent() const
 
 QUrl OpenFoodFacts::productUrl(const QString &code) const
 {
-    QUrl url(m_config.openFoodFacts.url + QStringLiteral("/api/v3/product/") + code);
+    QUrl url(m_own.url + QStringLiteral("/api/v3/product/") + code);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("fields"), openFoodFactsFields());
     query.addQueryItem(QStringLiteral("product_type"), QStringLiteral("all"));
@@ -150,7 +170,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
     }
 
     // The product's page on the database that answered.
-    QString page = m_config.openFoodFacts.url;
+    QString page = m_own.url;
     if (answeredBy != url)
         page = answeredBy.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
                    .toString();

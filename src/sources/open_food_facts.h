@@ -14,6 +14,20 @@ class RateLimiter;
 class SettingsModel;
 struct ProxySettings;
 
+// The [OpenFoodFacts] section of lintavo.ini. Contact is the address the
+// user agent names; empty means the About window's mail address.
+struct OpenFoodFactsConfig
+{
+    bool enabled = true;
+    QString url = QStringLiteral("https://world.openfoodfacts.org");
+    QString contact;
+    int requestsPerMinute = 15;
+
+    // The section of the system configuration's file, every key with its
+    // default.
+    static OpenFoodFactsConfig read(const SystemConfig &config);
+};
+
 // Open Food Facts over its read API (v3): one product read per code, within
 // the request budget the service allows, with the user agent its rules ask
 // for. Answers from the sibling databases (beauty, pet food, other products)
@@ -22,10 +36,11 @@ class OpenFoodFacts : public Source
 {
 public:
     // settings give the proxy of a lookup through ask().
-    OpenFoodFacts(SystemConfig config, RateLimiter &limiter,
+    // config gives the network's bounds, own the service's settings.
+    OpenFoodFacts(SystemConfig config, OpenFoodFactsConfig own, RateLimiter &limiter,
                   const SettingsModel *settings = nullptr);
 
-    bool enabled() const override { return m_config.openFoodFacts.enabled; }
+    bool enabled() const override { return m_own.enabled; }
     QString name() const override { return QStringLiteral("openfoodfacts"); }
     QString title() const override { return QStringLiteral("Open Food Facts"); }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
@@ -51,6 +66,7 @@ public:
 
 private:
     SystemConfig m_config;
+    OpenFoodFactsConfig m_own;
     RateLimiter &m_limiter;
     const SettingsModel *m_settings;
     std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};

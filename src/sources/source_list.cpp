@@ -10,7 +10,8 @@
 namespace lintavo {
 
 SharedSourceState::SharedSourceState(const SystemConfig &config)
-    : openFoodFacts(config.openFoodFacts.requestsPerMinute)
+    : openFoodFactsConfig(OpenFoodFactsConfig::read(config)),
+      openFoodFacts(openFoodFactsConfig.requestsPerMinute)
 {
 }
 
@@ -19,8 +20,8 @@ std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
     std::vector<std::unique_ptr<Source>> sources;
     sources.push_back(
         std::make_unique<GepirSource>(context.config, context.settings, context.tags));
-    auto off = std::make_unique<OpenFoodFacts>(context.config, context.shared.openFoodFacts,
-                                               &context.settings);
+    auto off = std::make_unique<OpenFoodFacts>(context.config, context.shared.openFoodFactsConfig,
+                                               context.shared.openFoodFacts, &context.settings);
     if (context.batch)
         off->setMaxQueueWait(std::chrono::hours(24 * 365));
     sources.push_back(std::move(off));

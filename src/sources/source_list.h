@@ -2,6 +2,7 @@
 
 #include "net/rate_limiter.h"
 #include "platform/system_config.h"
+#include "sources/open_food_facts.h"
 #include "sources/source.h"
 
 #include <memory>
@@ -19,6 +20,8 @@ class SharedSourceState
 {
 public:
     explicit SharedSourceState(const SystemConfig &config);
+    // Open Food Facts' section of lintavo.ini, read once for the run.
+    OpenFoodFactsConfig openFoodFactsConfig;
     // Every request of the process to Open Food Facts shares this budget.
     RateLimiter openFoodFacts;
 };

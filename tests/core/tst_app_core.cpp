@@ -93,11 +93,11 @@ private slots:
         QFETCH(int, perMinute);
         ExeDir dir;
         writeFile(dir.file(u"lintavo.ini"_s), ini);
-        const SystemConfig c = SystemConfig::load(dir.path());
-        QCOMPARE(c.openFoodFacts.enabled, enabled);
-        QCOMPARE(c.openFoodFacts.url, url);
-        QCOMPARE(c.openFoodFacts.contact, contact);
-        QCOMPARE(c.openFoodFacts.requestsPerMinute, perMinute);
+        const OpenFoodFactsConfig c = OpenFoodFactsConfig::read(SystemConfig::load(dir.path()));
+        QCOMPARE(c.enabled, enabled);
+        QCOMPARE(c.url, url);
+        QCOMPARE(c.contact, contact);
+        QCOMPARE(c.requestsPerMinute, perMinute);
     }
 
     void failedOpenAndFailedDisplay()

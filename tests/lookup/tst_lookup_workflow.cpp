@@ -342,11 +342,11 @@ private slots:
                                                                 "</itemName></itemDataLine>")))});
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain"),
                                          FakeHttpServer::respond(500, "down", "text/plain")});
-        SystemConfig config;
+        ExeDir dir;
+        writeFile(dir.file(u"lintavo.ini"_s), "[OpenFoodFacts]\r\nEnabled=0\r\n");
+        SystemConfig config = SystemConfig::load(dir.path());
         config.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
         config.serviceUrl = server.url(QString()).toString();
-        config.openFoodFacts.enabled = false;
-        ExeDir dir;
         Recorder recorder;
         SettingsModel settings; // internet searching on
         LookupDatabase db(recorder);

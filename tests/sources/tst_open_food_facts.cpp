@@ -65,13 +65,19 @@ QStringList linesOf(const QList<TaggedLine> &lines)
     return out;
 }
 
-SystemConfig configFor(const FakeHttpServer &server, int timeoutSec = 5)
+SystemConfig configFor(int timeoutSec = 5)
 {
     SystemConfig c;
-    c.openFoodFacts.url = server.url(QString()).toString();
-    c.openFoodFacts.contact = u"tests@lintavo.example"_s;
     c.connectTimeoutSec = timeoutSec;
     c.transferTimeoutSec = timeoutSec;
+    return c;
+}
+
+OpenFoodFactsConfig offFor(const FakeHttpServer &server)
+{
+    OpenFoodFactsConfig c;
+    c.url = server.url(QString()).toString();
+    c.contact = u"tests@lintavo.example"_s;
     return c;
 }
 
@@ -255,7 +261,7 @@ private slots:
         FakeHttpServer server;
         server.route(kPath, {FakeHttpServer::respond(200, found(), "application/json")});
         RateLimiter budget(15);
-        OpenFoodFacts source(configFor(server), budget);
+        OpenFoodFacts source(configFor(), offFor(server), budget);
         const ProductAnswer a = source.lookup(kCode, ProxySettings{});
         QVERIFY(a.found);
         QCOMPARE(a.attribution.value,
@@ -303,7 +309,7 @@ private slots:
         FakeHttpServer server;
         server.route(kPath, {answer});
         RateLimiter budget(15);
-        OpenFoodFacts source(configFor(server, 1), budget);
+        OpenFoodFacts source(configFor(1), offFor(server), budget);
         source.setMaxQueueWait(0ms);
         try {
             const ProductAnswer a = source.lookup(kCode, ProxySettings{});
@@ -324,7 +330,7 @@ private slots:
     {
         FakeHttpServer server;
         RateLimiter budget(15);
-        OpenFoodFacts source(configFor(server), budget);
+        OpenFoodFacts source(configFor(), offFor(server), budget);
         QVERIFY_THROWS_EXCEPTION(Error, source.lookup(u"12/../34"_s, ProxySettings{}));
         QVERIFY_THROWS_EXCEPTION(Error, source.lookup(QString(), ProxySettings{}));
         QVERIFY(server.requests.isEmpty());
@@ -337,7 +343,7 @@ private slots:
         FakeHttpServer server;
         server.route(kPath, {FakeHttpServer::respond(200, found())});
         RateLimiter budget(2);
-        OpenFoodFacts source(configFor(server), budget);
+        OpenFoodFacts source(configFor(), offFor(server), budget);
         source.setMaxQueueWait(0ms);
         QVERIFY(source.lookup(kCode, ProxySettings{}).found);
         QVERIFY(source.lookup(kCode, ProxySettings{}).found);
@@ -373,7 +379,7 @@ private slots:
             location = server.url(QString::fromLatin1(kPath)).toEncoded();
         server.route(kPath, {FakeHttpServer::redirect(302, location)});
         RateLimiter budget(15);
-        OpenFoodFacts source(configFor(server), budget);
+        OpenFoodFacts source(configFor(), offFor(server), budget);
         if (followed) {
             const ProductAnswer a = source.lookup(kCode, ProxySettings{});
             QVERIFY(a.found);
@@ -422,7 +428,7 @@ private slots:
         FakeHttpServer server(pki.server);
         server.route(kPath, {FakeHttpServer::respond(200, found())});
         RateLimiter budget(15);
-        OpenFoodFacts source(configFor(server), budget);
+        OpenFoodFacts source(configFor(), offFor(server), budget);
 
         QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
 
