@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 #include "cli/code_input.h"
+#include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "cli_support.h"
 #include "fake_http_server.h"
@@ -7,6 +8,7 @@
 #include "soap_answer.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace lintavo;
@@ -61,6 +64,37 @@ void pointAt(const ExeDir &dir, const FakeHttpServer &server, bool openFoodFacts
                   "/other\r\n[Service]\r\nUrl=" + base +
                   "\r\n[OpenFoodFacts]\r\nEnabled=" + (openFoodFacts ? "1" : "0") +
                   "\r\nUrl=" + base + "\r\n[Network]\r\nConnectTimeout=5\r\nTransferTimeout=5\r\n");
+}
+
+// Runs a command of lintavo-cli in this process, on a thread of its own
+// while this thread's event loop serves the fake servers, on the program
+// in dir.
+CliRun runHere(const ExeDir &dir, const QStringList &args, const QByteArray &input = {})
+{
+    CliRun r;
+    QBuffer out, err, in;
+    in.setData(input);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    in.open(QIODevice::ReadOnly);
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            const CliCommand command = parseCommandLine(QStringList{u"lintavo-cli"_s} + args);
+            CommandStreams io{out, err, &in};
+            r.exitCode = makeCommand(command, dir.path())->run(io);
+        } catch (const UsageError &e) {
+            writeError(err, e.message());
+            r.exitCode = 2;
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    r.out = out.data();
+    r.err = err.data();
+    return r;
 }
 
 QByteArray partyAnswer(const QByteArray &name, const QByteArray &gln)
@@ -212,8 +246,8 @@ private slots:
                          404, R"({"status":"failure","result":{"id":"product_not_found"}})",
                          "application/json")});
         pointAt(dir, server, true);
-        const CliRun run = runCli(dir, {u"lookup"_s, u"--format"_s, format, u"--jobs"_s, u"2"_s,
-                                        stored, byGepir, u"123"_s, byOff, unknown});
+        const CliRun run = runHere(dir, {u"lookup"_s, u"--format"_s, format, u"--jobs"_s, u"2"_s,
+                                         stored, byGepir, u"123"_s, byOff, unknown});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.isEmpty(), run.err.constData()); // no terminal: no progress line
         // Nothing was reported to the maker's service.
@@ -289,10 +323,10 @@ private slots:
         FakeHttpServer server;
         pointAt(dir, server, true);
         writeFile(dir.file(u"codes.txt"_s), "# delivery 17\r\n" + c.toLatin1() + "\r\n");
-        const CliRun run = runCli(dir,
-                                  {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"--input"_s,
-                                   dir.file(u"codes.txt"_s), a, u"-"_s},
-                                  "\r\n  " + b.toLatin1() + " \r\n" + unknown.toLatin1() + "\r\n");
+        const CliRun run = runHere(dir,
+                                   {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"--input"_s,
+                                    dir.file(u"codes.txt"_s), a, u"-"_s},
+                                   "\r\n  " + b.toLatin1() + " \r\n" + unknown.toLatin1() + "\r\n");
         QCOMPARE(run.exitCode, 1);
         QStringList codes;
         for (const QJsonObject &o : jsonLines(run.out))
@@ -314,8 +348,8 @@ private slots:
         pointAt(dir, server, true);
         const QByteArray gs("\x1d");
         const CliRun run =
-            runCli(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s},
-                   "0104601234567893215Rx8hE" + gs + "93dGVz\n036000291452\n4601234567893\n");
+            runHere(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s},
+                    "0104601234567893215Rx8hE" + gs + "93dGVz\n036000291452\n4601234567893\n");
         QCOMPARE(run.exitCode, 0);
         const QList<QJsonObject> lines = jsonLines(run.out);
         QCOMPARE(lines.size(), 3);
@@ -394,7 +428,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase(u"fill"_s);
         const CliRun run =
-            runCli(dir, {u"lookup"_s, u"--offline"_s, u"--format=csv"_s, u"-"_s}, input);
+            runHere(dir, {u"lookup"_s, u"--offline"_s, u"--format=csv"_s, u"-"_s}, input);
         QCOMPARE(run.exitCode, 1);
         const QList<QByteArray> lines = run.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 10001);
@@ -416,7 +450,7 @@ private slots:
         const QString text = dir.file(u"notes.png"_s);
         writeFile(text, "not a picture\n");
 
-        CliRun run = runCli(dir, {u"decode"_s, u"--no-lookup"_s, u"--format=json"_s, ean, text});
+        CliRun run = runHere(dir, {u"decode"_s, u"--no-lookup"_s, u"--format=json"_s, ean, text});
         QCOMPARE(run.exitCode, 1);
         QList<QJsonObject> out = jsonLines(run.out);
         QCOMPARE(out.size(), 2);
@@ -427,14 +461,14 @@ private slots:
         QVERIFY(out[1][u"symbols"].toArray().isEmpty());
         QVERIFY(out[1][u"error"].toString().contains(text));
 
-        run = runCli(dir, {u"decode"_s, u"--offline"_s, u"--format=csv"_s, ean});
+        run = runHere(dir, {u"decode"_s, u"--offline"_s, u"--format=csv"_s, ean});
         QCOMPARE(run.exitCode, 0);
         const QList<QStringList> rows = csvRows(run.out);
         QCOMPARE(rows.value(0).value(0), u"image"_s);
         QCOMPARE(rows.value(1).mid(0, 5),
                  (QStringList{ean, u"4601234567893"_s, u"true"_s, u"Россия"_s, u"stored"_s}));
 
-        run = runCli(dir, {u"decode"_s, u"--offline"_s, u"--format=json"_s, text, ean});
+        run = runHere(dir, {u"decode"_s, u"--offline"_s, u"--format=json"_s, text, ean});
         QCOMPARE(run.exitCode, 1);
         out = jsonLines(run.out);
         QCOMPARE(out.size(), 2);
@@ -442,6 +476,26 @@ private slots:
         QCOMPARE(out[0][u"source"].toString(), u"none"_s);
         QCOMPARE(out[1][u"image"].toString(), ean);
         QCOMPARE(out[1][u"source"].toString(), u"stored"_s);
+    }
+
+    // The reader of the results goes away early (a pipe into head): the
+    // program ends at once, as command-line tools do, and never hangs.
+    void closedPipeEndsTheRun()
+    {
+        ExeDir dir;
+        QByteArray input;
+        for (int i = 0; i < 20000; ++i)
+            input += gtin13(u"4601%1"_s.arg(i, 8, 10, QLatin1Char('0'))).toLatin1() + '\n';
+        writeFile(dir.file(u"codes.txt"_s), input);
+        QProcess shell;
+        shell.start(u"bash"_s, {u"-c"_s,
+                                u"\"$0\" lookup --offline --input \"$1\" | head -c 1 >/dev/null; "
+                                "echo \"${PIPESTATUS[0]}\""_s,
+                                installCli(dir), dir.file(u"codes.txt"_s)});
+        QVERIFY(shell.waitForFinished(30000));
+        // 141: ended by SIGPIPE; 2: the write failed and was said.
+        const QByteArray status = shell.readAllStandardOutput().trimmed();
+        QVERIFY2(status == "141" || status == "2", status.constData());
     }
 
     // The progress line goes to a terminal only.

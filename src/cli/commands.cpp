@@ -1,0 +1,399 @@
+#include "cli/commands.h"
+
+#include "cli/batch_lookup.h"
+#include "cli/code_input.h"
+#include "cli/progress_line.h"
+#include "cli/result_writer.h"
+#include "core/app_core.h"
+#include "db/database_admin.h"
+#include "platform/message_sink.h"
+#include "scan/image_decoder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lintavo {
+
+void writeError(QIODevice &err, const QString &message)
+{
+    err.write((QStringLiteral("lintavo-cli: ") + oneLine(message) + u'\n').toUtf8());
+}
+
+namespace {
+
+// The program's boxes become lines of the message stream.
+class StreamSink : public MessageSink
+{
+public:
+    explicit StreamSink(QIODevice &err) : m_err(err) {}
+    void showInformation(const QString &title, const QString &text) override
+    {
+        writeError(m_err, title + QStringLiteral(" ") + text);
+    }
+
+private:
+    QIODevice &m_err;
+};
+
+// Writes every byte or remembers that a write failed.
+class Output
+{
+public:
+    explicit Output(QIODevice &device) : m_device(device) {}
+    void write(const QByteArray &bytes)
+    {
+        if (!bytes.isEmpty() && m_device.write(bytes) != bytes.size())
+            m_failed = true;
+    }
+    // False when a write failed or what was written could not be flushed.
+    bool finish()
+    {
+        if (auto *file = qobject_cast<QFileDevice *>(&m_device); file && !file->flush())
+            m_failed = true;
+        return !m_failed;
+    }
+
+private:
+    QIODevice &m_device;
+    bool m_failed = false;
+};
+
+// Looks the codes of the entries up and writes the results; an entry
+// without a code (a picture without one) is written as it is, with its
+// error. withImage: the entries came from pictures (lintavo-cli decode).
+int lookUpEntries(const CliCommand &command, const QString &dir,
+                  const std::vector<CodeResult> &entries, bool withImage, CommandStreams &io)
+{
+    StreamSink sink(io.err);
+    AppCore core(dir, sink);
+    if (!core.openDatabase())
+        return 2;
+    core.loadTags();
+    core.loadSettings();
+
+    const std::unique_ptr<ResultWriter> writer = makeResultWriter(command.format, withImage);
+    Output out(io.out);
+    out.write(writer->header());
+    const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
+    bool allFound = true;
+    size_t next = 0; // the entry the next result belongs to
+    auto write = [&](const CodeResult &result) {
+        if (sharedTerminal)
+            io.progress->finish();
+        out.write(writer->format(result));
+        allFound = allFound && result.found();
+    };
+    auto writeUncoded = [&] {
+        for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
+            write(entries[next]);
+    };
+    QStringList codes;
+    for (const CodeResult &entry : entries) {
+        if (!entry.code.isEmpty())
+            codes << entry.code;
+    }
+    writeUncoded();
+    BatchLookup batch(core, {command.offline, command.jobs});
+    batch.run(
+        codes,
+        [&](const CodeResult &result) {
+            CodeResult r = result;
+            r.image = entries[next++].image;
+            write(r);
+            writeUncoded();
+        },
+        [&](const BatchProgress &state) {
+            if (io.progress)
+                io.progress->update(state);
+        });
+    writeUncoded();
+    if (io.progress)
+        io.progress->finish();
+    if (!out.finish()) {
+        writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        return 2;
+    }
+    return allFound ? 0 : 1;
+}
+
+class LookupCommand : public Command
+{
+public:
+    LookupCommand(CliCommand command, QString dir)
+        : m_command(std::move(command)), m_dir(std::move(dir))
+    {
+    }
+
+    int run(CommandStreams &io) override
+    {
+        QStringList codes = m_command.codes;
+        if (m_command.readStdin) {
+            const QByteArray text = io.in ? io.in->readAll() : QByteArray();
+            const auto *file = qobject_cast<const QFileDevice *>(io.in);
+            if (!io.in || (file && file->error() != QFileDevice::NoError)) {
+                writeError(io.err, QStringLiteral("не удаётся прочитать стандартный ввод"));
+                return 2;
+            }
+            codes += codesFromLines(text);
+        }
+        if (!m_command.inputFile.isEmpty()) {
+            QFile file(m_command.inputFile);
+            if (!file.open(QIODevice::ReadOnly)) {
+                writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
+                                       .arg(m_command.inputFile, file.errorString()));
+                return 2;
+            }
+            QByteArray text = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
+                                       .arg(m_command.inputFile, file.errorString()));
+                return 2;
+            }
+            codes += codesFromLines(text);
+        }
+        std::vector<CodeResult> entries;
+        for (const QString &code : codes) {
+            CodeResult entry;
+            entry.code = code;
+            entries.push_back(entry);
+        }
+        return lookUpEntries(m_command, m_dir, entries, false, io);
+    }
+
+private:
+    CliCommand m_command;
+    QString m_dir;
+};
+
+// What each picture holds, without looking anything up.
+QByteArray symbolsText(OutputFormat format, const QStringList &images,
+                       const std::vector<std::vector<ReadSymbol>> &symbols,
+                       const QStringList &errors)
+{
+    QByteArray out;
+    if (format == OutputFormat::Csv)
+        out += "image,format,text,code\r\n";
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const auto &read = symbols[size_t(i)];
+        if (format == OutputFormat::Json) {
+            QJsonArray list;
+            for (const ReadSymbol &s : read)
+                list.append(QJsonObject{{QStringLiteral("format"), s.format},
+                                        {QStringLiteral("text"), s.text},
+                                        {QStringLiteral("code"),
+                                         s.code.isEmpty() ? QJsonValue() : QJsonValue(s.code)}});
+            QJsonObject o{{QStringLiteral("image"), images[i]}, {QStringLiteral("symbols"), list}};
+            o.insert(u"error", errors[i].isEmpty() ? QJsonValue() : QJsonValue(errors[i]));
+            out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        } else if (format == OutputFormat::Csv) {
+            for (const ReadSymbol &s : read)
+                out += (csvField(images[i]) + u',' + csvField(s.format) + u',' + csvField(s.text) +
+                        u',' + s.code + QStringLiteral("\r\n"))
+                           .toUtf8();
+            if (read.empty())
+                out += (csvField(images[i]) + QStringLiteral(",,,\r\n")).toUtf8();
+        } else {
+            QString text = images[i] + QStringLiteral(":\n");
+            if (!errors[i].isEmpty())
+                text += QStringLiteral("  ") + errors[i] + u'\n';
+            for (const ReadSymbol &s : read)
+                text += QStringLiteral("  %1: %2%3\n")
+                            .arg(s.format, s.text,
+                                 s.code.isEmpty() ? QString() : QStringLiteral(" → ") + s.code);
+            out += (text + u'\n').toUtf8();
+        }
+    }
+    return out;
+}
+
+class DecodeCommand : public Command
+{
+public:
+    DecodeCommand(CliCommand command, QString dir)
+        : m_command(std::move(command)), m_dir(std::move(dir))
+    {
+    }
+
+    int run(CommandStreams &io) override
+    {
+        std::vector<std::vector<ReadSymbol>> symbols;
+        QStringList errors;
+        std::vector<CodeResult> entries;
+        bool allCoded = true;
+        for (const QString &image : m_command.images) {
+            std::vector<ReadSymbol> read;
+            QString error;
+            try {
+                read = readSymbols(loadPicture(image));
+                if (productCodes(read).isEmpty())
+                    error = QStringLiteral("на картинке нет кода товара");
+            } catch (const Error &e) {
+                error = e.message();
+            }
+            const QStringList codes = productCodes(read);
+            allCoded = allCoded && !codes.isEmpty();
+            for (const QString &code : codes) {
+                CodeResult entry;
+                entry.code = code;
+                entry.image = image;
+                entries.push_back(entry);
+            }
+            if (codes.isEmpty()) {
+                CodeResult entry;
+                entry.image = image;
+                entry.error = error;
+                entries.push_back(entry);
+            }
+            symbols.push_back(std::move(read));
+            errors << error;
+        }
+        if (!m_command.noLookup)
+            return lookUpEntries(m_command, m_dir, entries, true, io);
+        Output out(io.out);
+        out.write(symbolsText(m_command.format, m_command.images, symbols, errors));
+        if (!out.finish()) {
+            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+            return 2;
+        }
+        return allCoded ? 0 : 1;
+    }
+
+private:
+    CliCommand m_command;
+    QString m_dir;
+};
+
+// lintavo-cli db init | copy FILE | check on the database lintavo.ini names.
+class DatabaseCommand : public Command
+{
+public:
+    DatabaseCommand(CliCommand command, QString dir)
+        : m_command(std::move(command)), m_dir(std::move(dir))
+    {
+    }
+
+    int run(CommandStreams &io) override
+    {
+        StreamSink sink(io.err);
+        AppCore core(m_dir, sink);
+        LookupDatabase &db = core.database();
+        const auto mode = m_command.kind == CliCommand::Kind::DbInit
+                              ? LookupDatabase::OpenMode::Create
+                              : LookupDatabase::OpenMode::Existing;
+        if (const QString problem = core.locations().prepare(); !problem.isEmpty()) {
+            writeError(io.err, problem);
+            return 2;
+        }
+        if (!db.Open(core.databaseTarget(), mode))
+            return 2;
+        Output out(io.out);
+        int status = 0;
+        try {
+            DatabaseAdmin admin(db);
+            switch (m_command.kind) {
+            case CliCommand::Kind::DbInit:
+                out.write(initText(admin.init(), db));
+                break;
+            case CliCommand::Kind::DbCopy: {
+                const DatabaseAdmin::CopyReport report =
+                    admin.copyFrom(m_command.copyFile, [&](const QString &code, bool copied) {
+                        if (!copied)
+                            out.write(
+                                (code + QStringLiteral("\tуже есть в базе — пропущен\n")).toUtf8());
+                    });
+                out.write(
+                    QStringLiteral("Скопировано кодов: %1, пропущено (уже были в базе): %2.\n")
+                        .arg(report.copied)
+                        .arg(report.skipped)
+                        .toUtf8());
+                break;
+            }
+            default: {
+                const DatabaseAdmin::CheckReport report = admin.check();
+                out.write(checkText(report, db));
+                status = report.problems.isEmpty() ? 0 : 1;
+                break;
+            }
+            }
+        } catch (const Error &e) {
+            out.finish();
+            writeError(io.err, e.message());
+            return 2;
+        }
+        return out.finish() ? status : 2;
+    }
+
+private:
+    static QByteArray initText(const DatabaseAdmin::InitReport &report, const LookupDatabase &db)
+    {
+        if (report.tablesCreated.isEmpty() && report.tagsAdded == 0)
+            return QStringLiteral("База данных %1 уже готова: ничего не изменено.\n")
+                .arg(db.target().displayName())
+                .toUtf8();
+        return QStringLiteral("База данных %1: созданы таблицы: %2; добавлено тегов: %3.\n")
+            .arg(db.target().displayName(), report.tablesCreated.isEmpty()
+                                                ? QStringLiteral("нет")
+                                                : report.tablesCreated.join(QStringLiteral(", ")))
+            .arg(report.tagsAdded)
+            .toUtf8();
+    }
+    static QByteArray checkText(const DatabaseAdmin::CheckReport &report, const LookupDatabase &db)
+    {
+        QString text = QStringLiteral("База данных: %1 %2 (%3)\nКодов: %4\nСтрок: %5\n")
+                           .arg(report.kind, report.version, db.target().displayName())
+                           .arg(report.codes)
+                           .arg(report.lines);
+        if (!report.integrityChecked)
+            text += QStringLiteral("Целостность: %1\n").arg(report.note);
+        else if (report.problems.isEmpty())
+            text += QStringLiteral("Целостность: в порядке\n");
+        else
+            text += QStringLiteral("Целостность: найдены ошибки:\n  ") +
+                    report.problems.join(QStringLiteral("\n  ")) + u'\n';
+        return text.toUtf8();
+    }
+
+    CliCommand m_command;
+    QString m_dir;
+};
+
+// --help and --version: their text.
+class TextCommand : public Command
+{
+public:
+    explicit TextCommand(QString text) : m_text(std::move(text)) {}
+    int run(CommandStreams &io) override
+    {
+        Output out(io.out);
+        out.write(m_text.toUtf8());
+        out.finish();
+        return 0;
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCommand(const CliCommand &command, const QString &dir)
+{
+    switch (command.kind) {
+    case CliCommand::Kind::Lookup:
+        return std::make_unique<LookupCommand>(command, dir);
+    case CliCommand::Kind::Decode:
+        return std::make_unique<DecodeCommand>(command, dir);
+    case CliCommand::Kind::DbInit:
+    case CliCommand::Kind::DbCopy:
+    case CliCommand::Kind::DbCheck:
+        return std::make_unique<DatabaseCommand>(command, dir);
+    case CliCommand::Kind::Help:
+    case CliCommand::Kind::Version:
+        break;
+    }
+    return std::make_unique<TextCommand>(command.text);
+}
+
+} // namespace lintavo
