@@ -5,6 +5,7 @@
 #include "lookup/prefix.h"
 #include "platform/error.h"
 #include "platform/message_sink.h"
+#include "platform/outside_text.h"
 #include "scan/gs1_code.h"
 
 #include <QHash>
@@ -122,6 +123,9 @@ void setCode(CodeResult &r, const QString &text)
         r.code = canonicalCode(text);
         r.input = text;
     }
+    // What came from outside, as the program keeps it.
+    r.code = cleanOutsideText(r.code, 64);
+    r.input = cleanOutsideText(r.input, 256);
     if (r.input == r.code)
         r.input.clear();
 }

@@ -7,6 +7,7 @@
 #include "core/app_core.h"
 #include "db/database_admin.h"
 #include "platform/message_sink.h"
+#include "platform/outside_text.h"
 #include "scan/image_decoder.h"
 
 #include <QFile>
@@ -18,7 +19,8 @@ namespace lintavo {
 
 void writeError(QIODevice &err, const QString &message)
 {
-    err.write((QStringLiteral("lintavo-cli: ") + oneLine(message) + u'\n').toUtf8());
+    err.write(
+        (QStringLiteral("lintavo-cli: ") + visibleOnTerminal(oneLine(message)) + u'\n').toUtf8());
 }
 
 namespace {
@@ -202,7 +204,7 @@ QByteArray symbolsText(OutputFormat format, const QStringList &images,
                 text += QStringLiteral("  %1: %2%3\n")
                             .arg(s.format, s.text,
                                  s.code.isEmpty() ? QString() : QStringLiteral(" → ") + s.code);
-            out += (text + u'\n').toUtf8();
+            out += visibleOnTerminal(text + u'\n', true).toUtf8();
         }
     }
     return out;
@@ -368,7 +370,10 @@ public:
     {
         Output out(io.out);
         out.write(m_text.toUtf8());
-        out.finish();
+        if (!out.finish()) {
+            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+            return 2;
+        }
         return 0;
     }
 

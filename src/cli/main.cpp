@@ -19,8 +19,24 @@
 
 using namespace lintavo;
 
+namespace {
+
+// Qt's own warnings (an image library's, a driver's, the network's) are no
+// business of the command line's user: they reach standard error only when
+// QT_LOGGING_RULES asks for diagnostics. The program's messages are written
+// by the commands themselves.
+void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const bool asked = !qEnvironmentVariableIsEmpty("QT_LOGGING_RULES");
+    if (asked || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quietMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lintavo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));

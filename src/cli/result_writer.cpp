@@ -1,5 +1,7 @@
 #include "cli/result_writer.h"
 
+#include "platform/outside_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +28,7 @@ public:
         if (!r.image.isEmpty())
             out = r.image + QStringLiteral(": ");
         if (r.code.isEmpty())
-            return (out + r.error + QStringLiteral("\n\n")).toUtf8();
+            return visibleOnTerminal(out + r.error + QStringLiteral("\n\n"), true).toUtf8();
         out += r.code;
         if (!r.valid) {
             out += QStringLiteral(" — неверный код: ") + r.error + u'\n';
@@ -40,7 +42,7 @@ public:
             section(out, QStringLiteral("Предприятие"), r.company);
             section(out, QStringLiteral("Товар"), r.item);
         }
-        return (out + u'\n').toUtf8();
+        return visibleOnTerminal(out + u'\n', true).toUtf8();
     }
 
 private:
@@ -126,8 +128,13 @@ private:
 
 } // namespace
 
-QString csvField(const QString &value)
+QString csvField(const QString &field)
 {
+    // A spreadsheet runs a field that starts as a formula does: a leading
+    // apostrophe makes it text.
+    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+    const QString value =
+        !field.isEmpty() && kFormulaStarts.contains(field[0]) ? u'\'' + field : field;
     if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') &&
         !value.contains(u'\r'))
         return value;

@@ -25,7 +25,8 @@ public:
 };
 
 // A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
-// break, its quotes doubled.
+// break, its quotes doubled. A field that starts with =, +, -, @, a tab or a
+// carriage return gets a leading ' so that a spreadsheet shows it as text.
 QString csvField(const QString &value);
 
 // withImage: every result names the picture it was read from (a column in

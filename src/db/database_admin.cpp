@@ -1,5 +1,7 @@
 #include "db/database_admin.h"
 
+#include "platform/outside_text.h"
+
 #include "db/sql_script.h"
 #include "platform/error.h"
 
@@ -203,7 +205,10 @@ DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QStr
             while (read.next()) {
                 insert.bindValue(0, code);
                 insert.bindValue(1, targetTag(read.value(0).toInt()));
-                for (int c = 1; c < columns; ++c)
+                // The value kept as every lookup keeps it (no NUL, which
+                // PostgreSQL cannot store, no other control characters).
+                insert.bindValue(2, cleanOutsideText(read.value(1).toString()));
+                for (int c = 2; c < columns; ++c)
                     insert.bindValue(c + 1, read.value(c));
                 if (!insert.exec())
                     fail(insert, code);

@@ -1,5 +1,7 @@
 #include "db/lookup_database.h"
 
+#include "platform/outside_text.h"
+
 #include "db/postgres_connection.h"
 #include "platform/error.h"
 #include "platform/executable_dir.h"
@@ -364,9 +366,11 @@ void LookupDatabase::DeleteLines(LineTable table, const QString &code)
 void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
                                 const QString &value)
 {
-    if (value.isEmpty() || tagId == -1)
+    // Outside text is kept the same way on every backend: no control
+    // characters (PostgreSQL's driver cannot carry a NUL), capped.
+    QString stored = cleanOutsideText(value);
+    if (stored.isEmpty() || tagId == -1)
         return;
-    QString stored = value;
     stored.replace(QLatin1Char('"'), QLatin1Char('\''));
     static const QString insertData =
         QStringLiteral("INSERT INTO data (gtin, ind_name, param2) VALUES (?, ?, ?)");

@@ -4,6 +4,7 @@
 #include "lookup/gtin.h"
 #include "platform/digits.h"
 #include "platform/error.h"
+#include "platform/outside_text.h"
 #include "scan/gs1_code.h"
 #include "scan/reader_hints.h"
 #include "scan/zbar_reader.h"
@@ -101,14 +102,17 @@ std::vector<ReadSymbol> readGray(QImage gray, const ZXing::DecodeHints &hints)
         const ZXing::Result result = ZXing::ReadBarcode(view, found.empty() ? hints : quickHints);
         if (!result.isValid())
             break;
-        const QString text = QString::fromStdString(result.text());
+        // The code comes from the symbol's own text (a GS separates GS1
+        // elements); what is kept of the text is outside text.
+        const QString raw = QString::fromStdString(result.text());
+        const QString text = cleanOutsideText(raw);
         const QString format = QString::fromLatin1(ZXing::ToString(result.format()));
         // The same symbol read again: nothing else is left to find.
         if (std::any_of(found.begin(), found.end(), [&](const auto &f) {
                 return f.symbol.text == text && f.symbol.format == format;
             }))
             break;
-        ReadSymbol symbol{format, text, codeOf(result, text)};
+        ReadSymbol symbol{format, text, codeOf(result, raw)};
         const auto &p = result.position();
         found.push_back({std::move(symbol), std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
                          std::min({p[0].y, p[1].y, p[2].y, p[3].y})});

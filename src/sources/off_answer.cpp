@@ -1,5 +1,7 @@
 #include "sources/off_answer.h"
 
+#include "platform/outside_text.h"
+
 #include "db/tag_dictionary.h"
 
 #include <QJsonDocument>
@@ -32,7 +34,7 @@ QString textOf(const QJsonObject &object, QStringView key)
 {
     const QJsonValue value = object.value(key);
     if (value.isString())
-        return value.toString().simplified();
+        return cleanOutsideText(value.toString().simplified());
     if (value.isDouble())
         return value.toVariant().toString();
     return {};
@@ -121,7 +123,7 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     if (httpStatus != 200)
         malformed(QStringLiteral("HTTP %1").arg(httpStatus));
     if (!isSuccess(status))
-        malformed(QStringLiteral("состояние «%1»").arg(status));
+        malformed(QStringLiteral("состояние «%1»").arg(cleanOutsideText(status, 64)));
     const QJsonValue productValue = root.value(u"product");
     if (!productValue.isObject())
         malformed(QStringLiteral("нет описания товара"));

@@ -105,7 +105,7 @@ QUrl OpenFoodFacts::productUrl(const QString &code) const
 bool OpenFoodFacts::isSiblingAddress(const QUrl &asked, const QUrl &target)
 {
     if (!target.isValid() || target.scheme() != asked.scheme() || target.path() != asked.path() ||
-        !target.userInfo().isEmpty())
+        !target.userInfo().isEmpty() || target.port() != asked.port())
         return false;
     const QString from = asked.host().toLower();
     const QString to = target.host().toLower();

@@ -60,7 +60,7 @@ public:
     // The product read's address.
     QUrl productUrl(const QString &code) const;
     // Whether a redirect from the product read to target is followed: the
-    // same scheme and path, on the same host or the same host of a sibling
+    // same scheme, port and path, on the same host or the same host of a sibling
     // database.
     static bool isSiblingAddress(const QUrl &asked, const QUrl &target);
 

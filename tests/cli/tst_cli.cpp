@@ -498,6 +498,50 @@ private slots:
         QVERIFY2(status == "141" || status == "2", status.constData());
     }
 
+    // Values written by anyone: the text output shows control characters
+    // instead of sending them to the terminal, CSV keeps a spreadsheet from
+    // running a formula, JSON gives the value exactly.
+    void hostileValuesInTheWriters()
+    {
+        ExeDir dir;
+        const QString code = u"4601234567893"_s;
+        const QString hostile =
+            u"=HYPERLINK(\"http://x\")"_s + QChar(0x1b) + u"[2J"_s + QChar(0x202e) + u"evil"_s;
+        dir.addLine(u"data"_s, code, 10, hostile);
+        const QStringList args{u"lookup"_s, u"--offline"_s, code};
+        CliRun run = runHere(dir, args + QStringList{u"--format=text"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("=HYPERLINK(\"http://x\")\\x1b[2J\\u202eevil"),
+                 run.out.constData());
+        for (const char c : run.out)
+            QVERIFY(c != '\x1b');
+        run = runHere(dir, args + QStringList{u"--format=csv"_s});
+        QCOMPARE(csvRows(run.out).value(1).value(7), u"'"_s + hostile);
+        run = runHere(dir, args + QStringList{u"--format=json"_s});
+        QCOMPARE(jsonLines(run.out).value(0)[u"company"][0][u"value"].toString(), hostile);
+    }
+
+    // Nothing could be written (a full disk): one message, status 2.
+    void fullDiskIsSaid_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("version") << QStringList{u"--version"_s};
+        QTest::newRow("lookup") << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s};
+    }
+    void fullDiskIsSaid()
+    {
+        QFETCH(QStringList, args);
+        ExeDir dir;
+        QProcess p;
+        p.setStandardOutputFile(u"/dev/full"_s);
+        p.start(installCli(dir), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("lintavo-cli: "), err.constData());
+    }
+
     // The progress line goes to a terminal only.
     void progressOnTerminalOnly()
     {

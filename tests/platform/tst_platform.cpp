@@ -1,3 +1,4 @@
+#include "platform/outside_text.h"
 #include "platform/shortcut_code.h"
 #include "platform/single_instance.h"
 #include "platform/system_proxy.h"
@@ -17,6 +18,49 @@ class TestPlatform : public QObject
     Q_OBJECT
 
 private slots:
+    // Outside text as the program keeps it, and as a terminal is shown it.
+    void outsideText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("shown");
+        const QChar esc(0x1b), bel(0x07), csi(0x9b), nul(0), rlo(0x202e), lri(0x2066);
+        QTest::newRow("plain") << QStringLiteral("Молоко 3,2%") << QStringLiteral("Молоко 3,2%")
+                               << QStringLiteral("Молоко 3,2%");
+        QTest::newRow("title sequence")
+            << QString(esc) + QStringLiteral("]0;x") + bel + QStringLiteral("Milk")
+            << QStringLiteral("]0;xMilk") << QStringLiteral("]0;xMilk");
+        QTest::newRow("C1 and NUL")
+            << QString(csi) + QStringLiteral("2J") + nul + QStringLiteral("a")
+            << QStringLiteral("2Ja") << QStringLiteral("2Ja");
+        QTest::newRow("bidi override and isolate")
+            << QStringLiteral("a") + rlo + QStringLiteral("live") + lri << QStringLiteral("alive")
+            << QStringLiteral("alive");
+        QTest::newRow("tab and line breaks kept, shown escaped")
+            << QStringLiteral("a\tb\r\nc") << QStringLiteral("a\tb\r\nc")
+            << QStringLiteral("a\\x09b\\x0d\\x0ac");
+    }
+    void outsideText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QFETCH(QString, shown);
+        QCOMPARE(cleanOutsideText(text), kept);
+        QCOMPARE(visibleOnTerminal(kept), shown);
+        // What was not cleaned is never raw on a terminal either.
+        for (const QChar c : visibleOnTerminal(text))
+            QVERIFY(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f) &&
+                    !(c.unicode() >= 0x202a && c.unicode() <= 0x202e));
+    }
+    void outsideTextCap()
+    {
+        QCOMPARE(cleanOutsideText(QString(5000, u'x')).size(), kMaxOutsideText);
+        // A character outside the BMP is kept whole or not at all.
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QCOMPARE(cleanOutsideText(QStringLiteral("ab") + clef, 3), QStringLiteral("ab"));
+        QCOMPARE(cleanOutsideText(QStringLiteral("ab") + clef, 4), QStringLiteral("ab") + clef);
+    }
+
     void shortcutText_data()
     {
         QTest::addColumn<int>("code");

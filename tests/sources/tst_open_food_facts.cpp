@@ -186,6 +186,20 @@ private slots:
                })
             << QStringList()
             << QStringList{u"off:quantity=230"_s, u"off:categories=Pâtes feuilletées"_s};
+        // Text written by anyone: terminal sequences, C1 controls, NUL and
+        // bidi overrides are gone after decoding (a \u001b escape is an ESC
+        // by then); a huge value is capped.
+        QTest::newRow("hostile text") << 200 << foundWith([](QJsonObject &p) {
+            for (const QString &k : p.keys())
+                p.remove(k);
+            p.insert(u"product_name",
+                     QString(QChar(0x1b) + u"]0;title"_s + QChar(0x07) + u"Milk"_s + QChar(0x1b) +
+                             u"[2J"_s + QChar(0x9b) + u"31m"_s + QChar(0) + u" "_s + QChar(0x202e) +
+                             u"evil"_s));
+            p.insert(u"brands", QString(10000, u'b'));
+        }) << QStringList()
+                                      << QStringList{u"off:product_name=]0;titleMilk[2J31m evil"_s,
+                                                     u"off:brands="_s + QString(4096, u'b')};
         QTest::newRow("success with warnings")
             << 200 << QByteArray(R"({"status":"success_with_warnings","product":{"brands":"B"}})")
             << QStringList() << QStringList{u"off:brands=B"_s};
@@ -351,13 +365,16 @@ private slots:
         QCOMPARE(server.requests.size(), 2);
     }
 
-    // A code on a sibling database is answered there; only the same path on
-    // the same kind of address is followed, and a few redirects at most.
+    // A redirect is followed to the same path on the same kind of address
+    // (a sibling database: siblingAddresses), a few times at most; here the
+    // same server asks again with another query. The same host on another
+    // port is another server.
     void redirects_data()
     {
-        QTest::addColumn<QString>("target"); // "sibling", "other path", "https", "loop"
+        QTest::addColumn<QString>("target"); // "again", "port", "other path", "https", "loop"
         QTest::addColumn<bool>("followed");
-        QTest::newRow("same path on a sibling") << u"sibling"_s << true;
+        QTest::newRow("same address, another query") << u"again"_s << true;
+        QTest::newRow("same host, another port") << u"port"_s << false;
         QTest::newRow("another path") << u"other path"_s << false;
         QTest::newRow("another scheme") << u"https"_s << false;
         QTest::newRow("endless") << u"loop"_s << false;
@@ -377,14 +394,21 @@ private slots:
             location.replace("http:", "https:");
         else if (target == u"loop")
             location = server.url(QString::fromLatin1(kPath)).toEncoded();
-        server.route(kPath, {FakeHttpServer::redirect(302, location)});
+        else if (target == u"again")
+            location = server.url(QString::fromLatin1(kPath)).toEncoded() + "?again=1";
+        if (target == u"again")
+            server.route(kPath, {FakeHttpServer::redirect(302, location),
+                                 FakeHttpServer::respond(200, found())});
+        else
+            server.route(kPath, {FakeHttpServer::redirect(302, location)});
         RateLimiter budget(15);
         OpenFoodFacts source(configFor(), offFor(server), budget);
         if (followed) {
             const ProductAnswer a = source.lookup(kCode, ProxySettings{});
             QVERIFY(a.found);
-            QCOMPARE(a.attribution.value, u"Open Food Facts (ODbL): "_s +
-                                              sibling.url(u"/product/"_s + kCode).toString());
+            QCOMPARE(a.attribution.value,
+                     u"Open Food Facts (ODbL): "_s + server.url(u"/product/"_s + kCode).toString());
+            QCOMPARE(server.requests.size(), 2);
         } else {
             QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
             QVERIFY(sibling.requests.isEmpty());
@@ -408,6 +432,8 @@ private slots:
             << u"https://world.openbeautyfacts.org.evil.example"_s + path << false;
         QTest::newRow("other path") << u"https://world.openbeautyfacts.org/login"_s << false;
         QTest::newRow("user info") << u"https://u:p@world.openbeautyfacts.org"_s + path << false;
+        QTest::newRow("same host, another port")
+            << u"https://world.openfoodfacts.org:8443"_s + path << false;
     }
     void siblingAddresses()
     {
