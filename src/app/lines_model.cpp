@@ -45,7 +45,13 @@ QVariant LinesModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= kColumns ||
         (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return m_rows[size_t(index.row())][size_t(index.column())];
+    const QString &value = m_rows[size_t(index.row())][size_t(index.column())];
+    // A grid lays out the whole text of a cell at every paint: a huge value
+    // (an older database may hold one) is shown cut, and copied whole
+    // (the edit role).
+    if (role == Qt::DisplayRole && value.size() > kMaxShown)
+        return QString(value.left(kMaxShown) + QChar(0x2026));
+    return value;
 }
 
 QVariant LinesModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -18,6 +18,8 @@ class LinesModel : public QAbstractTableModel
     Q_OBJECT
 public:
     static constexpr int kColumns = 3;
+    // The most characters of a value a cell shows.
+    static constexpr qsizetype kMaxShown = 2000;
 
     // valueTitle and descriptionTitle are the titles of columns 1 and 2.
     LinesModel(const QString &valueTitle, const QString &descriptionTitle,

@@ -16,6 +16,7 @@
 #include "webservice/news_worker.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -171,6 +172,8 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     });
     m_codeField->view()->installEventFilter(this);
     m_codeField->view()->viewport()->installEventFilter(this);
+    m_dataGrid->installEventFilter(this);
+    m_itemGrid->installEventFilter(this);
 
     // Codes from pictures and GS1 texts: pasted into the field or dropped
     // onto the window.
@@ -725,6 +728,13 @@ void TmForm::lookUp()
 
 bool TmForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_dataGrid || watched == m_itemGrid) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        // The whole value of the cell, also where the grid shows it cut.
+        const auto *grid = static_cast<QTableView *>(watched);
+        QGuiApplication::clipboard()->setText(grid->currentIndex().data(Qt::EditRole).toString());
+        return true;
+    }
     if (watched == m_newsPanel || watched == m_newsTitle || watched == m_newsText) {
         if (!m_bannerClicks.isClick(watched, event))
             return QWidget::eventFilter(watched, event);

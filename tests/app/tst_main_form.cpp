@@ -290,6 +290,25 @@ private slots:
         QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->text(), u"3"_s);
     }
 
+    // A huge value (an older database may hold 7 MB of one) is shown cut in
+    // its cell and copied whole with Ctrl+C.
+    void hugeValueShownCutCopiedWhole()
+    {
+        ExeDir dir;
+        const QString huge = QString(3 * 1024 * 1024, u'x');
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, huge);
+        Window w(dir);
+        w.show();
+        auto *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        const QModelIndex cell = grid->model()->index(0, 2);
+        const QString shown = cell.data(Qt::DisplayRole).toString();
+        QVERIFY(shown.size() <= 2001);
+        QVERIFY(huge.startsWith(shown.chopped(1)));
+        grid->setCurrentIndex(cell);
+        QTest::keySequence(grid, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), huge.size());
+    }
+
     void closeWritesSettingsOfTheRun()
     {
         ExeDir dir;
