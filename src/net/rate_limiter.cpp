@@ -42,6 +42,12 @@ std::optional<milliseconds> RateLimiter::reserve(milliseconds maxWait)
     return wait;
 }
 
+bool RateLimiter::heldOff() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_now() < m_pausedUntil;
+}
+
 void RateLimiter::holdOff(milliseconds pause)
 {
     const std::lock_guard lock(m_mutex);

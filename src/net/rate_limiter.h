@@ -33,6 +33,8 @@ public:
     // The service asked for a pause (it was busy or over its limit): no send
     // before the pause has passed.
     void holdOff(std::chrono::milliseconds pause);
+    // Whether a pause the service asked for is still running.
+    bool heldOff() const;
 
     // Books a send time and waits for it in a local event loop (the window
     // repaints, user input stays queued). False, with nothing booked, when

@@ -149,7 +149,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
         },
         kMaxRedirects);
 
-    if (!m_limiter.acquire(m_maxQueueWait))
+    if ((m_busyDuringPause && m_limiter.heldOff()) || !m_limiter.acquire(m_maxQueueWait))
         throw ServiceBusy(busyMessage());
     int status = 0;
     QByteArray body;

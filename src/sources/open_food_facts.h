@@ -54,6 +54,10 @@ public:
     // How long a lookup waits for a free place in the request budget before
     // it gives up as busy (default 10 s; a batch may wait longer).
     void setMaxQueueWait(std::chrono::milliseconds wait) { m_maxQueueWait = wait; }
+    // A batch: while the service's pause runs, every lookup is busy at once
+    // instead of waiting the pause out (the budget itself is still waited
+    // for).
+    void setBusyDuringPause(bool on) { m_busyDuringPause = on; }
 
     // "Lintavo/2.0 (contact)".
     QByteArray userAgent() const;
@@ -70,6 +74,7 @@ private:
     RateLimiter &m_limiter;
     const SettingsModel *m_settings;
     std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};
+    bool m_busyDuringPause = false;
 };
 
 } // namespace lintavo

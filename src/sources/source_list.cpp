@@ -22,8 +22,10 @@ std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
         std::make_unique<GepirSource>(context.config, context.settings, context.tags));
     auto off = std::make_unique<OpenFoodFacts>(context.config, context.shared.openFoodFactsConfig,
                                                context.shared.openFoodFacts, &context.settings);
-    if (context.batch)
+    if (context.batch) {
         off->setMaxQueueWait(std::chrono::hours(24 * 365));
+        off->setBusyDuringPause(true);
+    }
     sources.push_back(std::move(off));
     return sources;
 }

@@ -309,6 +309,47 @@ private slots:
         }
     }
 
+    // Open Food Facts asks for a pause: the rest of the batch is busy at
+    // once, not each code waiting the pause out; the run says so (status 1).
+    // An answer that cannot be stored is said with the database's message.
+    void busyServiceAndUnstoredAnswers()
+    {
+        ExeDir dir;
+        const QStringList codes{gtin13(u"460000000011"_s), gtin13(u"460000000012"_s),
+                                gtin13(u"460000000013"_s)};
+        FakeHttpServer server;
+        for (int i = 0; i < 3; ++i)
+            server.route("/ru", {FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+        for (const QString &code : codes)
+            server.route("/api/v3/product/" + code.toLatin1(),
+                         {FakeHttpServer::respond(429, "slow down")});
+        pointAt(dir, server, true);
+        CliRun run =
+            runHere(dir, QStringList{u"lookup"_s, u"--jobs=1"_s, u"--format=json"_s} + codes);
+        QCOMPARE(run.exitCode, 1);
+        int asked = 0;
+        for (const auto &r : server.requests)
+            asked += r.path().startsWith("/api/v3/product/");
+        QCOMPARE(asked, 1);
+        const QList<QJsonObject> lines = jsonLines(run.out);
+        QCOMPARE(lines.size(), 3);
+        for (const QJsonObject &o : lines)
+            QVERIFY2(o[u"error"].toString().contains(u"занят"_s),
+                     qPrintable(o[u"error"].toString()));
+
+        // The database refuses every new line: the code is not "not found".
+        dir.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON data "
+                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"_s);
+        FakeHttpServer registry;
+        registry.route("/ru", {FakeHttpServer::respond(200, partyAnswer("Заря", "4600000000015")),
+                               FakeHttpServer::respond(200, itemAnswer("Хлеб"))});
+        pointAt(dir, registry, false);
+        run = runHere(dir, {u"lookup"_s, u"--format=json"_s, codes[0]});
+        QCOMPARE(run.exitCode, 1);
+        const QString error = jsonLines(run.out).value(0)[u"error"].toString();
+        QVERIFY2(error.contains(u"disk is full"_s), qPrintable(error));
+    }
+
     // Codes from arguments, standard input (CR LF) and a file, in that
     // order; --offline asks no server.
     void inputsAndOffline()
