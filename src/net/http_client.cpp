@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "platform/outside_text.h"
+
 #include "platform/error.h"
 #include "platform/system_config.h"
 
@@ -189,8 +191,9 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
         }
     }
     if (response.status < 200 || response.status > 299) {
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        // The server's own words: kept as outside text.
+        const QString reason = cleanOutsideText(
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), 200);
         throw HttpStatusError(
             QStringLiteral("HTTP/1.1 %1 %2").arg(response.status).arg(reason).trimmed(),
             response.status, std::move(received));

@@ -411,7 +411,9 @@ QStringList productCodes(const std::vector<ReadSymbol> &symbols)
 QImage loadPicture(const QString &path)
 {
     const auto refuse = [&path](const QString &reason) {
-        return Error(QStringLiteral("Не удаётся прочитать изображение '%1': %2").arg(path, reason));
+        // The file's name came from outside: kept as outside text.
+        return Error(QStringLiteral("Не удаётся прочитать изображение '%1': %2")
+                         .arg(cleanOutsideText(path, 1024), reason));
     };
     // Only a regular file is read, and only from memory: a FIFO or a device
     // would block or never end, and nothing inside a picture can make the

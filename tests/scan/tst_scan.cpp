@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("missing") << u"missing"_s << u"файл не найден"_s;
         QTest::newRow("device") << u"device"_s << u"это не обычный файл"_s;
         QTest::newRow("text") << u"text"_s << u"это не изображение"_s;
+        QTest::newRow("a name that talks to the terminal")
+            << u"escape"_s << u"'%1/]0;titlepicture.png'"_s;
     }
     void notPictures()
     {
@@ -240,6 +242,12 @@ private slots:
             QVERIFY(QFile::link(path, dir.filePath(u"b.png"_s)));
         } else if (kind == u"device") {
             path = u"/dev/zero"_s;
+        } else if (kind == u"escape") {
+            // The file is missing; its name reaches the message without
+            // its control characters.
+            path =
+                dir.path() + u"/"_s + QChar(0x1b) + u"]0;title"_s + QChar(0x07) + u"picture.png"_s;
+            reason = reason.arg(dir.path());
         } else if (kind == u"text") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
