@@ -1,6 +1,22 @@
 #include "cli/code_input.h"
 
+#include "platform/error.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
 namespace lintavo {
+
+namespace {
+
+void addCode(QStringList &codes, QByteArrayView line)
+{
+    line = line.trimmed(); // a trailing CR too
+    if (!line.isEmpty() && !line.startsWith('#'))
+        codes << QString::fromUtf8(line);
+}
+
+} // namespace
 
 QStringList codesFromLines(const QByteArray &text)
 {
@@ -11,13 +27,25 @@ QStringList codesFromLines(const QByteArray &text)
         qsizetype end = all.indexOf('\n', start);
         if (end < 0)
             end = all.size();
-        const QByteArrayView line = all.sliced(start, end - start).trimmed(); // a trailing CR too
+        addCode(codes, all.sliced(start, end - start));
         start = end + 1;
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        codes << QString::fromUtf8(line);
     }
     return codes;
+}
+
+void readCodes(QIODevice &device, QStringList &codes)
+{
+    // A read waits for more of a pipe or a terminal; nothing read is the
+    // end of the list.
+    for (QByteArray line; !(line = device.readLine(kMaxCodeLine + 2)).isEmpty();) {
+        if (line.size() > kMaxCodeLine && !line.endsWith('\n'))
+            throw Error(
+                QStringLiteral("строка длиннее %1 байт: это не список кодов").arg(kMaxCodeLine));
+        addCode(codes, line);
+    }
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device);
+        file && file->error() != QFileDevice::NoError)
+        throw Error(file->errorString());
 }
 
 } // namespace lintavo

@@ -132,28 +132,29 @@ public:
     {
         QStringList codes = m_command.codes;
         if (m_command.readStdin) {
-            const QByteArray text = io.in ? io.in->readAll() : QByteArray();
-            const auto *file = qobject_cast<const QFileDevice *>(io.in);
-            if (!io.in || (file && file->error() != QFileDevice::NoError)) {
-                writeError(io.err, QStringLiteral("не удаётся прочитать стандартный ввод"));
+            try {
+                if (!io.in)
+                    throw Error(QString());
+                readCodes(*io.in, codes);
+            } catch (const Error &e) {
+                writeError(
+                    io.err,
+                    QStringLiteral("не удаётся прочитать стандартный ввод") +
+                        (e.message().isEmpty() ? QString() : QStringLiteral(": ") + e.message()));
                 return 2;
             }
-            codes += codesFromLines(text);
         }
         if (!m_command.inputFile.isEmpty()) {
             QFile file(m_command.inputFile);
-            if (!file.open(QIODevice::ReadOnly)) {
+            try {
+                if (!file.open(QIODevice::ReadOnly))
+                    throw Error(file.errorString());
+                readCodes(file, codes);
+            } catch (const Error &e) {
                 writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
-                                       .arg(m_command.inputFile, file.errorString()));
+                                       .arg(m_command.inputFile, e.message()));
                 return 2;
             }
-            QByteArray text = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
-                                       .arg(m_command.inputFile, file.errorString()));
-                return 2;
-            }
-            codes += codesFromLines(text);
         }
         std::vector<CodeResult> entries;
         for (const QString &code : codes) {

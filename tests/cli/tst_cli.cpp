@@ -420,6 +420,8 @@ private slots:
                                << QString() << 2;
         QTest::newRow("no database")
             << QStringList{u"lookup"_s, u"96385074"_s} << u"no database"_s << 2;
+        QTest::newRow("not a list of codes")
+            << QStringList{u"lookup"_s, u"--input"_s, u"/dev/zero"_s} << QString() << 2;
         QTest::newRow("unreadable file")
             << QStringList{u"lookup"_s, u"--input"_s, u"/nonexistent/codes.txt"_s} << QString()
             << 2;
