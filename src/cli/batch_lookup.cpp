@@ -143,7 +143,8 @@ BatchLookup::BatchLookup(AppCore &core, Options options) : m_core(core), m_optio
 void BatchLookup::run(const QStringList &codes, const ResultSink &results,
                       const ProgressSink &progress)
 {
-    const size_t n = size_t(codes.size());
+    size_t n = size_t(codes.size());
+    const auto stopped = [this] { return m_options.stop && m_options.stop->load() != 0; };
     std::vector<CodeResult> out(n);
     std::vector<char> ready(n, 0);
     std::vector<int> firstOf(n, -1); // a repeated code: the index of its first
@@ -157,6 +158,10 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     // request goes out.
     QHash<QString, int> seen;
     for (size_t i = 0; i < n; ++i) {
+        if (stopped()) {
+            n = i; // nothing after this is answered
+            break;
+        }
         CodeResult &r = out[i];
         setCode(r, codes[qsizetype(i)]);
         r.country = CountryByPrefix(prefixOfCode(r.code));
@@ -207,7 +212,7 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     BatchProgress state;
     state.total = int(n);
     size_t emitted = 0;
-    while (emitted < n) {
+    while (emitted < n && !stopped()) {
         std::vector<CodeResult> batch;
         {
             std::unique_lock lock(shared.mutex);
@@ -225,6 +230,8 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
             }
         }
         for (const CodeResult &r : batch) {
+            if (stopped())
+                break;
             ++state.done;
             (r.found() ? state.found : state.failed) += 1;
             results(r);
@@ -232,6 +239,8 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
         if (progress)
             progress(state);
     }
+    // Stopped: the workers take no further code.
+    shared.next = shared.queue.size();
     for (auto &worker : workers)
         worker->wait();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     {
         bool offline = false;
         int jobs = 4;
+        // Set (by a signal handler) when the run is to stop: no result is
+        // given after it; the workers end after the lookup they are in.
+        const std::atomic<int> *stop = nullptr;
     };
 
     BatchLookup(AppCore &core, Options options);

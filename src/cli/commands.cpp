@@ -97,7 +97,7 @@ int lookUpEntries(const CliCommand &command, const QString &dir,
             codes << entry.code;
     }
     writeUncoded();
-    BatchLookup batch(core, {command.offline, command.jobs});
+    BatchLookup batch(core, {command.offline, command.jobs, io.stop});
     batch.run(
         codes,
         [&](const CodeResult &result) {
@@ -117,6 +117,8 @@ int lookUpEntries(const CliCommand &command, const QString &dir,
         writeError(io.err, QStringLiteral("не удаётся записать результат"));
         return 2;
     }
+    if (io.stop && io.stop->load() != 0)
+        return 128 + io.stop->load();
     return allFound ? 0 : 1;
 }
 

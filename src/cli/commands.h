@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace lintavo {
@@ -21,6 +22,10 @@ struct CommandStreams
     ProgressLine *progress = nullptr;
     // Standard output is that terminal too: each result clears the line.
     bool outOnTerminal = false;
+    // The number of the signal that asks the run to stop (SIGINT, SIGTERM),
+    // once one came: the result being written is finished, no other
+    // follows, and the command ends with 128 + that number.
+    const std::atomic<int> *stop = nullptr;
 };
 
 // One command of lintavo-cli, on the core of the program in dir (ending in

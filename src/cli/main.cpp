@@ -14,12 +14,26 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace lintavo;
 
 namespace {
+
+std::atomic<int> g_stopSignal{0};
+
+// Ctrl+C or a polite kill: the run stops after the result being written.
+// A second one ends the program at once.
+void askToStop(int signal)
+{
+    if (g_stopSignal.exchange(signal) != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
 
 // Qt's own warnings (an image library's, a driver's, the network's) are no
 // business of the command line's user: they reach standard error only when
@@ -66,5 +80,17 @@ int main(int argc, char **argv)
         io.in = &in;
     io.progress = &progress;
     io.outOnTerminal = isatty(STDOUT_FILENO) == 1;
+    // A batch stops between two results; the other commands end at once,
+    // as signals have them do.
+    if (command.kind == CliCommand::Kind::Lookup ||
+        (command.kind == CliCommand::Kind::Decode && !command.noLookup)) {
+        io.stop = &g_stopSignal;
+        struct sigaction action = {};
+        action.sa_handler = askToStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART; // a write in progress is finished
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
     return makeCommand(command, executableDirectory())->run(io);
 }

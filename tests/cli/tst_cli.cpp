@@ -21,6 +21,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QTimer>
+#include <csignal>
+
 using namespace lintavo;
 using namespace lintavo::test;
 using namespace Qt::StringLiterals;
@@ -583,6 +586,40 @@ private slots:
         const QByteArray err = p.readAllStandardError();
         QCOMPARE(err.count('\n'), 1);
         QVERIFY2(err.startsWith("lintavo-cli: "), err.constData());
+    }
+
+    // Ctrl+C or a kill in the middle of a batch: the results written are
+    // whole lines, and the run ends with 128 + the signal's number.
+    void signalStopsBetweenResults_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalStopsBetweenResults()
+    {
+        QFETCH(int, signal);
+        ExeDir dir;
+        FakeHttpServer server;
+        server.route("/ru", {FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+        pointAt(dir, server, false);
+        QByteArray input;
+        const int total = 3000;
+        for (int i = 0; i < total; ++i)
+            input += gtin13(u"4602%1"_s.arg(i, 8, 10, QLatin1Char('0'))).toLatin1() + '\n';
+        const auto cli =
+            startCli(dir, {u"lookup"_s, u"--jobs=1"_s, u"--format=json"_s, u"-"_s}, input);
+        QEventLoop loop;
+        QObject::connect(cli.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(::kill(pid_t(cli->processId()), signal) == 0);
+        const CliRun run = finish(*cli);
+        QCOMPARE(run.exitCode, 128 + signal);
+        QVERIFY(run.out.endsWith('\n'));
+        const QList<QJsonObject> lines = jsonLines(run.out); // each one whole
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.size() < total, qPrintable(QString::number(lines.size())));
     }
 
     // The progress line goes to a terminal only.
