@@ -302,17 +302,28 @@ public:
                 out.write(initText(admin.init(), db));
                 break;
             case CliCommand::Kind::DbCopy: {
-                const DatabaseAdmin::CopyReport report =
-                    admin.copyFrom(m_command.copyFile, [&](const QString &code, bool copied) {
-                        if (!copied)
+                const DatabaseAdmin::CopyReport report = admin.copyFrom(
+                    m_command.copyFile,
+                    [&](const QString &code, DatabaseAdmin::CopyStep step, const QString &why) {
+                        if (step == DatabaseAdmin::CopyStep::Skipped)
                             out.write(
                                 (code + QStringLiteral("\tуже есть в базе — пропущен\n")).toUtf8());
+                        else if (step == DatabaseAdmin::CopyStep::Failed)
+                            out.write(visibleOnTerminal(code + QStringLiteral("\tне скопирован: ") +
+                                                        oneLine(why) + u'\n')
+                                          .toUtf8());
                     });
                 out.write(
                     QStringLiteral("Скопировано кодов: %1, пропущено (уже были в базе): %2.\n")
                         .arg(report.copied)
                         .arg(report.skipped)
                         .toUtf8());
+                if (report.failed > 0) {
+                    out.write(QStringLiteral("Не скопировано (база данных отказала): %1.\n")
+                                  .arg(report.failed)
+                                  .toUtf8());
+                    status = 1;
+                }
                 break;
             }
             default: {

@@ -138,7 +138,8 @@ DatabaseAdmin::InitReport DatabaseAdmin::init()
 }
 
 DatabaseAdmin::CopyReport
-DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QString &, bool)> &each)
+DatabaseAdmin::copyFrom(const QString &file,
+                        const std::function<void(const QString &, CopyStep, const QString &)> &each)
 {
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("Не удаётся найти файл '%1'.").arg(file));
@@ -238,15 +239,26 @@ DatabaseAdmin::copyFrom(const QString &file, const std::function<void(const QStr
                 transaction.commit();
                 ++report.skipped;
                 if (each)
-                    each(code, false);
+                    each(code, CopyStep::Skipped, {});
                 continue;
             }
-            copyLines(dataLines, insertData, code);
-            copyLines(itemLines, insertItem, code);
-            transaction.commit();
+            try {
+                copyLines(dataLines, insertData, code);
+                copyLines(itemLines, insertItem, code);
+                transaction.commit();
+            } catch (const Error &e) {
+                // This code's lines go back out with its transaction; the
+                // next codes are copied all the same.
+                insertData.finish();
+                insertItem.finish();
+                ++report.failed;
+                if (each)
+                    each(code, CopyStep::Failed, e.message());
+                continue;
+            }
             ++report.copied;
             if (each)
-                each(code, true);
+                each(code, CopyStep::Copied, {});
         }
     }
     QSqlDatabase::removeDatabase(name);

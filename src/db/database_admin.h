@@ -31,14 +31,23 @@ public:
     {
         int copied = 0;
         int skipped = 0; // already in the database, left as they are
+        int failed = 0;  // the database refused them: nothing of them stored
+    };
+    enum class CopyStep
+    {
+        Copied,
+        Skipped,
+        Failed
     };
     // Copies every code of the data.db file (its lines in their order, with
     // their viewed dates) that the database does not hold yet; each code in
     // one transaction, so an interrupted copy run again completes it.
     // Tags are matched by name; the file's tags the database lacks are
-    // added first. each() hears of every code as it is done.
+    // added first. each() hears of every code as it is done, with the
+    // database's message for one it refused; the copy goes on after it.
     CopyReport copyFrom(const QString &file,
-                        const std::function<void(const QString &code, bool copied)> &each = {});
+                        const std::function<void(const QString &code, CopyStep step,
+                                                 const QString &why)> &each = {});
 
     struct CheckReport
     {

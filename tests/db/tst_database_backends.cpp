@@ -206,8 +206,16 @@ private slots:
         source.addLine(u"item"_s, u"111"_s, 7001, u"своё"_s);
         source.addLine(u"item"_s, u"222"_s, 210, u"Только товар"_s);
         source.addLine(u"data"_s, u"333"_s, 10, u"Из файла"_s, u"2025-01-01 00:00:00.000"_s);
+        // A value with a NUL (PostgreSQL's driver cannot carry one): kept
+        // without it. A code the database refuses (two lines of one tag
+        // against a unique index): listed, and the copy goes on.
+        source.addLine(u"data"_s, u"444"_s, 10, u"Н"_s + QChar(0) + u"УЛЬ"_s);
+        source.addLine(u"item"_s, u"445"_s, 210, u"раз"_s);
+        source.addLine(u"item"_s, u"445"_s, 210, u"два"_s);
+        source.addLine(u"data"_s, u"446"_s, 10, u"После"_s);
         BackendFixture f(backend, &m_server);
         f.addLine(u"data"_s, u"333"_s, 10, u"Своя"_s, u"2026-01-01 00:00:00.000"_s);
+        f.exec(u"CREATE UNIQUE INDEX one_line_a_tag ON item (gtin, ind_name)"_s);
 
         RecordingSink sink;
         LookupDatabase db(sink);
@@ -215,10 +223,18 @@ private slots:
         QStringList done;
         const auto report = DatabaseAdmin(db).copyFrom(
             source.file(u"data.db"_s),
-            [&](const QString &code, bool copied) { done << code + (copied ? u"+" : u"-"); });
-        QCOMPARE(report.copied, 2);
+            [&](const QString &code, DatabaseAdmin::CopyStep step, const QString &why) {
+                using S = DatabaseAdmin::CopyStep;
+                done << code + (step == S::Copied ? u"+" : step == S::Skipped ? u"-" : u"!");
+                QCOMPARE(why.isEmpty(), step != S::Failed);
+            });
+        QCOMPARE(report.copied, 4);
         QCOMPARE(report.skipped, 1);
-        QCOMPARE(done, (QStringList{u"111+"_s, u"222+"_s, u"333-"_s}));
+        QCOMPARE(report.failed, 1);
+        QCOMPARE(done,
+                 (QStringList{u"111+"_s, u"222+"_s, u"333-"_s, u"444+"_s, u"445!"_s, u"446+"_s}));
+        QCOMPARE(f.lines(u"data"_s, u"444"_s), (QList<QPair<int, QString>>{{10, u"НУЛЬ"_s}}));
+        QVERIFY(f.lines(u"item"_s, u"445"_s).isEmpty());
         QCOMPARE(f.lines(u"data"_s, u"111"_s),
                  (QList<QPair<int, QString>>{{10, u"Первая"_s}, {20, u"gln 111"_s}}));
         QCOMPARE(f.scalar(u"SELECT DISTINCT data FROM data WHERE gtin = '111'"_s).toString(),
@@ -229,7 +245,8 @@ private slots:
         // Again: everything is there already.
         const auto again = DatabaseAdmin(db).copyFrom(source.file(u"data.db"_s));
         QCOMPARE(again.copied, 0);
-        QCOMPARE(again.skipped, 3);
+        QCOMPARE(again.skipped, 5);
+        QCOMPARE(again.failed, 1);
         QVERIFY_THROWS_EXCEPTION(Error, DatabaseAdmin(db).copyFrom(f.dir().file(u"none.db"_s)));
     }
 
