@@ -112,6 +112,18 @@ private slots:
                  (QStringList{u"partyName=ООО 'Ромашка'; 'и' -- ко"_s, u"gln=4600000000000"_s}));
         QCOMPARE(values(db.ReadLines(LineTable::Item, code)), QStringList{u"itemName=Сок"_s});
 
+        // Outside text is stored the same on both backends: a NUL (which
+        // PostgreSQL's driver cannot carry), other controls and bidi
+        // overrides gone, a huge value capped.
+        QCOMPARE(db.ReplaceLines(LineTable::Item, code,
+                                 {{u"itemName"_s, u"С"_s + QChar(0) + u"ок"_s + QChar(0x1b) +
+                                                      QChar(0x202e) + u"!"_s},
+                                  {u"off:brands"_s, QString(100000, u'b')}}),
+                 2);
+        QCOMPARE(values(db.ReadLines(LineTable::Item, code)),
+                 (QStringList{u"itemName=Сок!"_s, u"off:brands="_s + QString(4096, u'b')}));
+        QCOMPARE(db.ReplaceLines(LineTable::Item, code, item), 1);
+
         // A second answer replaces the first whole.
         QCOMPARE(db.ReplaceLines(LineTable::Data, code, {{u"partyName"_s, u"Вторая"_s}}), 1);
         QCOMPARE(values(db.ReadLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
