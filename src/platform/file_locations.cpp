@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace lintavo {
 
 namespace {
@@ -58,23 +63,45 @@ QString FileLocations::prepare() const
             return QStringLiteral("Не удаётся создать папку '%1'.").arg(dir);
     }
     const QString database = dataDir + kDatabase;
-    if (QFileInfo::exists(database))
-        return {};
-    // Copied under a temporary name first: an interrupted copy never passes
-    // for a database.
+    const QFileInfo existing(database);
+    if (existing.exists())
+        return {}; // the database, or a link to one, as before
+    if (existing.isSymLink())
+        return QStringLiteral("Файл базы данных '%1' — ссылка на несуществующий файл '%2'.")
+            .arg(database, existing.symLinkTarget());
+    // Copied under a temporary name made here and now (never a file or a
+    // link that was there), then renamed into place: an interrupted copy
+    // never passes for a database, and nothing is written through a link.
     const QString partial = database + QStringLiteral(".new");
-    QFile::remove(partial);
+    const QByteArray partialName = QFile::encodeName(partial);
+    ::unlink(partialName.constData());
+    const int fd =
+        ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     QFile source(templateDatabase);
-    if (!source.copy(partial)) {
-        QFile::remove(partial);
-        return QStringLiteral("Не удаётся создать файл '%1': %2")
-            .arg(database, source.errorString());
+    QFile target;
+    const auto failed = [&](const QString &why) {
+        target.close();
+        ::unlink(partialName.constData());
+        return QStringLiteral("Не удаётся создать файл '%1': %2").arg(database, why);
+    };
+    if (fd < 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(target.errorString());
     }
-    QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!QFile::rename(partial, database)) {
-        QFile::remove(partial);
-        return QStringLiteral("Не удаётся создать файл '%1'.").arg(database);
+    if (!source.open(QIODevice::ReadOnly))
+        return failed(source.errorString());
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+            return failed(chunk.isEmpty() ? source.errorString() : target.errorString());
     }
+    if (!target.flush() || ::fsync(target.handle()) != 0)
+        return failed(target.errorString());
+    target.close();
+    if (::rename(partialName.constData(), QFile::encodeName(database).constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
 

@@ -126,6 +126,34 @@ private slots:
         QVERIFY(sink.boxes.isEmpty());
     }
 
+    // The user's data.db is a link: to a database it is used as before; a
+    // dangling one is refused, the path named, and nothing is written where
+    // it points.
+    void databaseLinkInTheDataFolder()
+    {
+        Installation inst;
+        QDir().mkpath(inst.home(u"data/lintavo"_s));
+        const QString link = inst.home(u"data/lintavo/data.db"_s);
+        const QString nowhere = inst.home(u"elsewhere.db"_s);
+        QVERIFY(QFile::link(nowhere, link));
+        RecordingSink sink;
+        {
+            AppCore core(inst.bin(), sink);
+            QVERIFY(!core.openDatabase());
+        }
+        QVERIFY(!QFileInfo::exists(nowhere));
+        QCOMPARE(sink.boxes.size(), 1);
+        QVERIFY2(sink.boxes[0].second.contains(link), qPrintable(sink.boxes[0].second));
+
+        // A link to a database.
+        QVERIFY(QFile::copy(inst.templateDb(), nowhere));
+        sink.boxes.clear();
+        AppCore core(inst.bin(), sink);
+        QVERIFY(core.openDatabase());
+        QVERIFY(sink.boxes.isEmpty());
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     // A template that cannot be copied: the open-failure box names the path.
     void templateCannotBeCopied()
     {
