@@ -38,7 +38,7 @@ DatabaseTarget DatabaseTarget::fromConfig(const SystemConfig::Database &config,
 QString DatabaseTarget::displayName() const
 {
     if (kind == Kind::PostgreSQL)
-        return connection;
+        return postgres::describe(connection);
     return fileInDirectory(directory, QStringLiteral("data.db"));
 }
 

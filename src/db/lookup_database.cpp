@@ -157,7 +157,7 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
         db.setConnectOptions(postgres::withDefaults(m_target.connection));
         if (!db.open()) {
             message = QStringLiteral("Не удаётся подключиться к базе данных PostgreSQL (%1). %2")
-                          .arg(m_target.connection, db.lastError().databaseText().trimmed());
+                          .arg(m_target.displayName(), db.lastError().databaseText().trimmed());
             return false;
         }
         QSqlQuery probe(db);
@@ -168,7 +168,7 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
             message = QStringLiteral("Не удаётся открыть базу данных PostgreSQL (%1). В ней нет "
                                      "таблиц data и item: создайте их командой "
                                      "«lintavo-cli db init».")
-                          .arg(m_target.connection);
+                          .arg(m_target.displayName());
             if (probe.lastError().isValid())
                 message += u' ' + probe.lastError().databaseText().trimmed();
             probe.finish();

@@ -2,10 +2,14 @@
 
 #include <QLibrary>
 #include <QSqlDriver>
+#include <QStringList>
 #include <QVariant>
 #include <libpq-fe.h>
-#include <set>
+
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lintavo::postgres {
 
@@ -42,9 +46,11 @@ const LibPq *libpq()
     return lib.conninfoParse ? &lib : nullptr;
 }
 
-// The keywords a connection string sets (with a value); false with the
-// reason in error when libpq cannot read it.
-bool readKeywords(const QString &connection, std::set<std::string> &keywords, QString &error)
+// The keywords a connection string sets, with their values, in libpq's
+// order (a URI too); false with the reason in error when libpq cannot read
+// it.
+bool readOptions(const QString &connection, std::vector<std::pair<std::string, QString>> &out,
+                 QString &error)
 {
     const LibPq *pq = libpq();
     if (!pq) {
@@ -61,10 +67,26 @@ bool readKeywords(const QString &connection, std::set<std::string> &keywords, QS
     }
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (o->val)
-            keywords.insert(o->keyword);
+            out.emplace_back(o->keyword, QString::fromUtf8(o->val));
     }
     pq->conninfoFree(options);
     return true;
+}
+
+bool has(const std::vector<std::pair<std::string, QString>> &options, const char *keyword)
+{
+    return std::any_of(options.begin(), options.end(),
+                       [&](const auto &o) { return o.first == keyword; });
+}
+
+// A value as a connection string's quoted value: backslashes and quotes
+// escaped.
+QString quoted(const QString &value)
+{
+    QString out = value;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
 } // namespace
@@ -74,39 +96,66 @@ QString connectionProblem(const QString &connection)
     if (connection.trimmed().isEmpty())
         return QStringLiteral("Для базы данных PostgreSQL не задана строка подключения "
                               "([Database] Connection в lintavo.ini).");
-    std::set<std::string> keywords;
+    // Qt hands its options to libpq with every ';' made a space: a ';'
+    // would change what the string says.
+    if (connection.contains(QLatin1Char(';')))
+        return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) "
+                              "содержит «;»: этот знак в ней не допускается.");
+    std::vector<std::pair<std::string, QString>> options;
     QString error;
-    if (!readKeywords(connection, keywords, error))
+    if (!readOptions(connection, options, error))
         return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) не "
                               "читается: %1")
             .arg(error);
-    if (keywords.count("password"))
+    if (std::any_of(options.begin(), options.end(),
+                    [](const auto &o) { return o.second.contains(QLatin1Char(';')); }))
+        return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) "
+                              "содержит «;»: этот знак в ней не допускается.");
+    if (has(options, "password") || has(options, "sslpassword"))
         return QStringLiteral("Строка подключения к PostgreSQL ([Database] Connection) содержит "
                               "пароль. Пароли не хранятся в lintavo.ini: уберите password= и "
-                              "запишите пароль в файл паролей libpq (~/.pgpass или файл, "
-                              "названный в PGPASSFILE).");
+                              "sslpassword= и запишите пароль в файл паролей libpq (~/.pgpass "
+                              "или файл, названный в PGPASSFILE).");
     return {};
 }
 
 QString withDefaults(const QString &connection)
 {
-    std::set<std::string> keywords;
+    // Rebuilt from what libpq read (a URI becomes keyword=value pairs), each
+    // value quoted, with the program's defaults for what it leaves out.
+    std::vector<std::pair<std::string, QString>> options;
     QString error;
-    readKeywords(connection, keywords, error);
-    QString out = connection.trimmed();
+    readOptions(connection, options, error);
     auto add = [&](const char *keyword, const char *value) {
-        if (!keywords.count(keyword))
-            out +=
-                QLatin1Char(' ') + QLatin1String(keyword) + QLatin1Char('=') + QLatin1String(value);
+        if (!has(options, keyword))
+            options.emplace_back(keyword, QString::fromLatin1(value));
     };
     add("connect_timeout", "10");
-    add("options", "'-c statement_timeout=30000 -c client_min_messages=warning'");
+    add("options", "-c statement_timeout=30000 -c client_min_messages=warning");
     add("keepalives_idle", "10");
     add("keepalives_interval", "5");
     add("keepalives_count", "3");
     add("tcp_user_timeout", "30000");
     add("application_name", "lintavo");
-    return out;
+    QStringList pairs;
+    for (const auto &[keyword, value] : options)
+        pairs << QString::fromStdString(keyword) + QLatin1Char('=') + quoted(value);
+    return pairs.join(QLatin1Char(' '));
+}
+
+QString describe(const QString &connection)
+{
+    std::vector<std::pair<std::string, QString>> options;
+    QString error;
+    if (!readOptions(connection, options, error))
+        return QStringLiteral("строка подключения не читается");
+    QStringList shown;
+    for (const char *keyword : {"host", "port", "dbname", "user", "service"}) {
+        for (const auto &[name, value] : options)
+            if (name == keyword)
+                shown << QString::fromLatin1(keyword) + QLatin1Char('=') + value;
+    }
+    return shown.join(QLatin1Char(' '));
 }
 
 bool connectionLost(const QSqlDatabase &db)

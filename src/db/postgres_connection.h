@@ -7,14 +7,20 @@
 // connection string and the state of a connection.
 namespace lintavo::postgres {
 
-// Why a connection string cannot be used: not readable by libpq, or it holds
-// a password (passwords belong in libpq's password file). Empty when usable.
+// Why a connection string cannot be used: not readable by libpq, it holds
+// a password or an SSL key's password (passwords belong in libpq's password
+// file), or a ';' (which Qt would turn into a space). Empty when usable.
 QString connectionProblem(const QString &connection);
 
-// The connection string with the program's defaults for what it leaves
-// out: a connect time-out of 10 s, a statement time-out of 30 s, TCP
-// keep-alives (a cut network ends a statement instead of hanging it) and the
-// program's name for the server's activity view.
+// What a message may say of a connection string: its host, port, dbname,
+// user and service, nothing else.
+QString describe(const QString &connection);
+
+// The connection string as Qt's driver is given it: rebuilt from what libpq
+// reads of it (a URI becomes keyword=value pairs, every value quoted), with
+// the program's defaults for what it leaves out: a connect time-out of 10 s, a statement time-out
+// of 30 s, TCP keep-alives (a cut network ends a statement instead of hanging it) and the program's
+// name for the server's activity view.
 QString withDefaults(const QString &connection);
 
 // True when the connection's socket is gone (server restarted, network cut):

@@ -33,11 +33,22 @@ private slots:
         QTest::addColumn<QString>("expected"); // a part of the box's text
         QTest::newRow("password") << u"host=127.0.0.1 dbname=x user=postgres password=secret"_s
                                   << u".pgpass"_s;
+        QTest::newRow("password behind a ';'")
+            << u"host=127.0.0.1 dbname=x application_name=a;password=secret"_s << u"«;»"_s;
+        QTest::newRow("';' inside a URI's value")
+            << u"postgresql://127.0.0.1/x?application_name=a%3Bpassword%3Dsecret"_s << u"«;»"_s;
+        QTest::newRow("SSL key's password")
+            << u"host=127.0.0.1 dbname=x sslpassword=secret"_s << u".pgpass"_s;
         QTest::newRow("unreadable") << u"host=127.0.0.1 dbname='x"_s << u"не читается"_s;
         QTest::newRow("empty") << QString() << u"[Database] Connection"_s;
         QTest::newRow("nobody listens")
             << u"host=127.0.0.1 port=%1 dbname=x user=postgres"_s.arg(ServerProcess::freePort())
             << u"127.0.0.1"_s;
+        // The message names host, port, dbname, user: not the other keys.
+        QTest::newRow("nobody listens, other keys unsaid")
+            << u"host=127.0.0.1 port=%1 dbname=x sslkey=/home/u/secret.key"_s.arg(
+                   ServerProcess::freePort())
+            << u"dbname=x"_s;
         QTest::newRow("no tables") << u"<fresh>"_s << u"lintavo-cli db init"_s;
     }
     void openRefusals()
@@ -152,6 +163,23 @@ private slots:
                 QCOMPARE(line.second.section(u' ', 0, 0), answer);
         }
         QVERIFY(sink.boxes.isEmpty());
+    }
+
+    // A URI connects as a keyword string does (the program's own settings
+    // are added to what libpq read of it).
+    void uriConnects()
+    {
+        const QString name = m_server.createDatabase().section(u"dbname="_s, 1).section(u' ', 0, 0);
+        QVERIFY(!name.isEmpty());
+        const QString uri =
+            u"postgresql://postgres@127.0.0.1:%1/%2"_s.arg(m_server.port()).arg(name);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.Open(DatabaseTarget::postgresql(uri), LookupDatabase::OpenMode::Create));
+        QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
+        QCOMPARE(
+            db.target().displayName(),
+            u"host=127.0.0.1 port=%1 dbname=%2 user=postgres"_s.arg(m_server.port()).arg(name));
     }
 
     void cliInitAndCheck()
