@@ -122,13 +122,25 @@ int lookUpEntries(const CliCommand &command, const QString &dir,
     return allFound ? 0 : 1;
 }
 
-class LookupCommand : public Command
+// A command on the program's core: what the command line said, and the
+// program's directory.
+class CommandOnCore : public Command
 {
 public:
-    LookupCommand(CliCommand command, QString dir)
+    CommandOnCore(CliCommand command, QString dir)
         : m_command(std::move(command)), m_dir(std::move(dir))
     {
     }
+
+protected:
+    CliCommand m_command;
+    QString m_dir;
+};
+
+class LookupCommand : public CommandOnCore
+{
+public:
+    using CommandOnCore::CommandOnCore;
 
     int run(CommandStreams &io) override
     {
@@ -166,10 +178,6 @@ public:
         }
         return lookUpEntries(m_command, m_dir, entries, false, io);
     }
-
-private:
-    CliCommand m_command;
-    QString m_dir;
 };
 
 // What each picture holds, without looking anything up.
@@ -213,13 +221,10 @@ QByteArray symbolsText(OutputFormat format, const QStringList &images,
     return out;
 }
 
-class DecodeCommand : public Command
+class DecodeCommand : public CommandOnCore
 {
 public:
-    DecodeCommand(CliCommand command, QString dir)
-        : m_command(std::move(command)), m_dir(std::move(dir))
-    {
-    }
+    using CommandOnCore::CommandOnCore;
 
     int run(CommandStreams &io) override
     {
@@ -264,20 +269,13 @@ public:
         }
         return allCoded ? 0 : 1;
     }
-
-private:
-    CliCommand m_command;
-    QString m_dir;
 };
 
 // lintavo-cli db init | copy FILE | check on the database lintavo.ini names.
-class DatabaseCommand : public Command
+class DatabaseCommand : public CommandOnCore
 {
 public:
-    DatabaseCommand(CliCommand command, QString dir)
-        : m_command(std::move(command)), m_dir(std::move(dir))
-    {
-    }
+    using CommandOnCore::CommandOnCore;
 
     int run(CommandStreams &io) override
     {
@@ -370,9 +368,6 @@ private:
                     report.problems.join(QStringLiteral("\n  ")) + u'\n';
         return text.toUtf8();
     }
-
-    CliCommand m_command;
-    QString m_dir;
 };
 
 // --help and --version: their text.
