@@ -524,6 +524,29 @@ private slots:
         QCOMPARE(out[1][u"source"].toString(), u"stored"_s);
     }
 
+    // A picture an image library warns about (a damaged text chunk): Qt's
+    // warning is not the command line's business and stays off its stderr.
+    void qtWarningsStayQuiet()
+    {
+        ExeDir dir;
+        const QString ean = dir.file(u"label.png"_s);
+        QVERIFY(drawEan(ean, u"460123456789"_s));
+        QFile file(ean);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray png = file.readAll();
+        file.close();
+        const QByteArray chunk = "tEXt" + QByteArray("Comment\0hello", 13);
+        QByteArray bad(3, '\0'); // the chunk's length, big-endian
+        bad += char(chunk.size() - 4);
+        bad += chunk + QByteArray("\0\0\0\0", 4); // a wrong CRC
+        png.insert(png.lastIndexOf("IEND") - 4, bad);
+        writeFile(ean, png);
+        const CliRun run = runCli(dir, {u"decode"_s, u"--no-lookup"_s, ean});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        QVERIFY(run.out.contains("4601234567893"));
+    }
+
     // The reader of the results goes away early (a pipe into head): the
     // program ends at once, as command-line tools do, and never hangs.
     void closedPipeEndsTheRun()
