@@ -11,9 +11,6 @@
 #include "scan/image_decoder.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace lintavo {
 
@@ -75,7 +72,8 @@ int lookUpEntries(const CliCommand &command, const QString &dir,
     core.loadTags();
     core.loadSettings();
 
-    const std::unique_ptr<ResultWriter> writer = makeResultWriter(command.format, withImage);
+    const std::unique_ptr<ResultWriter> writer = makeResultWriter(
+        command.format, withImage ? ResultContent::CodesFromPictures : ResultContent::Codes);
     Output out(io.out);
     out.write(writer->header());
     const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
@@ -180,47 +178,6 @@ public:
     }
 };
 
-// What each picture holds, without looking anything up.
-QByteArray symbolsText(OutputFormat format, const QStringList &images,
-                       const std::vector<std::vector<ReadSymbol>> &symbols,
-                       const QStringList &errors)
-{
-    QByteArray out;
-    if (format == OutputFormat::Csv)
-        out += "image,format,text,code\r\n";
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        const auto &read = symbols[size_t(i)];
-        if (format == OutputFormat::Json) {
-            QJsonArray list;
-            for (const ReadSymbol &s : read)
-                list.append(QJsonObject{{QStringLiteral("format"), s.format},
-                                        {QStringLiteral("text"), s.text},
-                                        {QStringLiteral("code"),
-                                         s.code.isEmpty() ? QJsonValue() : QJsonValue(s.code)}});
-            QJsonObject o{{QStringLiteral("image"), images[i]}, {QStringLiteral("symbols"), list}};
-            o.insert(u"error", errors[i].isEmpty() ? QJsonValue() : QJsonValue(errors[i]));
-            out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-        } else if (format == OutputFormat::Csv) {
-            for (const ReadSymbol &s : read)
-                out += (csvField(images[i]) + u',' + csvField(s.format) + u',' + csvField(s.text) +
-                        u',' + s.code + QStringLiteral("\r\n"))
-                           .toUtf8();
-            if (read.empty())
-                out += (csvField(images[i]) + QStringLiteral(",,,\r\n")).toUtf8();
-        } else {
-            QString text = images[i] + QStringLiteral(":\n");
-            if (!errors[i].isEmpty())
-                text += QStringLiteral("  ") + errors[i] + u'\n';
-            for (const ReadSymbol &s : read)
-                text += QStringLiteral("  %1: %2%3\n")
-                            .arg(s.format, s.text,
-                                 s.code.isEmpty() ? QString() : QStringLiteral(" → ") + s.code);
-            out += visibleOnTerminal(text + u'\n', true).toUtf8();
-        }
-    }
-    return out;
-}
-
 class DecodeCommand : public CommandOnCore
 {
 public:
@@ -261,8 +218,13 @@ public:
         }
         if (!m_command.noLookup)
             return lookUpEntries(m_command, m_dir, entries, true, io);
+        // What each picture holds, without looking anything up.
+        const auto writer = makeResultWriter(m_command.format, ResultContent::Symbols);
         Output out(io.out);
-        out.write(symbolsText(m_command.format, m_command.images, symbols, errors));
+        out.write(writer->header());
+        for (qsizetype i = 0; i < m_command.images.size(); ++i)
+            out.write(writer->format(
+                PictureSymbols{m_command.images[i], std::move(symbols[size_t(i)]), errors[i]}));
         if (!out.finish()) {
             writeError(io.err, QStringLiteral("не удаётся записать результат"));
             return 2;

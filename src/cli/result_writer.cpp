@@ -22,6 +22,18 @@ QString sourceText(const CodeResult &r)
 class TextWriter : public ResultWriter
 {
 public:
+    using ResultWriter::ResultWriter;
+    QByteArray format(const PictureSymbols &p) const override
+    {
+        QString text = p.image + QStringLiteral(":\n");
+        if (!p.error.isEmpty())
+            text += QStringLiteral("  ") + p.error + u'\n';
+        for (const ReadSymbol &s : p.symbols)
+            text += QStringLiteral("  %1: %2%3\n")
+                        .arg(s.format, s.text,
+                             s.code.isEmpty() ? QString() : QStringLiteral(" → ") + s.code);
+        return visibleOnTerminal(text + u'\n', true).toUtf8();
+    }
     QByteArray format(const CodeResult &r) const override
     {
         QString out;
@@ -60,15 +72,28 @@ private:
 class CsvWriter : public ResultWriter
 {
 public:
-    explicit CsvWriter(bool withImage) : m_withImage(withImage) {}
+    using ResultWriter::ResultWriter;
     QByteArray header() const override
     {
-        return QByteArray(m_withImage ? "image," : "") +
+        if (content() == ResultContent::Symbols)
+            return "image,format,text,code\r\n";
+        return QByteArray(withImage() ? "image," : "") +
                "code,valid,country,source,table,tag,description,value\r\n";
+    }
+    QByteArray format(const PictureSymbols &p) const override
+    {
+        QByteArray out;
+        for (const ReadSymbol &s : p.symbols)
+            out += (csvField(p.image) + u',' + csvField(s.format) + u',' + csvField(s.text) + u',' +
+                    s.code + QStringLiteral("\r\n"))
+                       .toUtf8();
+        if (p.symbols.empty())
+            out += (csvField(p.image) + QStringLiteral(",,,\r\n")).toUtf8();
+        return out;
     }
     QByteArray format(const CodeResult &r) const override
     {
-        const QString lead = (m_withImage ? csvField(r.image) + u',' : QString()) +
+        const QString lead = (withImage() ? csvField(r.image) + u',' : QString()) +
                              csvField(r.code) + u',' +
                              (r.valid ? QStringLiteral("true") : QStringLiteral("false")) + u',' +
                              csvField(r.country) + u',' + r.source + u',';
@@ -86,19 +111,28 @@ public:
             out = lead + QStringLiteral(",,,\r\n");
         return out.toUtf8();
     }
-
-private:
-    bool m_withImage;
 };
 
 class JsonWriter : public ResultWriter
 {
 public:
-    explicit JsonWriter(bool withImage) : m_withImage(withImage) {}
+    using ResultWriter::ResultWriter;
+    QByteArray format(const PictureSymbols &p) const override
+    {
+        QJsonArray list;
+        for (const ReadSymbol &s : p.symbols)
+            list.append(QJsonObject{
+                {QStringLiteral("format"), s.format},
+                {QStringLiteral("text"), s.text},
+                {QStringLiteral("code"), s.code.isEmpty() ? QJsonValue() : QJsonValue(s.code)}});
+        QJsonObject o{{QStringLiteral("image"), p.image}, {QStringLiteral("symbols"), list}};
+        o.insert(u"error", p.error.isEmpty() ? QJsonValue() : QJsonValue(p.error));
+        return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
     QByteArray format(const CodeResult &r) const override
     {
         QJsonObject o;
-        if (m_withImage)
+        if (withImage())
             o.insert(u"image", r.image);
         o.insert(u"code", r.code);
         if (!r.input.isEmpty())
@@ -122,8 +156,6 @@ private:
                                    {QStringLiteral("value"), line.value}});
         return out;
     }
-
-    bool m_withImage;
 };
 
 } // namespace
@@ -143,17 +175,17 @@ QString csvField(const QString &field)
     return u'"' + quoted + u'"';
 }
 
-std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, bool withImage)
+std::unique_ptr<ResultWriter> makeResultWriter(OutputFormat format, ResultContent content)
 {
     switch (format) {
     case OutputFormat::Csv:
-        return std::make_unique<CsvWriter>(withImage);
+        return std::make_unique<CsvWriter>(content);
     case OutputFormat::Json:
-        return std::make_unique<JsonWriter>(withImage);
+        return std::make_unique<JsonWriter>(content);
     case OutputFormat::Text:
         break;
     }
-    return std::make_unique<TextWriter>();
+    return std::make_unique<TextWriter>(content);
 }
 
 } // namespace lintavo
