@@ -27,14 +27,14 @@ constexpr Field kItemFields[] = {
     {u"countries", u"off:countries"}, {u"manufacturing_places", u"off:manufacturing_places"},
 };
 
-// A field's text as one line: strings and numbers only, white space (line
-// breaks included) folded to single spaces; empty when absent or of another
-// kind.
+// A field's text as one line: strings and numbers only, kept as outside
+// text (control characters removed, capped), then white space (line breaks
+// included) folded to single spaces; empty when absent or of another kind.
 QString textOf(const QJsonObject &object, QStringView key)
 {
     const QJsonValue value = object.value(key);
     if (value.isString())
-        return cleanOutsideText(value.toString().simplified());
+        return cleanOutsideText(value.toString()).simplified();
     if (value.isDouble())
         return value.toVariant().toString();
     return {};

@@ -197,9 +197,12 @@ private slots:
                              u"[2J"_s + QChar(0x9b) + u"31m"_s + QChar(0) + u" "_s + QChar(0x202e) +
                              u"evil"_s));
             p.insert(u"brands", QString(10000, u'b'));
+            // A control character between two spaces: one space is left.
+            p.insert(u"quantity", QString(u"230 "_s + QChar(0x01) + u" g"_s));
         }) << QStringList()
                                       << QStringList{u"off:product_name=]0;titleMilk[2J31m evil"_s,
-                                                     u"off:brands="_s + QString(4096, u'b')};
+                                                     u"off:brands="_s + QString(4096, u'b'),
+                                                     u"off:quantity=230 g"_s};
         QTest::newRow("success with warnings")
             << 200 << QByteArray(R"({"status":"success_with_warnings","product":{"brands":"B"}})")
             << QStringList() << QStringList{u"off:brands=B"_s};
