@@ -18,21 +18,6 @@ void addCode(QStringList &codes, QByteArrayView line)
 
 } // namespace
 
-QStringList codesFromLines(const QByteArray &text)
-{
-    QStringList codes;
-    const QByteArrayView all(text);
-    qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf('\n', start);
-        if (end < 0)
-            end = all.size();
-        addCode(codes, all.sliced(start, end - start));
-        start = end + 1;
-    }
-    return codes;
-}
-
 void readCodes(QIODevice &device, QStringList &codes)
 {
     // A read waits for more of a pipe or a terminal; nothing read is the

@@ -11,11 +11,9 @@ namespace lintavo {
 // characters, a Digital Link a few hundred.
 constexpr qsizetype kMaxCodeLine = 4096;
 
-// The codes of a list, one per line: white space around each and a trailing
-// CR are trimmed; blank lines and lines starting with '#' are skipped.
-QStringList codesFromLines(const QByteArray &text);
-
-// The codes of a list read from a device line by line, added to codes.
+// The codes of a list read from a device line by line, added to codes: white
+// space around each and a trailing CR are trimmed; blank lines and lines
+// starting with '#' are skipped.
 // Raises Error for a line longer than kMaxCodeLine bytes (not a list of
 // codes: a binary file, /dev/zero) and for a device that cannot be read.
 void readCodes(QIODevice &device, QStringList &codes);

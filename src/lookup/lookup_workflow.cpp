@@ -108,24 +108,23 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
     result.show = true;
     ReportForm form;
     form.add(QStringLiteral("id_gtin"), code);
-    // The source that knows the company, and whether its product lines are
-    // stored; a not-found message a source has of its own.
-    const Source *knower = nullptr;
-    bool knowerFound = false;
-    bool productStored = false;
+    // Whether a source knows the company, and whether the product is still
+    // wanted from the next ones (it found and stored the company but no
+    // product lines); a not-found message a source has of its own.
+    bool known = false;
+    bool productWanted = false;
     QString ownNotFound;
     std::optional<SourceAnswer> last;
     for (Source *source : m_sources) {
         if (!source->enabled())
             continue;
-        if (knower) {
-            // Only the product, where the one that knows the company found
-            // it without product lines; what happens here is only logged.
-            if (productStored || !knowerFound || result.outcome != LookupOutcome::Found)
+        if (known) {
+            // Only the product; what happens here is only logged.
+            if (!productWanted)
                 break;
             const SourceAnswer answer = source->ask(code, Wanted::ProductOnly, progress);
             if (answer.status == SourceAnswer::Status::Found && answer.item)
-                productStored = storeAnswer(m_db, code, answer) && !answer.item->isEmpty();
+                productWanted = !storeAnswer(m_db, code, answer) || answer.item->isEmpty();
             else if (answer.status != SourceAnswer::Status::NotFound)
                 qCInfo(lcLookup) << source->name() << "product lookup of" << code
                                  << "failed:" << answer.message;
@@ -136,11 +135,11 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
             ownNotFound = answer.message;
         if (answer.knowsCode) {
-            knower = source;
-            knowerFound = answer.status == SourceAnswer::Status::Found;
+            known = true;
+            productWanted = stored && answer.status == SourceAnswer::Status::Found &&
+                            (!answer.item || answer.item->isEmpty());
             result.source = source->name();
             result.sourceTitle = source->title();
-            productStored = answer.item && !answer.item->isEmpty();
             result.outcome = LookupOutcome::Found;
             if (!stored) {
                 qCWarning(lcLookup)

@@ -152,6 +152,14 @@ private slots:
 
     void codesFromLinesTrims()
     {
+        const auto codesFromLines = [](const QByteArray &text) {
+            QBuffer buffer;
+            buffer.setData(text);
+            buffer.open(QIODevice::ReadOnly);
+            QStringList codes;
+            readCodes(buffer, codes);
+            return codes;
+        };
         QCOMPARE(codesFromLines("4601234567893\r\n\r\n# a comment\r\n  96385074 \t\r\n\n"
                                 "036000291452"),
                  (QStringList{u"4601234567893"_s, u"96385074"_s, u"036000291452"_s}));
