@@ -1,6 +1,6 @@
 #include "app/scanner_keys.h"
 
-#include "scan/gs1_code.h"
+#include "core/entered_code.h"
 
 namespace lintavo {
 
@@ -23,8 +23,8 @@ void ScannerKeys::reset()
 
 QString codeFieldTextAfterScan(const QString &scanned)
 {
-    if (const auto code = readScannerText(scanned))
-        return code->code;
+    if (const EnteredCode entered = enteredCode(scanned); entered.scanned)
+        return entered.code;
     QString digits;
     for (QChar c : scanned) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9') && digits.size() < 16)

@@ -1,12 +1,11 @@
 #include "cli/batch_lookup.h"
 
 #include "core/app_core.h"
+#include "core/entered_code.h"
 #include "lookup/gtin.h"
 #include "lookup/prefix.h"
 #include "platform/error.h"
 #include "platform/message_sink.h"
-#include "platform/outside_text.h"
-#include "scan/gs1_code.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -28,18 +27,14 @@ namespace {
 // display does. False (with the error set) when they cannot be read.
 bool readStored(LookupDatabase &db, CodeResult &r)
 {
-    db.StampViewed(r.code);
-    // Both tables from one state of a shared database.
-    db.beginSnapshot();
-    auto company = db.ReadLines(LineTable::Data, r.code);
-    auto item = company ? db.ReadLines(LineTable::Item, r.code) : std::nullopt;
-    db.endSnapshot();
-    if (!company || !item) {
+    LookupDatabase::StoredCode stored = db.readCode(r.code);
+    if (!stored.company || !stored.item) {
         r.error = oneLine(db.lastError());
         return false;
     }
-    r.company = std::move(*company);
-    r.item = std::move(*item);
+    r.company = std::move(*stored.company);
+    r.item = std::move(*stored.item);
+    db.StampViewed(r.code);
     return true;
 }
 
@@ -116,16 +111,9 @@ void work(AppCore &core, Shared &shared)
 // string, a Digital Link) gives its GTIN; digits their canonical form.
 void setCode(CodeResult &r, const QString &text)
 {
-    if (const auto scanned = readScannerText(text)) {
-        r.code = scanned->code;
-        r.input = scanned->input;
-    } else {
-        r.code = canonicalCode(text);
-        r.input = text;
-    }
-    // What came from outside, as the program keeps it.
-    r.code = cleanOutsideText(r.code, 64);
-    r.input = cleanOutsideText(r.input, 256);
+    const EnteredCode entered = enteredCode(text);
+    r.code = entered.scanned ? entered.code : canonicalCode(entered.code);
+    r.input = entered.input;
     if (r.input == r.code)
         r.input.clear();
 }

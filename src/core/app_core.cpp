@@ -55,26 +55,27 @@ bool AppCore::loadTags()
     return true;
 }
 
-std::optional<std::vector<DisplayRow>> AppCore::displayLines(LineTable table, const QString &code)
+namespace {
+
+std::optional<std::vector<DisplayRow>> displayRows(const QString &code,
+                                                   std::optional<std::vector<StoredLine>> lines)
 {
-    QSqlQuery query = m_db.SelectLines(table, code);
-    if (!query.isActive())
+    if (!lines)
         return std::nullopt;
     std::vector<DisplayRow> rows;
-    while (query.next())
-        rows.push_back(
-            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    rows.reserve(lines->size());
+    for (StoredLine &line : *lines)
+        rows.push_back({code, std::move(line.description), std::move(line.value)});
     return rows;
 }
 
+} // namespace
+
 AppCore::DisplayedCode AppCore::displayCode(const QString &code)
 {
-    DisplayedCode shown;
-    m_db.beginSnapshot();
-    shown.company = displayLines(LineTable::Data, code);
-    shown.item = displayLines(LineTable::Item, code);
-    m_db.endSnapshot();
-    return shown;
+    LookupDatabase::StoredCode stored = m_db.readCode(code);
+    return {displayRows(code, std::move(stored.company)),
+            displayRows(code, std::move(stored.item))};
 }
 
 void AppCore::stampViewed(const QString &code)

@@ -60,11 +60,10 @@ public:
     // older database gains the tags of the product sources here.
     bool loadTags();
 
-    // The stored lines of a code for display, or nothing after a failed
-    // statement (its box was shown). The display then stamps the code.
-    std::optional<std::vector<DisplayRow>> displayLines(LineTable table, const QString &code);
-    // Both tables of a code, read from one state of the database (another
-    // workstation may be replacing them).
+    // Both tables of a code for display, read from one state of the
+    // database (another workstation may be replacing them); a table that
+    // could not be read is nothing (its box was shown). The display then
+    // stamps the code.
     struct DisplayedCode
     {
         std::optional<std::vector<DisplayRow>> company;

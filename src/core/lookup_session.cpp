@@ -1,5 +1,6 @@
 #include "core/lookup_session.h"
 
+#include "core/entered_code.h"
 #include "db/lookup_database.h"
 #include "net/http_client.h"
 #include "settings/settings.h"
@@ -42,6 +43,11 @@ LookupSession::LookupSession(const SystemConfig &config, const SettingsModel &se
 }
 
 LookupSession::~LookupSession() = default;
+
+LookupResult LookupSession::run(const QString &text, LookupProgress &progress)
+{
+    return m_workflow.run(enteredCode(text).code, progress);
+}
 
 void LookupSession::sendReport(const ReportForm &form) const
 {

@@ -30,10 +30,9 @@ public:
     LookupSession(const LookupSession &) = delete;
     LookupSession &operator=(const LookupSession &) = delete;
 
-    LookupResult run(const QString &text, LookupProgress &progress)
-    {
-        return m_workflow.run(text, progress);
-    }
+    // Looks up what a front end was given: typed digits, or a scanner's
+    // text (read through enteredCode first).
+    LookupResult run(const QString &text, LookupProgress &progress);
     bool isRunning() const { return m_workflow.isRunning(); }
     // Posts the report of a find to the maker's service; raises Error when
     // the post fails.

@@ -381,29 +381,6 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
             {code, tagId, stored});
 }
 
-QSqlQuery LookupDatabase::SelectLines(LineTable table, const QString &code)
-{
-    if (m_transactionFailed || !ensureConnection())
-        return QSqlQuery();
-    const QString name = tableName(table);
-    QSqlQuery query(connection());
-    query.setForwardOnly(false);
-    const QString sql =
-        QStringLiteral("SELECT %1.gtin, tag.info, %1.param2 FROM %1 LEFT JOIN tag ON tag.id_tag = "
-                       "%1.ind_name WHERE %1.gtin = ? ORDER BY %1.ind_name")
-            .arg(name);
-    if (!query.prepare(sql)) {
-        showSqlError(query, sql, {code});
-        return QSqlQuery();
-    }
-    query.addBindValue(code);
-    if (!query.exec()) {
-        showSqlError(query, sql, {code});
-        return QSqlQuery();
-    }
-    return query;
-}
-
 std::optional<std::vector<StoredLine>> LookupDatabase::ReadLines(LineTable table,
                                                                  const QString &code)
 {
@@ -424,6 +401,17 @@ std::optional<std::vector<StoredLine>> LookupDatabase::ReadLines(LineTable table
             {query->value(0).toString(), query->value(1).toString(), query->value(2).toString()});
     query->finish();
     return lines;
+}
+
+LookupDatabase::StoredCode LookupDatabase::readCode(const QString &code)
+{
+    StoredCode stored;
+    beginSnapshot();
+    stored.company = ReadLines(LineTable::Data, code);
+    if (stored.company)
+        stored.item = ReadLines(LineTable::Item, code);
+    endSnapshot();
+    return stored;
 }
 
 void LookupDatabase::StampViewed(const QString &code)

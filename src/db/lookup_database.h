@@ -98,13 +98,19 @@ public:
     // Stores one line; an empty value or the id -1 stores nothing. Double
     // quotes in the value become single quotes.
     void InsertLine(LineTable table, const QString &code, int tagId, const QString &value);
-    // The lines of a code for display: (gtin, info, param2) in tag-id order.
-    // On error the box is shown and the returned query is inactive.
-    QSqlQuery SelectLines(LineTable table, const QString &code);
     // The lines of a code with their tags, in tag-id order, through a
     // statement kept prepared for the run; nothing after a failed statement
     // (its box was shown).
     std::optional<std::vector<StoredLine>> ReadLines(LineTable table, const QString &code);
+    // Both tables of a code, read from one state of the database (another
+    // workstation may be replacing them). A table that could not be read is
+    // nothing (its box was shown).
+    struct StoredCode
+    {
+        std::optional<std::vector<StoredLine>> company;
+        std::optional<std::vector<StoredLine>> item;
+    };
+    StoredCode readCode(const QString &code);
     // Stamps the code's company lines with the current local date and time.
     void StampViewed(const QString &code);
 

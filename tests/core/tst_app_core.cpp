@@ -29,12 +29,47 @@ private slots:
         QVERIFY(core.openDatabase());
         QCOMPARE(core.loadHistory(), (QStringList{u"222"_s, u"111"_s}));
         QVERIFY(core.loadTags());
-        const auto item = core.displayLines(LineTable::Item, u"222"_s);
+        const auto item = core.displayCode(u"222"_s).item;
         QVERIFY(item);
         QCOMPARE(item->size(), size_t(1));
         QCOMPARE(item->front()[2], u"thing"_s);
         core.stampViewed(u"111"_s);
         QCOMPARE(core.loadHistory().first(), u"111"_s);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    // Whatever a front end hands the session — typed digits, a marking code,
+    // an element string, a Digital Link — it looks up one code.
+    void sessionReadsWhatItIsGiven_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("typed digits") << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("marking code")
+            << QString(u"0104601234567893215Ab%Cd"_s + QChar(0x1d) + u"93dGVz"_s)
+            << u"4601234567893"_s;
+        QTest::newRow("element string") << u"(01)04601234567893(17)271231"_s << u"4601234567893"_s;
+        QTest::newRow("digital link")
+            << u"https://id.gs1.org/01/04601234567893/21/x"_s << u"4601234567893"_s;
+        QTest::newRow("typed UPC-A finds the stored form")
+            << u"012345678905"_s << u"0012345678905"_s;
+    }
+
+    void sessionReadsWhatItIsGiven()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Ромашка"_s);
+        dir.addLine(u"data"_s, u"0012345678905"_s, 10, u"Acme"_s);
+        RecordingSink sink;
+        AppCore core(dir.path(), sink);
+        QVERIFY(core.openDatabase());
+        QVERIFY(core.loadTags());
+        LookupProgress quiet;
+        const LookupResult result = core.session().run(text, quiet);
+        QCOMPARE(result.outcome, LookupOutcome::Stored);
+        QCOMPARE(result.code, code);
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -58,7 +93,7 @@ private slots:
         QCOMPARE(db.FindTagId(u"off:quantity"_s), -1);
         QCOMPARE(db.FindTagId(u"localNote"_s), 330);
         QCOMPARE(db.FindTagId(u"partyName"_s), 10);
-        const auto item = core.displayLines(LineTable::Item, u"111"_s);
+        const auto item = core.displayCode(u"111"_s).item;
         QVERIFY(item && item->size() == 1);
         QCOMPARE((*item)[0][1], u"Заметка"_s);
         QCOMPARE(core.loadHistory(), QStringList{u"111"_s});
@@ -108,7 +143,7 @@ private slots:
             AppCore core(dir.path(), sink);
             QVERIFY(core.openDatabase());
             dir.exec(u"DROP TABLE item"_s);
-            QVERIFY(!core.displayLines(LineTable::Item, u"1"_s));
+            QVERIFY(!core.displayCode(u"1"_s).item);
             QCOMPARE(sink.boxes.size(), 1);
         }
         QFile::remove(dir.file(u"data.db"_s));

@@ -127,15 +127,12 @@ private slots:
         // A second answer replaces the first whole.
         QCOMPARE(db.ReplaceLines(LineTable::Data, code, {{u"partyName"_s, u"Вторая"_s}}), 1);
         QCOMPARE(values(db.ReadLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
-        QSqlQuery shown = db.SelectLines(LineTable::Data, code);
-        QVERIFY(shown.next());
-        QCOMPARE(shown.value(0).toString(), code);
-        QCOMPARE(shown.value(1).toString(), u"Наименование предприятия"_s);
 
         // Both tables read in one snapshot.
-        QVERIFY(db.beginSnapshot());
-        QCOMPARE(db.ReadLines(LineTable::Item, code)->size(), size_t(1));
-        db.endSnapshot();
+        const LookupDatabase::StoredCode stored = db.readCode(code);
+        QVERIFY(stored.company && stored.item);
+        QCOMPARE(stored.company->at(0).description, u"Наименование предприятия"_s);
+        QCOMPARE(stored.item->size(), size_t(1));
         db.StampViewed(code);
         QCOMPARE(db.LoadHistory(), QStringList{code});
         QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));

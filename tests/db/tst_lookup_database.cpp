@@ -23,11 +23,12 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-QList<QPair<QString, QString>> rows(QSqlQuery query)
+// (description, value) of each line, as the grids show them.
+QList<QPair<QString, QString>> rows(const std::optional<std::vector<StoredLine>> &lines)
 {
     QList<QPair<QString, QString>> out;
-    while (query.next())
-        out.append({query.value(1).toString(), query.value(2).toString()});
+    for (const StoredLine &line : lines.value_or(std::vector<StoredLine>{}))
+        out.append({line.description, line.value});
     return out;
 }
 
@@ -194,7 +195,7 @@ private slots:
         db.InsertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
         db.InsertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
         QCOMPARE(db.CountLines(code), 2);
-        QCOMPARE(rows(db.SelectLines(LineTable::Data, code)),
+        QCOMPARE(rows(db.readCode(code).company),
                  (QList<QPair<QString, QString>>{{QString(), QStringLiteral("no tag row")},
                                                  {QStringLiteral("Наименование предприятия"),
                                                   QStringLiteral("ООО 'Ромашка'")}}));
@@ -211,7 +212,7 @@ private slots:
         QVERIFY(db.OpenDatabase(dir.path()));
         const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
         db.InsertLine(LineTable::Item, hostile, 210, hostile);
-        QCOMPARE(rows(db.SelectLines(LineTable::Item, hostile)).size(), 1);
+        QCOMPARE(rows(db.readCode(hostile).item).size(), 1);
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -229,7 +230,7 @@ private slots:
                      QStringLiteral("\r\nSELECT COUNT(*) FROM data WHERE gtin = '46''1'")),
                  qPrintable(sink.boxes[0].second));
         // A failing select gives an inactive query after its box.
-        QVERIFY(!db.SelectLines(LineTable::Data, QStringLiteral("1")).isActive());
+        QVERIFY(!db.readCode(QStringLiteral("1")).company);
         QCOMPARE(sink.boxes.size(), 2);
     }
 };

@@ -1,0 +1,24 @@
+#include "core/entered_code.h"
+
+#include "platform/outside_text.h"
+#include "scan/gs1_code.h"
+
+namespace lintavo {
+
+EnteredCode enteredCode(const QString &text)
+{
+    EnteredCode entered;
+    if (const auto scanned = readScannerText(text)) {
+        entered.code = scanned->code;
+        entered.input = scanned->input;
+        entered.scanned = true;
+    } else {
+        entered.code = text;
+        entered.input = text;
+    }
+    entered.code = cleanOutsideText(entered.code, 64);
+    entered.input = cleanOutsideText(entered.input, 256);
+    return entered;
+}
+
+} // namespace lintavo
