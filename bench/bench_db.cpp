@@ -135,9 +135,9 @@ int main(int argc, char **argv)
     const int reps = std::max(1, std::atoi(argv[2]));
     StderrSink sink;
     LookupDatabase db(sink);
-    if (!db.OpenDatabase(dir))
+    if (!db.openDatabase(dir))
         return 1;
-    db.LoadTags();
+    db.loadTags();
     Reference reference(QString(dir + QStringLiteral("data.db")).toStdString());
     const std::vector<std::string> codes = reference.sampleCodes(reps);
     const std::string now = "2027-01-01 00:00:00.000";
@@ -150,11 +150,11 @@ int main(int argc, char **argv)
     db.beginTransaction();
     for (int i = 0; i < 200; ++i) {
         const QString value = QStringLiteral("Строка %1 кода с двумястами строками").arg(i);
-        db.InsertLine(LineTable::Data, big, 10 + i % 20, value);
-        db.InsertLine(LineTable::Item, big, 210 + i % 10, value);
+        db.insertLine(LineTable::Data, big, 10 + i % 20, value);
+        db.insertLine(LineTable::Item, big, 210 + i % 10, value);
     }
     db.commitTransaction();
-    if (db.CountLines(big) < 200)
+    if (db.countLines(big) < 200)
         return 1;
     std::vector<double> ours;
     std::vector<double> theirs;
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < std::min(reps, 200); ++i) {
         QElapsedTimer t;
         t.start();
-        const QStringList history = db.LoadHistory();
+        const QStringList history = db.loadHistory();
         ourHistory.push_back(msSince(t));
         QElapsedTimer r;
         r.start();

@@ -26,7 +26,7 @@ void store(const RegistryAnswer &answer, LineTable table, const QString &code, L
     for (const auto &[name, value] : answer.reportFields)
         form.add(name, value);
     if (answer.lines)
-        db.ReplaceLines(table, code, *answer.lines);
+        db.replaceLines(table, code, *answer.lines);
 }
 
 QByteArray envelope(const QByteArray &body)
@@ -87,13 +87,13 @@ int main(int argc, char **argv)
     const double seconds = std::max(0.05, std::atof(argv[2]));
     StderrSink sink;
     LookupDatabase db(sink);
-    if (!db.OpenDatabase(dir))
+    if (!db.openDatabase(dir))
         return 1;
     if (!moveIntoMemory(db.connection())) {
         std::fprintf(stderr, "bench_mapping: cannot move the database into memory\n");
         return 1;
     }
-    db.LoadTags();
+    db.loadTags();
     const QString code = QStringLiteral("4607001234567");
 
     // Rounds alternate between the two so that both see the same machine.
@@ -127,7 +127,7 @@ int main(int argc, char **argv)
         refAnswers += 100;
     }
     // The answers must have been stored, or the figure measures nothing.
-    if (db.CountLines(code) == 0) {
+    if (db.countLines(code) == 0) {
         std::fprintf(stderr, "bench_mapping: the party answer was not stored\n");
         return 1;
     }

@@ -53,13 +53,13 @@ int main(int argc, char **argv)
     const QByteArray answer = requestedFieldsOnly(fixture.readAll());
     StderrSink sink;
     LookupDatabase db(sink);
-    if (!db.OpenDatabase(dir))
+    if (!db.openDatabase(dir))
         return 1;
     if (!moveIntoMemory(db.connection())) {
         std::fprintf(stderr, "bench_off_mapping: cannot move the database into memory\n");
         return 1;
     }
-    db.LoadTags();
+    db.loadTags();
     const QString code = QStringLiteral("3154230805984");
     const QString page = QStringLiteral("https://world.openfoodfacts.org/product/") + code;
 
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         t.start();
         for (int i = 0; i < 100; ++i) {
             const ProductAnswer a = mapOpenFoodFactsAnswer(200, answer, page);
-            db.ReplaceCode(code, a.company + QList{a.attribution}, a.item);
+            db.replaceCode(code, a.company + QList{a.attribution}, a.item);
         }
         oursTime += double(t.nsecsElapsed()) / 1e9;
         oursAnswers += 100;
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
         refAnswers += 100;
     }
     // The product must have been stored, or the figure measures nothing.
-    if (db.CountLines(code) < 3 || lines == 0) {
+    if (db.countLines(code) < 3 || lines == 0) {
         std::fprintf(stderr, "bench_off_mapping: the product was not stored\n");
         return 1;
     }

@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     const int reps = std::max(1, std::atoi(argv[3]));
     StderrSink sink;
     LookupDatabase db(sink);
-    if (!db.Open(DatabaseTarget::postgresql(connection), LookupDatabase::OpenMode::Create))
+    if (!db.open(DatabaseTarget::postgresql(connection), LookupDatabase::OpenMode::Create))
         return 1;
     try {
         DatabaseAdmin(db).init();
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    if (!db.LoadTags())
+    if (!db.loadTags())
         return 1;
     Reference reference(connection.toUtf8());
     if (!reference.ok())
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < std::min(reps, 200); ++i) {
         QElapsedTimer t;
         t.start();
-        if (db.LoadHistory().size() != 25)
+        if (db.loadHistory().size() != 25)
             return 1;
         ours.push_back(msSince(t));
         QElapsedTimer r;

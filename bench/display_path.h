@@ -11,13 +11,13 @@ inline double timeDisplay(lintavo::LookupDatabase &db, const QString &code)
 {
     QElapsedTimer t;
     t.start();
-    db.CountLines(code);
+    db.countLines(code);
     lintavo::LookupDatabase::StoredCode stored = db.readCode(code);
     std::vector<lintavo::DisplayRow> rows;
     for (auto *lines : {&stored.company, &stored.item}) {
         for (lintavo::StoredLine &line : lines->value_or(std::vector<lintavo::StoredLine>{}))
             rows.push_back({code, std::move(line.description), std::move(line.value)});
     }
-    db.StampViewed(code);
+    db.stampViewed(code);
     return double(t.nsecsElapsed()) / 1e6;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const auto &[name, value] : answer.reportFields)
             form.add(name, value);
         if (answer.lines)
-            world.db->ReplaceLines(table, code, *answer.lines);
+            world.db->replaceLines(table, code, *answer.lines);
     };
     try {
         store(parsePartyAnswer(doc, world.db->tags()), LineTable::Data);

@@ -19,7 +19,7 @@ namespace {
 void checkLines(const QList<TaggedLine> &lines, const LookupDatabase &db)
 {
     for (const TaggedLine &line : lines) {
-        if (db.FindTagId(line.tag) == -1 || line.value.isEmpty() ||
+        if (db.findTagId(line.tag) == -1 || line.value.isEmpty() ||
             line.value != line.value.simplified())
             std::abort();
     }
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkLines(answer.company, *world.db);
     checkLines(answer.item, *world.db);
     checkLines({answer.attribution}, *world.db);
-    world.db->ReplaceCode(code, answer.company + QList{answer.attribution}, answer.item);
+    world.db->replaceCode(code, answer.company + QList{answer.attribution}, answer.item);
     return 0;
 }

@@ -32,9 +32,9 @@ struct World
         QFile::setPermissions(dir.filePath(QStringLiteral("data.db")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         db = std::make_unique<LookupDatabase>(sink);
-        if (!db->OpenDatabase(dir.path() + QLatin1Char('/')))
+        if (!db->openDatabase(dir.path() + QLatin1Char('/')))
             std::abort();
-        db->LoadTags();
+        db->loadTags();
     }
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir dir;

@@ -192,8 +192,8 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     connect(m_tray, &TrayIcon::toggleRequested, this, &TmForm::ToggleTray);
     connect(m_tray, &TrayIcon::aboutRequested, this, &TmForm::btnAboutClick);
     connect(m_tray, &TrayIcon::exitRequested, this, [this] { close(); });
-    connect(m_tray, &TrayIcon::scanRequested, this, &TmForm::ScanWithCamera);
-    connect(m_pictureInput, &PictureInput::scanRequested, this, &TmForm::ScanWithCamera);
+    connect(m_tray, &TrayIcon::scanRequested, this, &TmForm::scanWithCamera);
+    connect(m_pictureInput, &PictureInput::scanRequested, this, &TmForm::scanWithCamera);
     connect(&m_about, &TAboutForm::closed, this, [this] { m_aboutClosed = true; });
     connect(&m_core.settings(), &SettingsModel::changed, this, &TmForm::applyTraySettings);
 
@@ -790,7 +790,7 @@ bool TmForm::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-void TmForm::ScanWithCamera()
+void TmForm::scanWithCamera()
 {
     message_boxes::guarded(this, [this] {
         if (m_inTray)

@@ -55,7 +55,7 @@ public:
     // Handlers.
     void GTIN_BitBtnClick();
     // "Сканировать камерой…": a code read by the camera is looked up.
-    void ScanWithCamera();
+    void scanWithCamera();
     void btnAboutClick();
     void btnOptionClick();
     void ShowResult(const QString &code);

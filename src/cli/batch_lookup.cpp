@@ -34,7 +34,7 @@ bool readStored(LookupDatabase &db, CodeResult &r)
     }
     r.company = std::move(*stored.company);
     r.item = std::move(*stored.item);
-    db.StampViewed(r.code);
+    db.stampViewed(r.code);
     return true;
 }
 
@@ -167,7 +167,7 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
         seen.insert(r.code, int(i));
         int count = 0;
         try {
-            count = db.CountLines(r.code);
+            count = db.countLines(r.code);
         } catch (const std::exception &e) {
             r.error = oneLine(errorMessage(e));
             ready[i] = 1;

@@ -251,7 +251,7 @@ public:
             writeError(io.err, problem);
             return 2;
         }
-        if (!db.Open(core.databaseTarget(), mode))
+        if (!db.open(core.databaseTarget(), mode))
             return 2;
         Output out(io.out);
         int status = 0;

@@ -21,7 +21,7 @@ AppCore::~AppCore() = default;
 std::unique_ptr<LookupSession> AppCore::openSession(MessageSink &sink)
 {
     auto db = std::make_unique<LookupDatabase>(sink);
-    if (!db->Open(databaseTarget()) || !db->LoadTags())
+    if (!db->open(databaseTarget()) || !db->loadTags())
         return nullptr;
     return std::make_unique<LookupSession>(m_config, m_settings, std::move(db), m_shared, true);
 }
@@ -34,7 +34,7 @@ bool AppCore::openDatabase()
         m_sink.showInformation(QStringLiteral("Критическая ошибка.."), problem);
         return false;
     }
-    return m_db.Open(databaseTarget());
+    return m_db.open(databaseTarget());
 }
 
 DatabaseTarget AppCore::databaseTarget() const
@@ -44,14 +44,14 @@ DatabaseTarget AppCore::databaseTarget() const
 
 QStringList AppCore::loadHistory()
 {
-    return m_db.LoadHistory();
+    return m_db.loadHistory();
 }
 
 bool AppCore::loadTags()
 {
-    if (!m_db.LoadTags())
+    if (!m_db.loadTags())
         return false;
-    m_db.AddMissingTags(sourceTags());
+    m_db.addMissingTags(sourceTags());
     return true;
 }
 
@@ -80,7 +80,7 @@ AppCore::DisplayedCode AppCore::displayCode(const QString &code)
 
 void AppCore::stampViewed(const QString &code)
 {
-    m_db.StampViewed(code);
+    m_db.stampViewed(code);
 }
 
 void AppCore::loadSettings()

@@ -169,13 +169,13 @@ DatabaseAdmin::copyFrom(const QString &file,
              q.next();)
             sourceTags.push_back(
                 {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
-        if (!m_db.LoadTags())
+        if (!m_db.loadTags())
             throw Error(m_db.lastError());
-        if (!m_db.AddMissingTags(sourceTags))
+        if (!m_db.addMissingTags(sourceTags))
             throw Error(QStringLiteral("Не удаётся добавить теги файла в базу данных."));
         std::map<int, int> tagIds; // the file's id → the database's
         for (const TTag &tag : sourceTags) {
-            const int id = m_db.FindTagId(tag.name);
+            const int id = m_db.findTagId(tag.name);
             tagIds[tag.id] = id == -1 ? tag.id : id;
         }
         auto targetTag = [&](int id) {

@@ -24,12 +24,12 @@ enum class LookupDatabase::Statement : int
 {
     History,
     Tags,
-    CountLines,
+    countLines,
     DeleteData,
     DeleteItem,
     InsertData,
     InsertItem,
-    StampViewed,
+    stampViewed,
     ReadData,
     ReadItem,
     Begin,
@@ -120,12 +120,12 @@ bool LookupDatabase::isOpen() const
     return QSqlDatabase::contains(m_connectionName) && connection().isOpen();
 }
 
-bool LookupDatabase::OpenDatabase(const QString &dir)
+bool LookupDatabase::openDatabase(const QString &dir)
 {
-    return Open(DatabaseTarget::sqlite(dir));
+    return open(DatabaseTarget::sqlite(dir));
 }
 
-bool LookupDatabase::Open(const DatabaseTarget &target, OpenMode mode)
+bool LookupDatabase::open(const DatabaseTarget &target, OpenMode mode)
 {
     m_target = target;
     QString message = target.problem;
@@ -316,7 +316,7 @@ QSqlQuery *LookupDatabase::execute(Statement slot, const QString &sql, const QVa
     return statement.get();
 }
 
-QStringList LookupDatabase::LoadHistory()
+QStringList LookupDatabase::loadHistory()
 {
     QStringList codes;
     if (QSqlQuery *query = execute(Statement::History, historySql(m_target.kind), {})) {
@@ -327,7 +327,7 @@ QStringList LookupDatabase::LoadHistory()
     return codes;
 }
 
-bool LookupDatabase::LoadTags()
+bool LookupDatabase::loadTags()
 {
     std::vector<TTag> tags;
     QSqlQuery *query =
@@ -342,9 +342,9 @@ bool LookupDatabase::LoadTags()
     return query != nullptr;
 }
 
-int LookupDatabase::CountLines(const QString &code)
+int LookupDatabase::countLines(const QString &code)
 {
-    QSqlQuery *query = execute(Statement::CountLines,
+    QSqlQuery *query = execute(Statement::countLines,
                                QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
     if (!query)
         throw Error(m_lastError);
@@ -353,7 +353,7 @@ int LookupDatabase::CountLines(const QString &code)
     return count;
 }
 
-void LookupDatabase::DeleteLines(LineTable table, const QString &code)
+void LookupDatabase::deleteLines(LineTable table, const QString &code)
 {
     // The statement texts are made once; only the values change per call.
     static const QString deleteData = QStringLiteral("DELETE FROM data WHERE gtin = ?");
@@ -363,7 +363,7 @@ void LookupDatabase::DeleteLines(LineTable table, const QString &code)
             {code});
 }
 
-void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
+void LookupDatabase::insertLine(LineTable table, const QString &code, int tagId,
                                 const QString &value)
 {
     // Outside text is kept the same way on every backend: no control
@@ -381,7 +381,7 @@ void LookupDatabase::InsertLine(LineTable table, const QString &code, int tagId,
             {code, tagId, stored});
 }
 
-std::optional<std::vector<StoredLine>> LookupDatabase::ReadLines(LineTable table,
+std::optional<std::vector<StoredLine>> LookupDatabase::readLines(LineTable table,
                                                                  const QString &code)
 {
     static const QString readData =
@@ -407,16 +407,16 @@ LookupDatabase::StoredCode LookupDatabase::readCode(const QString &code)
 {
     StoredCode stored;
     beginSnapshot();
-    stored.company = ReadLines(LineTable::Data, code);
+    stored.company = readLines(LineTable::Data, code);
     if (stored.company)
-        stored.item = ReadLines(LineTable::Item, code);
+        stored.item = readLines(LineTable::Item, code);
     endSnapshot();
     return stored;
 }
 
-void LookupDatabase::StampViewed(const QString &code)
+void LookupDatabase::stampViewed(const QString &code)
 {
-    execute(Statement::StampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
+    execute(Statement::stampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
             {nowText(), code});
 }
 
@@ -437,19 +437,19 @@ bool LookupDatabase::lockCode(const QString &code)
 
 int LookupDatabase::storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines)
 {
-    DeleteLines(table, code);
+    deleteLines(table, code);
     int stored = 0;
     for (const TaggedLine &line : lines) {
-        const int id = FindTagId(line.tag);
+        const int id = findTagId(line.tag);
         if (id == -1 || line.value.isEmpty())
             continue;
-        InsertLine(table, code, id, line.value);
+        insertLine(table, code, id, line.value);
         ++stored;
     }
     return stored;
 }
 
-int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
+int LookupDatabase::replaceLines(LineTable table, const QString &code,
                                  const QList<TaggedLine> &lines)
 {
     // Without a transaction (BEGIN refused) the statements still run one by
@@ -463,7 +463,7 @@ int LookupDatabase::ReplaceLines(LineTable table, const QString &code,
     return m_failures == failures ? stored : 0;
 }
 
-int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &company,
+int LookupDatabase::replaceCode(const QString &code, const QList<TaggedLine> &company,
                                 const QList<TaggedLine> &item)
 {
     const int failures = m_failures;
@@ -476,13 +476,13 @@ int LookupDatabase::ReplaceCode(const QString &code, const QList<TaggedLine> &co
     return m_failures == failures ? stored : 0;
 }
 
-bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
+bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
 {
     // Judged by the dictionary already read: a database that has every tag
     // is not written to at all (it may be read-only).
     std::vector<const TTag *> missing;
     for (const TTag &tag : tags) {
-        if (m_tags.FindTagId(tag.name) != -1)
+        if (m_tags.findTagId(tag.name) != -1)
             continue;
         if (m_tags.hasId(tag.id)) {
             qCWarning(lcDb) << "tag" << tag.name << "not added: id" << tag.id << "is taken";
@@ -515,7 +515,7 @@ bool LookupDatabase::AddMissingTags(const std::vector<TTag> &tags)
         return false;
     }
     // The dictionary of the run has them too.
-    return LoadTags();
+    return loadTags();
 }
 
 bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)

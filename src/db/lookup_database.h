@@ -63,7 +63,7 @@ public:
 
     // Connects to data.db in dir (ending in a separator). Returns true when
     // the database is open; false after showing the error box.
-    bool OpenDatabase(const QString &dir);
+    bool openDatabase(const QString &dir);
     // What to open: Existing needs the program's tables; Create (the
     // administration commands) makes a missing SQLite file and takes a
     // database without tables.
@@ -73,35 +73,35 @@ public:
         Create
     };
     // Connects to the target; false after showing the error box.
-    bool Open(const DatabaseTarget &target, OpenMode mode = OpenMode::Existing);
+    bool open(const DatabaseTarget &target, OpenMode mode = OpenMode::Existing);
     bool isOpen() const;
     DatabaseTarget::Kind kind() const { return m_target.kind; }
     const DatabaseTarget &target() const { return m_target; }
 
     // The 25 most recently viewed codes, newest first (empty on error).
-    QStringList LoadHistory();
+    QStringList loadHistory();
     // Fills the tag dictionary; empty on error (after the box), and false.
-    bool LoadTags();
+    bool loadTags();
     const TagDictionary &tags() const { return m_tags; }
-    // After LoadTags: adds the rows of tags whose name the dictionary lacks
+    // After loadTags: adds the rows of tags whose name the dictionary lacks
     // (an older database gains the tags of a newer program) and reads the
     // dictionary again; nothing else changes, and a row whose id is taken is
     // left out. Returns false when the table could not be written (logged
     // only: the program runs on without them).
-    bool AddMissingTags(const std::vector<TTag> &tags);
-    int FindTagId(const QString &name) const { return m_tags.FindTagId(name); }
+    bool addMissingTags(const std::vector<TTag> &tags);
+    int findTagId(const QString &name) const { return m_tags.findTagId(name); }
 
     // The number of the code's company lines. On error the box is shown and
     // Error is raised, since the count cannot be read.
-    int CountLines(const QString &code);
-    void DeleteLines(LineTable table, const QString &code);
+    int countLines(const QString &code);
+    void deleteLines(LineTable table, const QString &code);
     // Stores one line; an empty value or the id -1 stores nothing. Double
     // quotes in the value become single quotes.
-    void InsertLine(LineTable table, const QString &code, int tagId, const QString &value);
+    void insertLine(LineTable table, const QString &code, int tagId, const QString &value);
     // The lines of a code with their tags, in tag-id order, through a
     // statement kept prepared for the run; nothing after a failed statement
     // (its box was shown).
-    std::optional<std::vector<StoredLine>> ReadLines(LineTable table, const QString &code);
+    std::optional<std::vector<StoredLine>> readLines(LineTable table, const QString &code);
     // Both tables of a code, read from one state of the database (another
     // workstation may be replacing them). A table that could not be read is
     // nothing (its box was shown).
@@ -112,7 +112,7 @@ public:
     };
     StoredCode readCode(const QString &code);
     // Stamps the code's company lines with the current local date and time.
-    void StampViewed(const QString &code);
+    void stampViewed(const QString &code);
 
     // A code's lines read while another workstation replaces them come
     // from one state of the database: reads between these see one snapshot
@@ -126,11 +126,11 @@ public:
     // (after its box) keeps the code's previous lines. Every source of lines
     // stores through here. Returns the number of lines stored (0 when the
     // commit failed).
-    int ReplaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
+    int replaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
     // Both tables of a code replaced in one transaction (a source that
     // answers for the company and the product at once): both or neither.
     // Returns the number of company lines stored (0 when the commit failed).
-    int ReplaceCode(const QString &code, const QList<TaggedLine> &company,
+    int replaceCode(const QString &code, const QList<TaggedLine> &company,
                     const QList<TaggedLine> &item);
 
     // All of an answer's lines of one table are stored in one transaction.

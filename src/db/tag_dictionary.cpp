@@ -14,7 +14,7 @@ void TagDictionary::assign(std::vector<TTag> tags)
             m_index.insert(tag.name, tag.id);
 }
 
-int TagDictionary::FindTagId(const QString &name) const
+int TagDictionary::findTagId(const QString &name) const
 {
     return m_index.value(name, -1);
 }

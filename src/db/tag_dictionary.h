@@ -22,7 +22,7 @@ class TagDictionary
 {
 public:
     void assign(std::vector<TTag> tags);
-    int FindTagId(const QString &name) const;
+    int findTagId(const QString &name) const;
     bool hasId(int id) const;
     int count() const { return int(m_tags.size()); }
 

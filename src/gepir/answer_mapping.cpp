@@ -107,7 +107,7 @@ void readContact(const QDomNode &contact, const TagDictionary &tags, RegistryAns
     const QString kindAttribute = QStringLiteral("communicationChannelCode");
     for (QDomNode item = contact.firstChild(); !item.isNull(); item = item.nextSibling()) {
         QString name = item.nodeName();
-        if (tags.FindTagId(name) == -1 && name == u"communicationChannel" &&
+        if (tags.findTagId(name) == -1 && name == u"communicationChannel" &&
             item.toElement().hasAttribute(kindAttribute))
             name = item.toElement().attribute(kindAttribute);
         const QString text = nodeText(item);

@@ -47,13 +47,13 @@ bool storeAnswer(LookupDatabase &db, const QString &code, const SourceAnswer &an
         answer.attribution ? QList{*answer.attribution} : QList<TaggedLine>();
     if (answer.company) {
         const QList<TaggedLine> company = *answer.company + attribution;
-        const int stored = answer.item ? db.ReplaceCode(code, company, *answer.item)
-                                       : db.ReplaceLines(LineTable::Data, code, company);
+        const int stored = answer.item ? db.replaceCode(code, company, *answer.item)
+                                       : db.replaceLines(LineTable::Data, code, company);
         return stored > 0 || company.isEmpty();
     }
     if (answer.item) {
         const QList<TaggedLine> item = *answer.item + attribution;
-        return db.ReplaceLines(LineTable::Item, code, item) > 0 || item.isEmpty();
+        return db.replaceLines(LineTable::Item, code, item) > 0 || item.isEmpty();
     }
     return true;
 }
@@ -77,13 +77,13 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
     auto cleanUp = qScopeGuard([this] { m_running = false; });
     QString code = cleanCode(text);
 
-    int count = m_db.CountLines(code); // raises after the SQL error box
+    int count = m_db.countLines(code); // raises after the SQL error box
     if (count < 1) {
         // Typed as printed under the bars (a UPC-A's 12 digits), stored as a
         // reader gave it: the product's one form.
         const QString canonical = canonicalCode(code);
         if (canonical != code) {
-            if (const int stored = m_db.CountLines(canonical); stored > 0) {
+            if (const int stored = m_db.countLines(canonical); stored > 0) {
                 code = canonical;
                 count = stored;
             }

@@ -88,11 +88,11 @@ private slots:
         QVERIFY(core.openDatabase());
         QVERIFY(core.loadTags());
         const LookupDatabase &db = core.database();
-        QCOMPARE(db.FindTagId(u"off:brands"_s), 320);
-        QCOMPARE(db.FindTagId(u"off:source"_s), 920);
-        QCOMPARE(db.FindTagId(u"off:quantity"_s), -1);
-        QCOMPARE(db.FindTagId(u"localNote"_s), 330);
-        QCOMPARE(db.FindTagId(u"partyName"_s), 10);
+        QCOMPARE(db.findTagId(u"off:brands"_s), 320);
+        QCOMPARE(db.findTagId(u"off:source"_s), 920);
+        QCOMPARE(db.findTagId(u"off:quantity"_s), -1);
+        QCOMPARE(db.findTagId(u"localNote"_s), 330);
+        QCOMPARE(db.findTagId(u"partyName"_s), 10);
         const auto item = core.displayCode(u"111"_s).item;
         QVERIFY(item && item->size() == 1);
         QCOMPARE((*item)[0][1], u"Заметка"_s);

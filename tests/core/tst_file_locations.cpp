@@ -121,7 +121,7 @@ private slots:
         {
             AppCore core(inst.bin(), sink);
             QVERIFY(core.openDatabase());
-            QCOMPARE(core.database().CountLines(u"111"_s), 1);
+            QCOMPARE(core.database().countLines(u"111"_s), 1);
         }
         QVERIFY(sink.boxes.isEmpty());
     }

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
         return 2;
     lintavo::test::RecordingSink sink;
     LookupDatabase db(sink);
-    if (!db.Open(DatabaseTarget::postgresql(QString::fromLocal8Bit(argv[1]))) || !db.LoadTags())
+    if (!db.open(DatabaseTarget::postgresql(QString::fromLocal8Bit(argv[1]))) || !db.loadTags())
         return 1;
     const QString name = QString::fromLocal8Bit(argv[2]);
     const bool up = qstrcmp(argv[3], "up") == 0;
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
                     {QStringLiteral("partyName"), answer + QStringLiteral(" %1").arg(n)});
             for (int n = 0; n < 3; ++n)
                 item.append({QStringLiteral("itemName"), answer + QStringLiteral(" %1").arg(n)});
-            stored = db.ReplaceCode(code, company, item) == 5;
+            stored = db.replaceCode(code, company, item) == 5;
         }
     }
     for (const auto &box : sink.boxes)

@@ -71,8 +71,8 @@ private slots:
         f.addLine(u"item"_s, u"9999999999999"_s, 210, u"only item"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
-        const QStringList history = db.LoadHistory();
+        QVERIFY(db.open(f.target()));
+        const QStringList history = db.loadHistory();
         QCOMPARE(history.size(), 25);
         QCOMPARE(history.first(), u"4600000000029"_s);
         QCOMPARE(history.last(), u"4600000000005"_s);
@@ -83,10 +83,10 @@ private slots:
         few.addLine(u"data"_s, u"222"_s, 10, u"b"_s, u"2026-02-01 00:00:00.000"_s);
         few.addLine(u"data"_s, u"333"_s, 10, u"c"_s, u"2026-01-01 00:00:00.000"_s);
         LookupDatabase other(sink);
-        QVERIFY(other.Open(few.target()));
-        QCOMPARE(other.LoadHistory(), (QStringList{u"222"_s, u"333"_s, u"111"_s}));
-        other.StampViewed(u"111"_s);
-        QCOMPARE(other.LoadHistory().first(), u"111"_s);
+        QVERIFY(other.open(few.target()));
+        QCOMPARE(other.loadHistory(), (QStringList{u"222"_s, u"333"_s, u"111"_s}));
+        other.stampViewed(u"111"_s);
+        QCOMPARE(other.loadHistory().first(), u"111"_s);
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -97,44 +97,44 @@ private slots:
         BackendFixture f(backend, &m_server);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
-        QVERIFY(db.LoadTags());
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
         const QString code = u"4600000000017"_s;
-        QCOMPARE(db.CountLines(code), 0);
+        QCOMPARE(db.countLines(code), 0);
         const QList<TaggedLine> company{{u"gln"_s, u"4600000000000"_s},
                                         {u"partyName"_s, u"ООО \"Ромашка\"; 'и' -- ко"_s},
                                         {u"noSuchTag"_s, u"dropped"_s},
                                         {u"city"_s, QString()}};
         const QList<TaggedLine> item{{u"itemName"_s, u"Сок"_s}};
-        QCOMPARE(db.ReplaceCode(code, company, item), 2);
-        QCOMPARE(db.CountLines(code), 2);
-        QCOMPARE(values(db.ReadLines(LineTable::Data, code)),
+        QCOMPARE(db.replaceCode(code, company, item), 2);
+        QCOMPARE(db.countLines(code), 2);
+        QCOMPARE(values(db.readLines(LineTable::Data, code)),
                  (QStringList{u"partyName=ООО 'Ромашка'; 'и' -- ко"_s, u"gln=4600000000000"_s}));
-        QCOMPARE(values(db.ReadLines(LineTable::Item, code)), QStringList{u"itemName=Сок"_s});
+        QCOMPARE(values(db.readLines(LineTable::Item, code)), QStringList{u"itemName=Сок"_s});
 
         // Outside text is stored the same on both backends: a NUL (which
         // PostgreSQL's driver cannot carry), other controls and bidi
         // overrides gone, a huge value capped.
-        QCOMPARE(db.ReplaceLines(LineTable::Item, code,
+        QCOMPARE(db.replaceLines(LineTable::Item, code,
                                  {{u"itemName"_s, u"С"_s + QChar(0) + u"ок"_s + QChar(0x1b) +
                                                       QChar(0x202e) + u"!"_s},
                                   {u"off:brands"_s, QString(100000, u'b')}}),
                  2);
-        QCOMPARE(values(db.ReadLines(LineTable::Item, code)),
+        QCOMPARE(values(db.readLines(LineTable::Item, code)),
                  (QStringList{u"itemName=Сок!"_s, u"off:brands="_s + QString(4096, u'b')}));
-        QCOMPARE(db.ReplaceLines(LineTable::Item, code, item), 1);
+        QCOMPARE(db.replaceLines(LineTable::Item, code, item), 1);
 
         // A second answer replaces the first whole.
-        QCOMPARE(db.ReplaceLines(LineTable::Data, code, {{u"partyName"_s, u"Вторая"_s}}), 1);
-        QCOMPARE(values(db.ReadLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
+        QCOMPARE(db.replaceLines(LineTable::Data, code, {{u"partyName"_s, u"Вторая"_s}}), 1);
+        QCOMPARE(values(db.readLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
 
         // Both tables read in one snapshot.
         const LookupDatabase::StoredCode stored = db.readCode(code);
         QVERIFY(stored.company && stored.item);
         QCOMPARE(stored.company->at(0).description, u"Наименование предприятия"_s);
         QCOMPARE(stored.item->size(), size_t(1));
-        db.StampViewed(code);
-        QCOMPARE(db.LoadHistory(), QStringList{code});
+        db.stampViewed(code);
+        QCOMPARE(db.loadHistory(), QStringList{code});
         QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
     }
 
@@ -149,17 +149,17 @@ private slots:
         f.addLine(u"data"_s, code, 10, u"Старая"_s, u"2026-01-01 00:00:00.000"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
-        QVERIFY(db.LoadTags());
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
         f.exec(u"ALTER TABLE item RENAME TO item_gone"_s);
-        QCOMPARE(db.ReplaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}}),
+        QCOMPARE(db.replaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}}),
                  0);
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
         QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Старая"_s}}));
         // The database goes on working.
         f.exec(u"ALTER TABLE item_gone RENAME TO item"_s);
-        QCOMPARE(db.ReplaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {}), 1);
+        QCOMPARE(db.replaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {}), 1);
         QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Новая"_s}}));
     }
 
@@ -176,7 +176,7 @@ private slots:
         RecordingSink sink;
         {
             LookupDatabase db(sink);
-            QVERIFY(db.Open(f.target(), LookupDatabase::OpenMode::Create));
+            QVERIFY(db.open(f.target(), LookupDatabase::OpenMode::Create));
             DatabaseAdmin admin(db);
             const auto first = admin.init();
             QVERIFY(first.tablesCreated.isEmpty());
@@ -193,7 +193,7 @@ private slots:
         f.exec(u"DROP TABLE data"_s);
         f.exec(u"CREATE TABLE data (gtin TEXT, something INTEGER)"_s);
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target(), LookupDatabase::OpenMode::Create));
+        QVERIFY(db.open(f.target(), LookupDatabase::OpenMode::Create));
         try {
             DatabaseAdmin(db).init();
             QFAIL("init took a table of another shape");
@@ -228,7 +228,7 @@ private slots:
 
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
+        QVERIFY(db.open(f.target()));
         QStringList done;
         const auto report = DatabaseAdmin(db).copyFrom(
             source.file(u"data.db"_s),
@@ -271,7 +271,7 @@ private slots:
             f.exec(u"CREATE EXTENSION amcheck"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
+        QVERIFY(db.open(f.target()));
         const auto report = DatabaseAdmin(db).check();
         QCOMPARE(report.kind, f.isPostgres() ? u"PostgreSQL"_s : u"SQLite"_s);
         QVERIFY(!report.version.isEmpty());

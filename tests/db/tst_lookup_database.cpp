@@ -65,7 +65,7 @@ private slots:
 
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.OpenDatabase(dir.path())); // false means failure
+        QVERIFY(!db.openDatabase(dir.path())); // false means failure
         QVERIFY(!db.isOpen());
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, QStringLiteral("Критическая ошибка.."));
@@ -96,8 +96,8 @@ private slots:
 
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
-        const QStringList history = db.LoadHistory();
+        QVERIFY(db.openDatabase(dir.path()));
+        const QStringList history = db.loadHistory();
         QCOMPARE(history.size(), 25);
         QCOMPARE(history.first(), QStringLiteral("4600000000029"));
         QCOMPARE(history.last(), QStringLiteral("4600000000005"));
@@ -114,10 +114,10 @@ private slots:
                     QStringLiteral("2026-02-01 00:00:00.000"));
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
-        QCOMPARE(db.LoadHistory(), (QStringList{u"222"_s, u"111"_s}));
-        db.StampViewed(QStringLiteral("111"));
-        QCOMPARE(db.LoadHistory(), (QStringList{u"111"_s, u"222"_s}));
+        QVERIFY(db.openDatabase(dir.path()));
+        QCOMPARE(db.loadHistory(), (QStringList{u"222"_s, u"111"_s}));
+        db.stampViewed(QStringLiteral("111"));
+        QCOMPARE(db.loadHistory(), (QStringList{u"111"_s, u"222"_s}));
     }
 
     void tagsLoaded()
@@ -125,13 +125,13 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
-        db.LoadTags();
-        QCOMPARE(db.FindTagId(QStringLiteral("partyName")), 10);
-        QCOMPARE(db.FindTagId(QStringLiteral("TELEPHONE")), 130);
-        QCOMPARE(db.FindTagId(QStringLiteral("itemName")), 210);
+        QVERIFY(db.openDatabase(dir.path()));
+        db.loadTags();
+        QCOMPARE(db.findTagId(QStringLiteral("partyName")), 10);
+        QCOMPARE(db.findTagId(QStringLiteral("TELEPHONE")), 130);
+        QCOMPARE(db.findTagId(QStringLiteral("itemName")), 210);
         for (const char *absent : {"returnCode", "communicationChannel", "contact", "nothing"})
-            QCOMPARE(db.FindTagId(QString::fromLatin1(absent)), -1);
+            QCOMPARE(db.findTagId(QString::fromLatin1(absent)), -1);
     }
 
     void withoutTagTableOpensWithEmptyDictionary()
@@ -140,15 +140,15 @@ private slots:
         dir.exec(QStringLiteral("DROP TABLE tag"));
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.openDatabase(dir.path()));
         QVERIFY(sink.boxes.isEmpty());
-        QVERIFY(!db.LoadTags());
+        QVERIFY(!db.loadTags());
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
         QVERIFY(sink.boxes[0].second.endsWith(
             QStringLiteral("\r\nSELECT id_tag, tag_name, info FROM tag")));
         QCOMPARE(db.tags().count(), 0);
-        QCOMPARE(db.FindTagId(QStringLiteral("partyName")), -1);
+        QCOMPARE(db.findTagId(QStringLiteral("partyName")), -1);
     }
 
     void failedCommitShowsBoxAndLeavesNoTransaction()
@@ -156,7 +156,7 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.openDatabase(dir.path()));
         auto *handle = *static_cast<sqlite3 **>(db.connection().driver()->handle().data());
         QVERIFY(handle);
         const QString code = QStringLiteral("4600000000008");
@@ -165,21 +165,21 @@ private slots:
         sqlite3_commit_hook(
             handle, [](void *) { return 1; }, nullptr);
         QVERIFY(db.beginTransaction());
-        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
+        db.insertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
         QVERIFY(!db.commitTransaction());
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
         QVERIFY2(sink.boxes[0].second.endsWith(QStringLiteral("\r\nCOMMIT")),
                  qPrintable(sink.boxes[0].second));
         QVERIFY(sqlite3_get_autocommit(handle) != 0); // no transaction left open
-        QCOMPARE(db.CountLines(code), 0);
+        QCOMPARE(db.countLines(code), 0);
 
         // The next answer is stored as usual.
         sqlite3_commit_hook(handle, nullptr, nullptr);
         QVERIFY(db.beginTransaction());
-        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
+        db.insertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
         QVERIFY(db.commitTransaction());
-        QCOMPARE(db.CountLines(code), 1);
+        QCOMPARE(db.countLines(code), 1);
         QCOMPARE(sink.boxes.size(), 1);
     }
 
@@ -188,19 +188,19 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.openDatabase(dir.path()));
         const QString code = QStringLiteral("4601234567893");
-        db.InsertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
-        db.InsertLine(LineTable::Data, code, 20, QString());           // empty: not stored
-        db.InsertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
-        db.InsertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
-        QCOMPARE(db.CountLines(code), 2);
+        db.insertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
+        db.insertLine(LineTable::Data, code, 20, QString());           // empty: not stored
+        db.insertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
+        db.insertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
+        QCOMPARE(db.countLines(code), 2);
         QCOMPARE(rows(db.readCode(code).company),
                  (QList<QPair<QString, QString>>{{QString(), QStringLiteral("no tag row")},
                                                  {QStringLiteral("Наименование предприятия"),
                                                   QStringLiteral("ООО 'Ромашка'")}}));
-        db.DeleteLines(LineTable::Data, code);
-        QCOMPARE(db.CountLines(code), 0);
+        db.deleteLines(LineTable::Data, code);
+        QCOMPARE(db.countLines(code), 0);
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -209,9 +209,9 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.openDatabase(dir.path()));
         const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
-        db.InsertLine(LineTable::Item, hostile, 210, hostile);
+        db.insertLine(LineTable::Item, hostile, 210, hostile);
         QCOMPARE(rows(db.readCode(hostile).item).size(), 1);
         QVERIFY(sink.boxes.isEmpty());
     }
@@ -221,9 +221,9 @@ private slots:
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
+        QVERIFY(db.openDatabase(dir.path()));
         dir.exec(QStringLiteral("DROP TABLE data"));
-        QVERIFY_THROWS_EXCEPTION(Error, db.CountLines(QStringLiteral("46'1")));
+        QVERIFY_THROWS_EXCEPTION(Error, db.countLines(QStringLiteral("46'1")));
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
         QVERIFY2(sink.boxes[0].second.endsWith(

@@ -59,7 +59,7 @@ private slots:
             connection = m_server.createDatabase();
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(!db.Open(DatabaseTarget::postgresql(connection)));
+        QVERIFY(!db.open(DatabaseTarget::postgresql(connection)));
         QVERIFY(!db.isOpen());
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, u"Критическая ошибка.."_s);
@@ -75,25 +75,25 @@ private slots:
         f.addLine(u"data"_s, u"111"_s, 10, u"a"_s, u"2026-01-01 00:00:00.000"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(f.target()));
-        QVERIFY(db.LoadTags());
-        QCOMPARE(db.LoadHistory(), QStringList{u"111"_s});
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
+        QCOMPARE(db.loadHistory(), QStringList{u"111"_s});
         QVERIFY(m_server.stop());
-        QVERIFY_THROWS_EXCEPTION(Error, db.CountLines(u"111"_s));
+        QVERIFY_THROWS_EXCEPTION(Error, db.countLines(u"111"_s));
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
         // The rest of the same action fails without a box of its own.
-        QCOMPARE(db.ReplaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 0);
+        QCOMPARE(db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 0);
         QCOMPARE(sink.boxes.size(), 1);
         // Still down a moment later: one box for the next action.
         QTest::qWait(1100);
-        QVERIFY(db.LoadHistory().isEmpty());
+        QVERIFY(db.loadHistory().isEmpty());
         QCOMPARE(sink.boxes.size(), 2);
         QVERIFY2(sink.boxes[1].second.contains(u"127.0.0.1"_s), qPrintable(sink.boxes[1].second));
         QVERIFY(m_server.startAgain());
         QTest::qWait(1100);
-        QCOMPARE(db.CountLines(u"111"_s), 1);
-        QCOMPARE(db.ReplaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 1);
+        QCOMPARE(db.countLines(u"111"_s), 1);
+        QCOMPARE(db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 1);
         QCOMPARE(f.lines(u"data"_s, u"111"_s), (QList<QPair<int, QString>>{{10, u"b"_s}}));
         QCOMPARE(sink.boxes.size(), 2);
     }
@@ -116,8 +116,8 @@ private slots:
         auto b = start("B", "down");
         RecordingSink sink;
         LookupDatabase reader(sink);
-        QVERIFY(reader.Open(f.target()));
-        QVERIFY(reader.LoadTags());
+        QVERIFY(reader.open(f.target()));
+        QVERIFY(reader.loadTags());
         int reads = 0;
         int i = 0;
         auto oneAnswer = [](const std::vector<StoredLine> &lines, qsizetype count,
@@ -136,8 +136,8 @@ private slots:
         while (a->state() != QProcess::NotRunning || b->state() != QProcess::NotRunning) {
             const QString code = u"2000000000%1"_s.arg(i++ % 200, 3, 10, QLatin1Char('0'));
             QVERIFY(reader.beginSnapshot());
-            const auto company = reader.ReadLines(LineTable::Data, code);
-            const auto item = reader.ReadLines(LineTable::Item, code);
+            const auto company = reader.readLines(LineTable::Data, code);
+            const auto item = reader.readLines(LineTable::Item, code);
             reader.endSnapshot();
             QVERIFY(company && item);
             if (company->empty() && item->empty())
@@ -175,7 +175,7 @@ private slots:
             u"postgresql://postgres@127.0.0.1:%1/%2"_s.arg(m_server.port()).arg(name);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.Open(DatabaseTarget::postgresql(uri), LookupDatabase::OpenMode::Create));
+        QVERIFY(db.open(DatabaseTarget::postgresql(uri), LookupDatabase::OpenMode::Create));
         QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
         QCOMPARE(
             db.target().displayName(),

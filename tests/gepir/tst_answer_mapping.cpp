@@ -185,8 +185,8 @@ private slots:
         dir.addLine(u"data"_s, kCode, 30, u"old line of a tag the answer lacks"_s);
         RecordingSink sink;
         LookupDatabase db(sink);
-        QVERIFY(db.OpenDatabase(dir.path()));
-        QVERIFY(db.LoadTags());
+        QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
         QDomDocument doc;
         QVERIFY(doc.setContent(
             envelope(kZero,
@@ -196,7 +196,7 @@ private slots:
                                "495 1</communicationChannel></contact><city/><noSuchTag>x"
                                "</noSuchTag></partyDataLine>")),
             false));
-        db.ReplaceLines(LineTable::Data, kCode, *parsePartyAnswer(doc, db.tags()).lines);
+        db.replaceLines(LineTable::Data, kCode, *parsePartyAnswer(doc, db.tags()).lines);
         QSqlQuery q(db.connection());
         QVERIFY(q.exec(u"SELECT ind_name, param2 FROM data WHERE gtin = '"_s + kCode +
                        u"' ORDER BY ind_name"_s));

@@ -133,7 +133,7 @@ struct Fixture
         Settings s;
         s.UseLan = useLan;
         settings.set(s);
-        if (!db.OpenDatabase(dir.path()) || !db.LoadTags())
+        if (!db.openDatabase(dir.path()) || !db.loadTags())
             qFatal("cannot open the test database");
         registry.everything = registryAnswer(u"found"_s);
         products.on = false;
@@ -350,8 +350,8 @@ private slots:
         Recorder recorder;
         SettingsModel settings; // internet searching on
         LookupDatabase db(recorder);
-        QVERIFY(db.OpenDatabase(dir.path()));
-        QVERIFY(db.LoadTags());
+        QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
         SharedSourceState shared(config);
         LookupSession session(config, settings, db, shared, false);
         const LookupResult r = session.run(u"4601234567893"_s, recorder);
@@ -360,7 +360,7 @@ private slots:
         QCOMPARE(recorder.log, (QStringList{u"started"_s, u"busy"_s, u"caption Поиск."_s,
                                             u"history 4601234567893"_s, u"caption Поиск.."_s,
                                             u"caption Поиск..."_s}));
-        QCOMPARE(db.CountLines(u"4601234567893"_s), 1);
+        QCOMPARE(db.countLines(u"4601234567893"_s), 1);
         QVERIFY(r.report);
         session.sendReport(*r.report);
         QStringList paths;

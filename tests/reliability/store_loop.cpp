@@ -29,9 +29,9 @@ int main(int argc, char **argv)
         return 2;
     Sink sink;
     LookupDatabase db(sink);
-    if (!db.OpenDatabase(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/')))
+    if (!db.openDatabase(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/')))
         return 1;
-    db.LoadTags();
+    db.loadTags();
     const QString code = QString::fromLocal8Bit(argv[2]);
     std::printf("ready\n");
     std::fflush(stdout);
@@ -44,6 +44,6 @@ int main(int argc, char **argv)
                            "</partyDataLine></p></soap:Body></soap:Envelope>",
                        false);
         const RegistryAnswer answer = parsePartyAnswer(doc, db.tags());
-        db.ReplaceLines(LineTable::Data, code, *answer.lines);
+        db.replaceLines(LineTable::Data, code, *answer.lines);
     }
 }

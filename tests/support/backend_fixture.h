@@ -33,7 +33,7 @@ public:
             m_target = DatabaseTarget::postgresql(connection);
             RecordingSink sink;
             LookupDatabase db(sink);
-            if (!db.Open(m_target, LookupDatabase::OpenMode::Create))
+            if (!db.open(m_target, LookupDatabase::OpenMode::Create))
                 throw std::runtime_error(sink.boxes.value(0).second.toStdString());
             DatabaseAdmin(db).init();
             // The database is named in lintavo.ini for the programs started
