@@ -197,8 +197,8 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
         workers.back()->start();
     }
 
-    BatchProgress state;
-    state.total = int(n);
+    BatchProgress &state = m_progress;
+    state.total += int(n);
     size_t emitted = 0;
     while (emitted < n && !stopped()) {
         std::vector<CodeResult> batch;

@@ -65,13 +65,17 @@ public:
     using ProgressSink = std::function<void(const BatchProgress &)>;
     // Every result goes to results in input order, as soon as it and those
     // before it are done; progress is told after each result and now and
-    // then while workers run. Both are called on the calling thread.
+    // then while workers run. Both are called on the calling thread. A long
+    // list is given in pieces, one run each: the progress counts them all;
+    // a code repeated in a later piece is answered as the database then has
+    // it.
     void run(const QStringList &codes, const ResultSink &results,
              const ProgressSink &progress = {});
 
 private:
     AppCore &m_core;
     Options m_options;
+    BatchProgress m_progress;
 };
 
 } // namespace lintavo

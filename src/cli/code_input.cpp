@@ -18,11 +18,13 @@ void addCode(QStringList &codes, QByteArrayView line)
 
 } // namespace
 
-void readCodes(QIODevice &device, QStringList &codes)
+bool readCodes(QIODevice &device, QStringList &codes, qsizetype limit)
 {
+    const qsizetype until = limit < 0 ? -1 : codes.size() + limit;
     // A read waits for more of a pipe or a terminal; nothing read is the
     // end of the list.
-    for (QByteArray line; !(line = device.readLine(kMaxCodeLine + 2)).isEmpty();) {
+    for (QByteArray line;
+         codes.size() != until && !(line = device.readLine(kMaxCodeLine + 2)).isEmpty();) {
         if (line.size() > kMaxCodeLine && !line.endsWith('\n'))
             throw Error(
                 QStringLiteral("строка длиннее %1 байт: это не список кодов").arg(kMaxCodeLine));
@@ -31,6 +33,7 @@ void readCodes(QIODevice &device, QStringList &codes)
     if (const auto *file = qobject_cast<const QFileDevice *>(&device);
         file && file->error() != QFileDevice::NoError)
         throw Error(file->errorString());
+    return codes.size() == until;
 }
 
 } // namespace lintavo

@@ -12,6 +12,9 @@
 
 #include <QFile>
 
+#include <functional>
+#include <utility>
+
 namespace lintavo {
 
 void writeError(QIODevice &err, const QString &message)
@@ -59,12 +62,32 @@ private:
     bool m_failed = false;
 };
 
+// The entries to look up, a piece at a time so that a list of any length
+// is looked up in bounded memory: appends the next piece to entries; false
+// when nothing is left. Raises Error (its message the whole line to show)
+// when the input cannot be read.
+using EntrySupply = std::function<bool(std::vector<CodeResult> &entries)>;
+
+// The most codes of a list looked up at a time.
+constexpr qsizetype kCodesAtATime = 10000;
+
 // Looks the codes of the entries up and writes the results; an entry
 // without a code (a picture without one) is written as it is, with its
 // error. withImage: the entries came from pictures (lintavo-cli decode).
-int lookUpEntries(const CliCommand &command, const QString &dir,
-                  const std::vector<CodeResult> &entries, bool withImage, CommandStreams &io)
+int lookUpEntries(const CliCommand &command, const QString &dir, const EntrySupply &supply,
+                  bool withImage, CommandStreams &io)
 {
+    const auto stopped = [&] { return io.stop && io.stop->load() != 0; };
+    std::vector<CodeResult> entries;
+    bool more = false;
+    // The first piece is read before anything is written: input that is not
+    // a list ends the run with nothing on the output.
+    try {
+        more = supply(entries);
+    } catch (const Error &e) {
+        writeError(io.err, e.message());
+        return 2;
+    }
     StreamSink sink(io.err);
     AppCore core(dir, sink);
     if (!core.openDatabase())
@@ -78,45 +101,62 @@ int lookUpEntries(const CliCommand &command, const QString &dir,
     out.write(writer->header());
     const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
     bool allFound = true;
-    size_t next = 0; // the entry the next result belongs to
-    auto write = [&](const CodeResult &result) {
-        if (sharedTerminal)
-            io.progress->finish();
-        out.write(writer->format(result));
-        allFound = allFound && result.found();
-    };
-    auto writeUncoded = [&] {
-        for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
-            write(entries[next]);
-    };
-    QStringList codes;
-    for (const CodeResult &entry : entries) {
-        if (!entry.code.isEmpty())
-            codes << entry.code;
-    }
-    writeUncoded();
+    int status = 0;
     BatchLookup batch(core, {command.offline, command.jobs, io.stop});
-    batch.run(
-        codes,
-        [&](const CodeResult &result) {
-            CodeResult r = result;
-            r.image = entries[next++].image;
-            write(r);
-            writeUncoded();
-        },
-        [&](const BatchProgress &state) {
+    while (true) {
+        size_t next = 0; // the entry the next result belongs to
+        auto write = [&](const CodeResult &result) {
+            if (sharedTerminal)
+                io.progress->finish();
+            out.write(writer->format(result));
+            allFound = allFound && result.found();
+        };
+        auto writeUncoded = [&] {
+            for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
+                write(entries[next]);
+        };
+        QStringList codes;
+        for (const CodeResult &entry : entries) {
+            if (!entry.code.isEmpty())
+                codes << entry.code;
+        }
+        writeUncoded();
+        batch.run(
+            codes,
+            [&](const CodeResult &result) {
+                CodeResult r = result;
+                r.image = entries[next++].image;
+                write(r);
+                writeUncoded();
+            },
+            [&](const BatchProgress &state) {
+                if (io.progress)
+                    io.progress->update(state);
+            });
+        writeUncoded();
+        entries.clear();
+        if (!more || stopped())
+            break;
+        try {
+            more = supply(entries);
+        } catch (const Error &e) {
             if (io.progress)
-                io.progress->update(state);
-        });
-    writeUncoded();
+                io.progress->finish();
+            writeError(io.err, e.message());
+            status = 2;
+            break;
+        }
+    }
     if (io.progress)
         io.progress->finish();
     if (!out.finish()) {
         writeError(io.err, QStringLiteral("не удаётся записать результат"));
         return 2;
     }
-    if (io.stop && io.stop->load() != 0)
+    if (stopped())
         return 128 + io.stop->load();
+    if (status != 0)
+        return status;
     return allFound ? 0 : 1;
 }
 
@@ -142,39 +182,48 @@ public:
 
     int run(CommandStreams &io) override
     {
-        QStringList codes = m_command.codes;
-        if (m_command.readStdin) {
+        // The codes named on the command line, then standard input's, then
+        // the file's, read as the lookup goes.
+        if (m_command.readStdin && !io.in) {
+            writeError(io.err, QStringLiteral("не удаётся прочитать стандартный ввод"));
+            return 2;
+        }
+        QFile file(m_command.inputFile);
+        if (!m_command.inputFile.isEmpty() && !file.open(QIODevice::ReadOnly)) {
+            writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
+                                   .arg(m_command.inputFile, file.errorString()));
+            return 2;
+        }
+        QStringList named = m_command.codes;
+        bool stdinLeft = m_command.readStdin;
+        bool fileLeft = file.isOpen();
+        const EntrySupply supply = [&](std::vector<CodeResult> &entries) {
+            QStringList codes;
+            if (!named.isEmpty())
+                codes = std::exchange(named, {});
             try {
-                if (!io.in)
-                    throw Error(QString());
-                readCodes(*io.in, codes);
+                if (stdinLeft && codes.size() < kCodesAtATime)
+                    stdinLeft = readCodes(*io.in, codes, kCodesAtATime - codes.size());
             } catch (const Error &e) {
-                writeError(
-                    io.err,
+                throw Error(
                     QStringLiteral("не удаётся прочитать стандартный ввод") +
-                        (e.message().isEmpty() ? QString() : QStringLiteral(": ") + e.message()));
-                return 2;
+                    (e.message().isEmpty() ? QString() : QStringLiteral(": ") + e.message()));
             }
-        }
-        if (!m_command.inputFile.isEmpty()) {
-            QFile file(m_command.inputFile);
             try {
-                if (!file.open(QIODevice::ReadOnly))
-                    throw Error(file.errorString());
-                readCodes(file, codes);
+                if (!stdinLeft && fileLeft && codes.size() < kCodesAtATime)
+                    fileLeft = readCodes(file, codes, kCodesAtATime - codes.size());
             } catch (const Error &e) {
-                writeError(io.err, QStringLiteral("не удаётся прочитать файл «%1»: %2")
-                                       .arg(m_command.inputFile, e.message()));
-                return 2;
+                throw Error(QStringLiteral("не удаётся прочитать файл «%1»: %2")
+                                .arg(m_command.inputFile, e.message()));
             }
-        }
-        std::vector<CodeResult> entries;
-        for (const QString &code : codes) {
-            CodeResult entry;
-            entry.code = code;
-            entries.push_back(entry);
-        }
-        return lookUpEntries(m_command, m_dir, entries, false, io);
+            for (const QString &code : codes) {
+                CodeResult entry;
+                entry.code = code;
+                entries.push_back(std::move(entry));
+            }
+            return stdinLeft || fileLeft;
+        };
+        return lookUpEntries(m_command, m_dir, supply, false, io);
     }
 };
 
@@ -216,8 +265,13 @@ public:
             symbols.push_back(std::move(read));
             errors << error;
         }
-        if (!m_command.noLookup)
-            return lookUpEntries(m_command, m_dir, entries, true, io);
+        if (!m_command.noLookup) {
+            const EntrySupply all = [&](std::vector<CodeResult> &piece) {
+                piece = std::move(entries);
+                return false;
+            };
+            return lookUpEntries(m_command, m_dir, all, true, io);
+        }
         // What each picture holds, without looking anything up.
         const auto writer = makeResultWriter(m_command.format, ResultContent::Symbols);
         Output out(io.out);

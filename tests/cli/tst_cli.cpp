@@ -388,6 +388,36 @@ private slots:
         QCOMPARE(server.requests.size(), 0);
     }
 
+    // A list longer than one piece of the lookup: every line answered once,
+    // in order, across the pieces and on into the file after it.
+    void longListInPieces()
+    {
+        ExeDir dir;
+        const QString a = gtin13(u"460000000001"_s);
+        const QString c = gtin13(u"460000000003"_s);
+        for (const QString &code : {a, c})
+            dir.addLine(u"data"_s, code, 10, code);
+        const QString unknown = gtin13(u"460000000009"_s);
+        const int lines = 25003;
+        QByteArray input;
+        for (int i = 0; i < lines; ++i)
+            input += (i == 0 || i == 10000 || i == lines - 1 ? a : unknown).toLatin1() + '\n';
+        writeFile(dir.file(u"codes.txt"_s), c.toLatin1() + '\n');
+        const CliRun run = runHere(dir,
+                                   {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s,
+                                    u"--input"_s, dir.file(u"codes.txt"_s)},
+                                   input);
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> out = jsonLines(run.out);
+        QCOMPARE(out.size(), lines + 1);
+        for (int i : {0, 10000, lines - 1})
+            QCOMPARE(out[i][u"source"].toString(), u"stored"_s);
+        for (int i : {1, 9999, 10001, lines - 2})
+            QCOMPARE(out[i][u"source"].toString(), u"none"_s);
+        QCOMPARE(out.last()[u"code"].toString(), c);
+        QCOMPARE(out.last()[u"source"].toString(), u"stored"_s);
+    }
+
     // Marking codes and other scanner texts from a file or standard input:
     // the canonical GTIN is the code; the input, without what identifies one
     // item, is said where it differs; the serial never leaves the program.
