@@ -5,14 +5,7 @@
 #include "platform/error.h"
 #include "platform/system_config.h"
 
-#include <QEventLoop>
-#include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-
-Q_LOGGING_CATEGORY(lcHttp, "lintavo.http", QtWarningMsg)
+#include "net/http_exchange.h"
 
 namespace lintavo {
 
@@ -49,23 +42,40 @@ HttpClient::HttpClient(const SystemConfig &config)
 
 HttpResponse HttpClient::get(const QUrl &url)
 {
-    QUrl current = url;
-    for (int hops = 0;; ++hops) {
-        HttpResponse response = exchange(QByteArrayLiteral("GET"), current, {});
-        if (response.location.isEmpty())
-            return response;
-        if (hops >= m_maxRedirects)
-            throw Error(QStringLiteral("Слишком много переадресаций с %1").arg(url.host()));
-        if (!m_redirectCheck(response.location))
-            throw Error(QStringLiteral("Переадресация на %1 не разрешена")
-                            .arg(response.location.toString()));
-        current = response.location;
-    }
+    return send(QByteArrayLiteral("GET"), url, {});
 }
 
 HttpResponse HttpClient::post(const QUrl &url, const QByteArray &body)
 {
-    return exchange(QByteArrayLiteral("POST"), url, body);
+    return send(QByteArrayLiteral("POST"), url, body);
+}
+
+HttpResponse HttpClient::send(QByteArray verb, const QUrl &url, QByteArray body)
+{
+    QUrl current = url;
+    for (int hops = 0;; ++hops) {
+        HttpResponse response = exchange(verb, current, body);
+        if (response.location.isEmpty())
+            return response;
+        if (hops >= m_maxRedirects)
+            throw Error(QStringLiteral("Слишком много переадресаций с %1").arg(url.host()));
+        const QUrl &target = response.location;
+        // Without a check of its own, a redirect may go anywhere but from
+        // HTTPS down to plain HTTP.
+        const bool allowed = m_redirectCheck
+                                 ? m_redirectCheck(target)
+                                 : (target.scheme() == u"https" ||
+                                    (target.scheme() == u"http" && current.scheme() == u"http"));
+        if (!allowed)
+            throw Error(QStringLiteral("Переадресация на %1 не разрешена").arg(target.toString()));
+        // 301, 302 and 303 turn a POST into a GET, as browsers do; 307 and
+        // 308 repeat it.
+        if (verb == "POST" && response.status != 307 && response.status != 308) {
+            verb = QByteArrayLiteral("GET");
+            body.clear();
+        }
+        current = target;
+    }
 }
 
 HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body)
@@ -73,118 +83,27 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
         throw Error(QStringLiteral("Неверный адрес сервера: %1").arg(url.toString()));
 
-    // A fresh manager per request: nothing carries over from one call to the next.
-    QNetworkAccessManager manager;
-    manager.setProxy(m_proxy);
-    // With a redirect check the redirects are followed by get(), one
-    // exchange each.
-    manager.setRedirectPolicy(m_followRedirects && !m_redirectCheck
-                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                  : QNetworkRequest::ManualRedirectPolicy);
-    manager.setAutoDeleteReplies(false);
-
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(m_maxRedirects);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    HttpRequest request;
+    request.verb = verb;
+    request.url = url;
+    request.body = body;
+    request.proxy = m_proxy;
     if (!m_userAgent.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("User-Agent"), m_userAgent);
-    for (const auto &[name, value] : m_headers)
-        request.setRawHeader(name, value);
-
-    std::unique_ptr<QNetworkReply> reply(
-        manager.sendCustomRequest(request, verb, verb == "GET" ? QByteArray() : body));
-
-    QEventLoop loop;
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QTimer transferTimer;
-    transferTimer.setSingleShot(true);
-    QString failure;
+        request.headers.append({QByteArrayLiteral("User-Agent"), m_userAgent});
+    request.headers.append(m_headers);
+    HttpLimits limits;
+    limits.connectTimeoutMs = m_connectTimeoutMs;
+    limits.transferTimeoutMs = m_transferTimeoutMs;
+    limits.maxBodyBytes = m_maxBodyBytes;
+    limits.cancel = m_cancel;
     QByteArray received;
-
-    auto abortWith = [&](const QString &why) {
-        if (failure.isEmpty())
-            failure = why;
-        reply->abort();
-    };
-    QObject::connect(&connectTimer, &QTimer::timeout, &loop, [&] {
-        abortWith(QStringLiteral("Превышено время ожидания соединения с %1").arg(url.host()));
-    });
-    QObject::connect(&transferTimer, &QTimer::timeout, &loop, [&] {
-        abortWith(QStringLiteral("Превышено время ожидания ответа от %1").arg(url.host()));
-    });
-    // The connection is up once the request has gone out.
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] { connectTimer.stop(); });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        connectTimer.stop();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_maxBodyBytes)
-            abortWith(QStringLiteral("Ответ сервера слишком велик"));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        if (!reply->isOpen())
-            return;
-        received += reply->readAll();
-        if (received.size() > m_maxBodyBytes)
-            abortWith(QStringLiteral("Ответ сервера слишком велик"));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A server may close the connection before the length it announced; Qt
-    // then ends the reply without an error, so the progress tells.
-    qint64 progressReceived = 0;
-    qint64 progressTotal = -1;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
-                     [&](qint64 bytesReceived, qint64 bytesTotal) {
-                         progressReceived = bytesReceived;
-                         progressTotal = bytesTotal;
-                     });
-
-    QTimer cancelPoll;
-    if (m_cancel) {
-        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
-            if (m_cancel->load())
-                abortWith(QStringLiteral("Запрос прерван"));
-        });
-        cancelPoll.start(50);
-        if (m_cancel->load())
-            abortWith(QStringLiteral("Запрос прерван"));
-    }
-    connectTimer.start(m_connectTimeoutMs);
-    transferTimer.start(m_transferTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (reply->isOpen())
-        received += reply->readAll();
+    const HttpHead head = runHttpExchange(
+        request, limits, [&](const HttpHead &, QByteArrayView piece) { received.append(piece); });
 
     HttpResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!failure.isEmpty())
-        throw Error(failure);
-    // A transfer broken off after the status line (a reset, a connection
-    // closed before the announced length) fails like one that never started;
-    // only the errors Qt derives from a status outside 2xx are left to the
-    // status check below.
-    const bool statusError =
-        response.status != 0 && (response.status < 200 || response.status > 299);
-    if (reply->error() != QNetworkReply::NoError && !statusError) {
-        qCDebug(lcHttp) << verb << url << reply->errorString();
-        throw Error(
-            QStringLiteral("Ошибка соединения с %1: %2").arg(url.host(), reply->errorString()));
-    }
-    // The announced length counts the bytes on the wire; a compressed body
-    // arrives decompressed, so only a plain one is measured against it.
-    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed();
-    const bool unmeasured =
-        response.status == 204 || response.status == 304 ||
-        !(encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0);
-    if (!statusError && !unmeasured && progressTotal > 0 && progressReceived < progressTotal) {
-        qCDebug(lcHttp) << verb << url << "cut after" << progressReceived << "of" << progressTotal;
-        throw Error(QStringLiteral("Ошибка соединения с %1: передача прервана").arg(url.host()));
-    }
-    if (m_followRedirects && m_redirectCheck && isRedirect(response.status)) {
-        const QByteArray location = reply->rawHeader(QByteArrayLiteral("Location"));
+    response.status = head.status;
+    if (m_followRedirects && isRedirect(response.status)) {
+        const QByteArray location = head.header("location");
         if (!location.isEmpty()) {
             response.location = url.resolved(QUrl::fromEncoded(location));
             return response;
@@ -192,8 +111,7 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     }
     if (response.status < 200 || response.status > 299) {
         // The server's own words: kept as outside text.
-        const QString reason = cleanOutsideText(
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), 200);
+        const QString reason = cleanOutsideText(QString::fromLatin1(head.reason), 200);
         throw HttpStatusError(
             QStringLiteral("HTTP/1.1 %1 %2").arg(response.status).arg(reason).trimmed(),
             response.status, std::move(received));

@@ -51,9 +51,10 @@ class HttpClient
 public:
     explicit HttpClient(const SystemConfig &config);
 
+    // Redirects are followed (at most maxRedirects of them, never from HTTPS
+    // down to HTTP), or, with a check, only where it allows the target; a
+    // refused one fails the request.
     void setFollowRedirects(bool on) { m_followRedirects = on; }
-    // get() follows redirects itself, only where the check allows the target
-    // and at most maxRedirects of them; a refused one fails the request.
     using RedirectCheck = std::function<bool(const QUrl &target)>;
     void setRedirectCheck(RedirectCheck check, int maxRedirects)
     {
@@ -79,6 +80,9 @@ public:
     HttpResponse post(const QUrl &url, const QByteArray &body);
 
 private:
+    // One request with the redirects it is allowed to follow.
+    HttpResponse send(QByteArray verb, const QUrl &url, QByteArray body);
+    // One exchange; a redirect to follow comes back as its location.
     HttpResponse exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body);
 
     int m_connectTimeoutMs;
