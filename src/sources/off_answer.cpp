@@ -15,26 +15,21 @@ namespace {
 const QString kProductName = QStringLiteral("off:product_name");
 const QString kSource = QStringLiteral("off:source");
 
-// Product field -> tag, in the order the lines are shown.
-struct Field
+// A field's text as one line: kept as outside text (control characters
+// removed, capped), then white space (line breaks included) folded to single
+// spaces.
+QString oneLineOf(const QString &text)
 {
-    const char16_t *field;
-    const char16_t *tag;
-};
-constexpr Field kItemFields[] = {
-    {u"brands", u"off:brands"},       {u"quantity", u"off:quantity"},
-    {u"packaging", u"off:packaging"}, {u"categories", u"off:categories"},
-    {u"countries", u"off:countries"}, {u"manufacturing_places", u"off:manufacturing_places"},
-};
+    return cleanOutsideText(text).simplified();
+}
 
-// A field's text as one line: strings and numbers only, kept as outside
-// text (control characters removed, capped), then white space (line breaks
-// included) folded to single spaces; empty when absent or of another kind.
+// A field of the answer as text: strings and numbers only; empty when absent
+// or of another kind.
 QString textOf(const QJsonObject &object, QStringView key)
 {
     const QJsonValue value = object.value(key);
     if (value.isString())
-        return cleanOutsideText(value.toString()).simplified();
+        return value.toString();
     if (value.isDouble())
         return value.toVariant().toString();
     return {};
@@ -114,10 +109,9 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     const QString status = root.value(u"status").toString();
     const QString result = root.value(u"result").toObject().value(u"id").toString();
 
-    ProductAnswer answer;
     if (httpStatus == 404) {
         if (status == u"failure" && result == u"product_not_found")
-            return answer;
+            return ProductAnswer();
         malformed(QStringLiteral("HTTP 404 без ответа «товар не найден»"));
     }
     if (httpStatus != 200)
@@ -127,31 +121,60 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     const QJsonValue productValue = root.value(u"product");
     if (!productValue.isObject())
         malformed(QStringLiteral("нет описания товара"));
-    const QJsonObject product = productValue.toObject();
-    answer.found = true;
+    const QJsonObject object = productValue.toObject();
+    OffProduct product;
+    product.code = textOf(object, u"code");
+    product.productNameRu = textOf(object, u"product_name_ru");
+    product.productName = textOf(object, u"product_name");
+    product.genericNameRu = textOf(object, u"generic_name_ru");
+    product.genericName = textOf(object, u"generic_name");
+    product.brands = textOf(object, u"brands");
+    product.quantity = textOf(object, u"quantity");
+    product.packaging = textOf(object, u"packaging");
+    product.categories = textOf(object, u"categories");
+    product.countries = textOf(object, u"countries");
+    product.manufacturingPlaces = textOf(object, u"manufacturing_places");
+    product.imageFrontUrl = textOf(object, u"image_front_url");
+    const QJsonObject gs1 = object.value(u"sources_fields").toObject().value(u"org-gs1").toObject();
+    product.gs1PartyName = textOf(gs1, u"partyName");
+    product.gs1Gln = textOf(gs1, u"gln");
+    const QJsonValue modified = object.value(u"last_modified_t");
+    if (modified.isDouble())
+        product.lastModified = qint64(modified.toDouble());
+    return mapOffProduct(product, productPage);
+}
 
+ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage)
+{
+    ProductAnswer answer;
+    answer.found = true;
     // The Russian name first; then the name in the product's main language,
     // then the generic (legal) names.
     QString name;
-    for (QStringView key :
-         {u"product_name_ru", u"product_name", u"generic_name_ru", u"generic_name"}) {
-        name = textOf(product, key);
+    for (const QString *field : {&product.productNameRu, &product.productName,
+                                 &product.genericNameRu, &product.genericName}) {
+        name = oneLineOf(*field);
         if (!name.isEmpty())
             break;
     }
     addLine(answer.item, kProductName, name);
-    for (const Field &f : kItemFields)
-        addLine(answer.item, QString::fromUtf16(f.tag), textOf(product, QStringView(f.field)));
+    const std::pair<const QString *, const char16_t *> fields[] = {
+        {&product.brands, u"off:brands"},
+        {&product.quantity, u"off:quantity"},
+        {&product.packaging, u"off:packaging"},
+        {&product.categories, u"off:categories"},
+        {&product.countries, u"off:countries"},
+        {&product.manufacturingPlaces, u"off:manufacturing_places"},
+    };
+    for (const auto &[field, tag] : fields)
+        addLine(answer.item, QString::fromUtf16(tag), oneLineOf(*field));
     // Only a web address is kept as the picture's address.
-    const QString image = textOf(product, u"image_front_url");
-    if (isWebAddress(image))
+    if (const QString image = oneLineOf(product.imageFrontUrl); isWebAddress(image))
         addLine(answer.item, QStringLiteral("off:image_front_url"), image);
 
     // The brand owner's data from GS1 data exchange, when the product has it.
-    const QJsonObject gs1 =
-        product.value(u"sources_fields").toObject().value(u"org-gs1").toObject();
-    addLine(answer.company, QStringLiteral("partyName"), textOf(gs1, u"partyName"));
-    addLine(answer.company, QStringLiteral("gln"), textOf(gs1, u"gln"));
+    addLine(answer.company, QStringLiteral("partyName"), oneLineOf(product.gs1PartyName));
+    addLine(answer.company, QStringLiteral("gln"), oneLineOf(product.gs1Gln));
 
     // The licence asks for the source, the licence and a link with the data.
     answer.attribution = {kSource, QStringLiteral("Open Food Facts (ODbL): ") + productPage};

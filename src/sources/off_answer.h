@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace lintavo {
@@ -17,6 +18,25 @@ const std::vector<TTag> &openFoodFactsTags();
 
 // The product fields the mapping reads: the request asks for these only.
 QString openFoodFactsFields();
+
+// The fields of one Open Food Facts product the program reads, as text
+// (numbers as they were written); an absent field is empty. Both the
+// service's answer and a line of its export fill it.
+struct OffProduct
+{
+    QString code;
+    QString productNameRu, productName, genericNameRu, genericName;
+    QString brands, quantity, packaging, categories, countries, manufacturingPlaces;
+    QString imageFrontUrl;
+    QString gs1PartyName, gs1Gln; // sources_fields.org-gs1
+    QStringList countriesTags;    // en:russia …
+    qint64 lastModified = 0;      // last_modified_t, Unix seconds; 0 unknown
+};
+
+// The lines of a product: its name (the Russian one first), its other
+// fields, the brand owner's GS1 data as the company, and the attribution
+// naming the licence and productPage. Outside text is cleaned here, once.
+ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage);
 
 // Reads an Open Food Facts v3 product answer (HTTP status and body) into
 // lines. productPage is the product's page for people, named in the
