@@ -28,3 +28,20 @@ CREATE INDEX item_by_gtin ON item (gtin, ind_name);
 -- end of this index instead of sorting the table.
 CREATE INDEX data_by_date ON data (data, gtin);
 CREATE INDEX tag_by_name ON tag (tag_name);
+
+-- Where the lines of a code came from when a product database gave them
+-- (an import, or the program asking the service): the source and the time of
+-- its document's last change (Unix seconds). An import replaces only older
+-- lines of its own source, and never lines of any other.
+CREATE TABLE origin (
+    gtin     TEXT PRIMARY KEY,
+    source   TEXT NOT NULL,
+    modified INTEGER NOT NULL
+);
+
+-- What an import remembers between runs: the last delta file imported and
+-- when the last full export was.
+CREATE TABLE import_state (
+    name  TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);

@@ -31,7 +31,15 @@ const Table kTables[] = {
      {QStringLiteral("gtin"), QStringLiteral("ind_name"), QStringLiteral("param2"),
       QStringLiteral("data")}},
     {"item", {QStringLiteral("gtin"), QStringLiteral("ind_name"), QStringLiteral("param2")}},
+    {"origin", {QStringLiteral("gtin"), QStringLiteral("source"), QStringLiteral("modified")}},
+    {"import_state", {QStringLiteral("name"), QStringLiteral("value")}},
 };
+// The tables a data.db of an older version lacks; a copy takes them where the
+// file has them.
+bool isLaterTable(const char *name)
+{
+    return qstrcmp(name, "origin") == 0 || qstrcmp(name, "import_state") == 0;
+}
 
 [[noreturn]] void fail(const QSqlQuery &query, const QString &what)
 {
@@ -157,7 +165,8 @@ DatabaseAdmin::copyFrom(const QString &file,
             throw Error(QStringLiteral("Не удаётся открыть базу данных '%1'. %2")
                             .arg(file, source.lastError().text()));
         for (const Table &table : kTables) {
-            if (columnsOf(source, DatabaseTarget::Kind::SQLite, QString::fromLatin1(table.name))
+            if (!isLaterTable(table.name) &&
+                columnsOf(source, DatabaseTarget::Kind::SQLite, QString::fromLatin1(table.name))
                     .isEmpty())
                 throw Error(QStringLiteral("В файле '%1' нет таблицы %2.")
                                 .arg(file, QString::fromLatin1(table.name)));
@@ -224,6 +233,33 @@ DatabaseAdmin::copyFrom(const QString &file,
         if (!insertItem.prepare(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) "
                                                "VALUES (?, ?, ?)")))
             fail(insertItem, QStringLiteral("INSERT"));
+        // Where the file's lines came from, when it keeps that.
+        const bool withOrigin =
+            !columnsOf(source, DatabaseTarget::Kind::SQLite, QStringLiteral("origin")).isEmpty();
+        QSqlQuery originOf(source), insertOrigin(target);
+        if (withOrigin) {
+            if (!originOf.prepare(
+                    QStringLiteral("SELECT source, modified FROM origin WHERE gtin = ?")))
+                fail(originOf, file);
+            if (!insertOrigin.prepare(
+                    QStringLiteral("INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?)")))
+                fail(insertOrigin, QStringLiteral("INSERT"));
+        }
+        auto copyOrigin = [&](const QString &code) {
+            if (!withOrigin)
+                return;
+            originOf.bindValue(0, code);
+            if (!originOf.exec())
+                fail(originOf, file);
+            if (originOf.next()) {
+                insertOrigin.bindValue(0, code);
+                insertOrigin.bindValue(1, originOf.value(0));
+                insertOrigin.bindValue(2, originOf.value(1));
+                if (!insertOrigin.exec())
+                    fail(insertOrigin, code);
+            }
+            originOf.finish();
+        };
         while (codes.next()) {
             const QString code = codes.value(0).toString();
             Transaction transaction(m_db);
@@ -245,6 +281,7 @@ DatabaseAdmin::copyFrom(const QString &file,
             try {
                 copyLines(dataLines, insertData, code);
                 copyLines(itemLines, insertItem, code);
+                copyOrigin(code);
                 transaction.commit();
             } catch (const Error &e) {
                 // This code's lines go back out with its transaction; the

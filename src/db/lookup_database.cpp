@@ -3,6 +3,7 @@
 #include "platform/outside_text.h"
 
 #include "db/postgres_connection.h"
+#include "db/sql_script.h"
 #include "platform/error.h"
 #include "platform/executable_dir.h"
 #include "platform/message_sink.h"
@@ -47,13 +48,13 @@ const QString kOpenErrorTitle = QStringLiteral("Критическая ошиб�
 QString historySql(DatabaseTarget::Kind kind)
 {
     // The most recent distinct (code, date) pairs; the index on (data, gtin)
-    // serves this without sorting the table. Codes never viewed (no date)
-    // come last on both backends.
+    // serves this without sorting the table. Codes never viewed (no date:
+    // imported ones, until someone views them) are not history.
     if (kind == DatabaseTarget::Kind::PostgreSQL)
-        return QStringLiteral("SELECT DISTINCT gtin, data FROM data "
+        return QStringLiteral("SELECT DISTINCT gtin, data FROM data WHERE data <> '' "
                               "ORDER BY data DESC NULLS LAST, gtin DESC LIMIT 25");
-    return QStringLiteral("SELECT DISTINCT gtin, data FROM data ORDER BY data DESC, gtin DESC "
-                          "LIMIT 25");
+    return QStringLiteral("SELECT DISTINCT gtin, data FROM data WHERE data <> '' "
+                          "ORDER BY data DESC, gtin DESC LIMIT 25");
 }
 
 QString nowText()
@@ -129,8 +130,10 @@ bool LookupDatabase::open(const DatabaseTarget &target, OpenMode mode)
 {
     m_target = target;
     QString message = target.problem;
-    if (message.isEmpty() && openConnection(mode, message))
+    if (message.isEmpty() && openConnection(mode, message)) {
+        addLaterTables();
         return true;
+    }
     qCWarning(lcDb) << "open failed:" << message;
     m_sink.showInformation(kOpenErrorTitle, message);
     return false;
@@ -225,6 +228,46 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return true;
+}
+
+void LookupDatabase::addLaterTables()
+{
+    // Judged first, so that a database that has them (it may be read-only)
+    // is not written to.
+    QSqlDatabase db = connection();
+    QSqlQuery probe(db);
+    const bool postgres = m_target.kind == DatabaseTarget::Kind::PostgreSQL;
+    if (!probe.exec(postgres ? QStringLiteral("SELECT (to_regclass('origin') IS NOT NULL)::int + "
+                                              "(to_regclass('import_state') IS NOT NULL)::int")
+                             : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                              "'table' AND name IN ('origin', 'import_state')")) ||
+        !probe.next() || probe.value(0).toInt() == 2)
+        return;
+    probe.finish();
+    QStringList statements;
+    try {
+        for (const QString &statement : schemaStatements(m_target.kind)) {
+            if (statement.contains(u" origin (") || statement.contains(u" import_state ("))
+                statements << statement;
+        }
+    } catch (const Error &e) {
+        qCWarning(lcDb) << "tables not added:" << e.message();
+        return;
+    }
+    if (!db.transaction()) {
+        qCWarning(lcDb) << "tables not added:" << db.lastError().text();
+        return;
+    }
+    for (const QString &statement : statements) {
+        QSqlQuery create(db);
+        if (!create.exec(statement)) {
+            qCWarning(lcDb) << "tables not added:" << create.lastError().text();
+            db.rollback();
+            return;
+        }
+    }
+    if (!db.commit())
+        qCWarning(lcDb) << "tables not added:" << db.lastError().text();
 }
 
 void LookupDatabase::dropStatements()

@@ -168,6 +168,10 @@ private:
     bool ensureConnection();
     void noteFailure();
     void dropStatements();
+    // Adds the tables a database of an older version lacks (where lines came
+    // from, what imports remember); quietly leaves them out where the
+    // database cannot be written.
+    void addLaterTables();
     // Deletes the code's lines of a table and stores the given ones, inside
     // the caller's transaction; returns the number stored.
     int storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);

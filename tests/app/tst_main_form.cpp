@@ -296,7 +296,7 @@ private slots:
     {
         ExeDir dir;
         const QString huge = QString(3 * 1024 * 1024, u'x');
-        dir.addLine(u"data"_s, u"4601234567893"_s, 10, huge);
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, huge, u"2026-01-01 00:00:00.000"_s);
         Window w(dir);
         w.show();
         auto *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);

@@ -77,14 +77,15 @@ private slots:
         QCOMPARE(history.first(), u"4600000000029"_s);
         QCOMPARE(history.last(), u"4600000000005"_s);
 
-        // A code never viewed (no date) comes after every viewed one.
+        // A code never viewed (no date: an imported one) is not history
+        // until it is viewed.
         BackendFixture few(backend, &m_server);
         few.addLine(u"data"_s, u"111"_s, 10, u"a"_s);
         few.addLine(u"data"_s, u"222"_s, 10, u"b"_s, u"2026-02-01 00:00:00.000"_s);
         few.addLine(u"data"_s, u"333"_s, 10, u"c"_s, u"2026-01-01 00:00:00.000"_s);
         LookupDatabase other(sink);
         QVERIFY(other.open(few.target()));
-        QCOMPARE(other.loadHistory(), (QStringList{u"222"_s, u"333"_s, u"111"_s}));
+        QCOMPARE(other.loadHistory(), (QStringList{u"222"_s, u"333"_s}));
         other.stampViewed(u"111"_s);
         QCOMPARE(other.loadHistory().first(), u"111"_s);
         QVERIFY(sink.boxes.isEmpty());
