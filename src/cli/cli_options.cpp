@@ -14,7 +14,63 @@ QString programDescription()
         "строки.\n\nКоманды:\n  lookup   найти коды в базе данных и в интернете "
         "(lintavo-cli lookup --help)\n  decode   прочитать штрих-коды на картинках и "
         "найти их (lintavo-cli decode --help)\n  db       создать таблицы в базе данных, "
-        "перенести в неё data.db, проверить её (lintavo-cli db --help)");
+        "перенести в неё data.db, проверить её (lintavo-cli db --help)\n  import   "
+        "записать в базу данных товары из выгрузки Open Food Facts (lintavo-cli import "
+        "--help)");
+}
+
+CliCommand parseImportCommand(const QString &program, QStringList rest)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Записывает в базу данных товары из выгрузки Open Food Facts — полной "
+        "(openfoodfacts-products.jsonl.gz) или ежедневной (delta/…json.gz), сжатой gzip "
+        "или нет, — чтобы их коды расшифровывались без интернета. Сохраняются только GTIN "
+        "(8, 12, 13 или 14 цифр с верной контрольной цифрой, не для внутреннего обращения). "
+        "Код без строк записывается; строки, записанные раньше из Open Food Facts, "
+        "заменяются более новыми; строки других источников не трогаются.\n\nКод "
+        "возврата: 0 — выполнено, 1 — часть строк файла не прочитана, 2 — ошибка, 130 и "
+        "143 — прервано сигналом (записанное остаётся)."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption countries(
+        QStringLiteral("countries"),
+        QStringLiteral("Только товары, которые продаются в этих странах (значения "
+                       "countries_tags через запятую, например en:russia,en:belarus)."),
+        QStringLiteral("список"));
+    const QCommandLineOption prefixes(
+        QStringLiteral("prefixes"),
+        QStringLiteral("Только коды с этими префиксами GS1 (через запятую, диапазоны через "
+                       "дефис, например 460-469,481)."),
+        QStringLiteral("список"));
+    parser.addOptions({countries, prefixes});
+    parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("Команда загрузки."));
+    parser.addPositionalArgument(QStringLiteral("openfoodfacts"), QStringLiteral("Источник."));
+    parser.addPositionalArgument(QStringLiteral("файл"),
+                                 QStringLiteral("Файлы выгрузки; «-» — стандартный ввод."),
+                                 QStringLiteral("файл..."));
+    rest.prepend(program);
+    if (!parser.parse(rest))
+        throw UsageError(parser.errorText());
+    CliCommand command;
+    if (parser.isSet(help)) {
+        command.text = parser.helpText();
+        return command;
+    }
+    const QStringList words = parser.positionalArguments().mid(1);
+    if (words.value(0) != u"openfoodfacts")
+        throw UsageError(QStringLiteral("import: источник — openfoodfacts"));
+    command.kind = CliCommand::Kind::Import;
+    command.importFiles = words.mid(1);
+    if (command.importFiles.isEmpty())
+        throw UsageError(QStringLiteral("import: не указаны файлы выгрузки (или «-»)"));
+    for (const QString &country : parser.value(countries).split(u',', Qt::SkipEmptyParts))
+        command.importCountries << country.trimmed();
+    if (parser.isSet(countries) && command.importCountries.isEmpty())
+        throw UsageError(QStringLiteral("--countries: не названо ни одной страны"));
+    command.importPrefixes = parser.isSet(prefixes) ? parser.value(prefixes) : QString();
+    if (parser.isSet(prefixes) && command.importPrefixes.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--prefixes: не назван ни один префикс"));
+    return command;
 }
 
 CliCommand parseDatabaseCommand(const QString &program, QStringList rest)
@@ -69,7 +125,8 @@ CliCommand parseCommandLine(const QStringList &arguments)
     top.setApplicationDescription(programDescription());
     const QCommandLineOption help = top.addHelpOption();
     const QCommandLineOption version = top.addVersionOption();
-    top.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("lookup, decode или db"),
+    top.addPositionalArgument(QStringLiteral("команда"),
+                              QStringLiteral("lookup, decode, db или import"),
                               QStringLiteral("команда [параметры]"));
     // What follows the command is the command's own.
     top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -89,6 +146,8 @@ CliCommand parseCommandLine(const QStringList &arguments)
         throw UsageError(QStringLiteral("не указана команда (lintavo-cli --help)"));
     if (rest.first() == u"db")
         return parseDatabaseCommand(arguments.value(0), rest);
+    if (rest.first() == u"import")
+        return parseImportCommand(arguments.value(0), rest);
     const bool decode = rest.first() == u"decode";
     if (rest.first() != u"lookup" && !decode)
         throw UsageError(QStringLiteral("неизвестная команда: %1").arg(rest.first()));

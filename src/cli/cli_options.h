@@ -23,10 +23,11 @@ struct CliCommand
         Help,    // print text, succeed
         Version, // print text, succeed
         Lookup,
-        Decode, // read the codes of pictures, then look them up
-        DbInit, // make the tables of the configured database
-        DbCopy, // copy a data.db into it
-        DbCheck // say what it is and check it
+        Decode,  // read the codes of pictures, then look them up
+        DbInit,  // make the tables of the configured database
+        DbCopy,  // copy a data.db into it
+        DbCheck, // say what it is and check it
+        Import   // store an Open Food Facts export file's products
     };
     Kind kind = Kind::Help;
     QString text;
@@ -41,6 +42,10 @@ struct CliCommand
     QStringList images;    // decode: the pictures
     bool noLookup = false; // decode: print what was read, look nothing up
     QString copyFile;      // db copy: the data.db to copy
+
+    QStringList importFiles;     // import: the files ("-": standard input)
+    QStringList importCountries; // import --countries
+    QString importPrefixes;      // import --prefixes, as given
 };
 
 // Reads the arguments (the program's name first). Raises UsageError.

@@ -6,11 +6,15 @@
 #include "cli/result_writer.h"
 #include "core/app_core.h"
 #include "db/database_admin.h"
+#include "offimport/off_import.h"
 #include "platform/message_sink.h"
 #include "platform/outside_text.h"
 #include "scan/image_decoder.h"
+#include "sources/open_food_facts.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <utility>
@@ -408,6 +412,89 @@ private:
 
 } // namespace
 
+// lintavo-cli import openfoodfacts FILE…: the products of export files into
+// the database lintavo.ini names, then a summary.
+class ImportCommand : public CommandOnCore
+{
+public:
+    using CommandOnCore::CommandOnCore;
+
+    int run(CommandStreams &io) override
+    {
+        OffImport::Options options;
+        try {
+            options.filter.countries = m_command.importCountries;
+            if (!m_command.importPrefixes.isEmpty())
+                options.filter.prefixes = ImportFilter::parsePrefixes(m_command.importPrefixes);
+        } catch (const Error &e) {
+            writeError(io.err, QStringLiteral("--prefixes: ") + e.message());
+            return 2;
+        }
+        StreamSink sink(io.err);
+        AppCore core(m_dir, sink);
+        if (!core.openDatabase())
+            return 2;
+        if (!core.loadTags())
+            return 2;
+        options.site = OpenFoodFactsConfig::read(core.config()).url;
+        options.stop = io.stop;
+        OffImport import(core.database(), options);
+        int status = 0;
+        for (const QString &file : m_command.importFiles) {
+            try {
+                import.importFile(file, [&](const ImportProgress &state) {
+                    if (io.progress)
+                        io.progress->show(
+                            importProgressText(state, io.progress->elapsedSeconds()));
+            });
+        }
+        catch (const Error &e)
+        {
+            if (io.progress)
+                io.progress->finish();
+            writeError(io.err, e.message());
+            status = 2;
+            break;
+        }
+        if (import.stopped())
+            break;
+    }
+    if (io.progress)
+        io.progress->finish();
+    const ImportSummary &sum = import.summary();
+    QString text =
+        QStringLiteral("прочитано %1 · записано %2 · заменено %3 · без изменений %4 · "
+                       "пропущено %5 (не GTIN %6, отфильтровано %7, другой источник %8) · "
+                       "с ошибками %9\n")
+            .arg(sum.read)
+            .arg(sum.stored)
+            .arg(sum.replaced)
+            .arg(sum.unchanged)
+            .arg(sum.notGtin + sum.filtered + sum.otherSource)
+            .arg(sum.notGtin)
+            .arg(sum.filtered)
+            .arg(sum.otherSource)
+            .arg(sum.malformed);
+    for (const auto &[line, why] : sum.firstMalformed)
+        text += QStringLiteral("строка %1: %2\n").arg(line).arg(why);
+    if (sum.newest > 0)
+        text += QStringLiteral("самый новый товар изменён %1\n")
+                    .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+    Output out(io.out);
+    out.write(text.toUtf8());
+    if (!out.finish()) {
+        writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        return 2;
+    }
+    if (import.stopped())
+        return 128 + io.stop->load();
+    if (status != 0)
+        return status;
+    return sum.malformed > 0 ? 1 : 0;
+}
+}; // namespace lintavo
+
 std::unique_ptr<Command> makeCommand(const CliCommand &command, const QString &dir)
 {
     switch (command.kind) {
@@ -419,6 +506,8 @@ std::unique_ptr<Command> makeCommand(const CliCommand &command, const QString &d
     case CliCommand::Kind::DbCopy:
     case CliCommand::Kind::DbCheck:
         return std::make_unique<DatabaseCommand>(command, dir);
+    case CliCommand::Kind::Import:
+        return std::make_unique<ImportCommand>(command, dir);
     case CliCommand::Kind::Help:
     case CliCommand::Kind::Version:
         break;

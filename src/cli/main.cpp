@@ -80,9 +80,10 @@ int main(int argc, char **argv)
         io.in = &in;
     io.progress = &progress;
     io.outOnTerminal = isatty(STDOUT_FILENO) == 1;
-    // A batch stops between two results; the other commands end at once,
+    // A batch stops between two results, an import between two
+    // transactions; the other commands end at once,
     // as signals have them do.
-    if (command.kind == CliCommand::Kind::Lookup ||
+    if (command.kind == CliCommand::Kind::Lookup || command.kind == CliCommand::Kind::Import ||
         (command.kind == CliCommand::Kind::Decode && !command.noLookup)) {
         io.stop = &g_stopSignal;
         struct sigaction action = {};

@@ -1,5 +1,8 @@
 #include "cli/progress_line.h"
 
+#include "offimport/off_import.h"
+
+#include <algorithm>
 #include <unistd.h>
 
 namespace lintavo {
@@ -33,6 +36,22 @@ QString progressText(const BatchProgress &p, double elapsedSeconds)
     return text;
 }
 
+QString importProgressText(const ImportProgress &p, double elapsedSeconds)
+{
+    const double rate = elapsedSeconds > 0 ? double(p.products) / elapsedSeconds : 0;
+    QString text;
+    if (p.bytesTotal > 0) {
+        const double part = std::clamp(double(p.bytesRead) / double(p.bytesTotal), 0.0, 1.0);
+        const int filled = int(part * 20 + 0.5);
+        text = u'[' + QString(filled, u'#') + QString(20 - filled, u'-') +
+               QStringLiteral("] %1% · ").arg(int(part * 100));
+        if (part > 0 && elapsedSeconds > 0)
+            text +=
+                QStringLiteral("осталось %1 · ").arg(duration(elapsedSeconds / part * (1 - part)));
+    }
+    return text + QStringLiteral("%1 товаров · %2 товаров/с").arg(p.products).arg(rate, 0, 'f', 0);
+}
+
 ProgressLine::ProgressLine(FILE *stream) : m_stream(stream), m_enabled(isatty(fileno(stream)) == 1)
 {
     m_clock.start();
@@ -45,13 +64,19 @@ ProgressLine::~ProgressLine()
 
 void ProgressLine::update(const BatchProgress &progress)
 {
+    if (m_enabled)
+        show(progressText(progress, elapsedSeconds()), progress.done >= progress.total);
+}
+
+void ProgressLine::show(const QString &text, bool last)
+{
     if (!m_enabled)
         return;
     const qint64 now = m_clock.elapsed();
-    if (now - m_lastDraw < 200 && progress.done < progress.total)
+    if (now - m_lastDraw < 200 && !last)
         return;
     m_lastDraw = now;
-    const QByteArray line = progressText(progress, double(now) / 1000).toUtf8();
+    const QByteArray line = text.toUtf8();
     std::fprintf(m_stream, "\r\033[K%s", line.constData());
     std::fflush(m_stream);
     m_shown = true;

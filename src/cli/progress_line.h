@@ -11,6 +11,11 @@ namespace lintavo {
 // The progress line's text: done/total, found, failed, rate and time left.
 QString progressText(const BatchProgress &progress, double elapsedSeconds);
 
+// The line of an import: a bar of the file's bytes read (packed, when it is),
+// the products read, their rate and the time left.
+struct ImportProgress;
+QString importProgressText(const ImportProgress &progress, double elapsedSeconds);
+
 // A progress line on a terminal, redrawn in place a few times a second;
 // silent when the stream is not a terminal.
 class ProgressLine
@@ -20,6 +25,9 @@ public:
     ~ProgressLine();
     bool enabled() const { return m_enabled; }
     void update(const BatchProgress &progress);
+    // Any text as the line, at most a few times a second unless last.
+    void show(const QString &text, bool last = false);
+    double elapsedSeconds() const { return double(m_clock.elapsed()) / 1000; }
     // Clears the line.
     void finish();
 

@@ -57,6 +57,19 @@ QString historySql(DatabaseTarget::Kind kind)
                           "ORDER BY data DESC, gtin DESC LIMIT 25");
 }
 
+} // namespace
+
+QString storedLineValue(const QString &value)
+{
+    // Outside text is kept the same way on every backend: no control
+    // characters (PostgreSQL's driver cannot carry a NUL), capped.
+    QString stored = cleanOutsideText(value);
+    stored.replace(QLatin1Char('"'), QLatin1Char('\''));
+    return stored;
+}
+
+namespace {
+
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -409,12 +422,9 @@ void LookupDatabase::deleteLines(LineTable table, const QString &code)
 void LookupDatabase::insertLine(LineTable table, const QString &code, int tagId,
                                 const QString &value)
 {
-    // Outside text is kept the same way on every backend: no control
-    // characters (PostgreSQL's driver cannot carry a NUL), capped.
-    QString stored = cleanOutsideText(value);
+    const QString stored = storedLineValue(value);
     if (stored.isEmpty() || tagId == -1)
         return;
-    stored.replace(QLatin1Char('"'), QLatin1Char('\''));
     static const QString insertData =
         QStringLiteral("INSERT INTO data (gtin, ind_name, param2) VALUES (?, ?, ?)");
     static const QString insertItem =
@@ -470,8 +480,9 @@ bool LookupDatabase::lockCode(const QString &code)
     // A lock of this program's own (the first key) on the code: other
     // programs sharing the database keep theirs.
     QSqlQuery *query = execute(Statement::LockCode,
-                               QStringLiteral("SELECT pg_advisory_xact_lock(1282307190, "
-                                              "hashtext(?))"),
+                               QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), "
+                                              "pg_advisory_xact_lock(%1, hashtext(?))")
+                                   .arg(kImportLock),
                                {code});
     if (query)
         query->finish();

@@ -27,6 +27,14 @@ enum class LineTable
 };
 QString tableName(LineTable table);
 
+// A line's value as every store keeps it: outside text cleaned (no control
+// characters, capped), double quotes as single ones.
+QString storedLineValue(const QString &value);
+
+// On PostgreSQL, the advisory lock (its one-number form) an import holds for
+// each of its transactions and every other store of a code takes shared.
+constexpr qint64 kImportLock = 1282307190;
+
 // One line as the result grids show it: gtin, description, value.
 using DisplayRow = std::array<QString, 3>;
 
@@ -142,8 +150,10 @@ public:
     void rollbackTransaction();
 
     // On PostgreSQL, inside a transaction: holds the code's lock to the end
-    // of it, so that two workstations replacing one code take turns. No-op
-    // on SQLite, whose writers take turns anyway. False after a failure.
+    // of it, so that two workstations replacing one code take turns, and the
+    // import's lock shared (an import's transaction waits, and is waited
+    // for). No-op on SQLite, whose writers take turns anyway. False after a
+    // failure.
     bool lockCode(const QString &code);
 
     QSqlDatabase connection() const;

@@ -64,4 +64,19 @@ std::optional<QString> expandUpcE(QStringView upce)
     return body + upce.back();
 }
 
+bool isRestrictedCirculation(const QString &canonical)
+{
+    QStringView code(canonical);
+    if (code.size() == 8)
+        return code.front() == u'0' || code.front() == u'2';
+    if (code.size() == 14) {
+        if (code.front() == u'9')
+            return true;
+        code = code.mid(1);
+    }
+    if (code.size() != 13)
+        return false;
+    return code.startsWith(u"02") || code.startsWith(u"04") || code.front() == u'2';
+}
+
 } // namespace lintavo

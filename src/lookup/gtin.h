@@ -21,6 +21,13 @@ QString gtinProblem(const QString &code);
 // cannot be told from an EAN-8.
 QString canonicalCode(const QString &code);
 
+// Whether a GTIN in its canonical form is a number for restricted
+// circulation, meaningful only inside one company or country (store and
+// variable-measure codes, coupons): GTIN-13 prefixes 02, 04 and 20–29, GTIN-8
+// beginning with 0 or 2, a GTIN-14 whose GTIN-13 part is one or whose
+// indicator is 9 (variable measure).
+bool isRestrictedCirculation(const QString &canonical);
+
 // The UPC-A (12 digits) a UPC-E of 8 digits (number system 0 or 1, check
 // digit last) stands for; nothing when it is not one or the check digit is
 // wrong.

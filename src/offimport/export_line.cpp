@@ -1,0 +1,179 @@
+#include "offimport/export_line.h"
+
+#include <simdjson.h>
+
+#include <string_view>
+
+namespace lintavo {
+
+namespace sj = simdjson::ondemand;
+
+struct ExportLineParser::Impl
+{
+    sj::parser parser;
+};
+
+namespace {
+
+// A value as text: a string as it is, a number as it was written; anything
+// else is no text. False when the value is broken.
+bool textOf(sj::value value, QString &out)
+{
+    sj::json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type == sj::json_type::string) {
+        std::string_view text;
+        if (value.get_string().get(text))
+            return false;
+        out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    } else if (type == sj::json_type::number) {
+        std::string_view raw = value.raw_json_token();
+        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' ||
+                                raw.back() == '\r'))
+            raw.remove_suffix(1);
+        out = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    }
+    return true;
+}
+
+bool readGs1(sj::value value, OffProduct &product)
+{
+    sj::object sources;
+    if (value.get_object().get(sources))
+        return true; // not an object: nothing of it is read
+    for (auto source : sources) {
+        sj::field field;
+        if (std::move(source).get(field))
+            return false;
+        std::string_view key;
+        if (field.unescaped_key().get(key))
+            return false;
+        if (key != "org-gs1")
+            continue;
+        sj::object gs1;
+        if (field.value().get_object().get(gs1))
+            continue;
+        for (auto entry : gs1) {
+            sj::field f;
+            if (std::move(entry).get(f))
+                return false;
+            std::string_view name;
+            if (f.unescaped_key().get(name))
+                return false;
+            if (name == "partyName" && !textOf(f.value(), product.gs1PartyName))
+                return false;
+            if (name == "gln" && !textOf(f.value(), product.gs1Gln))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool readTags(sj::value value, QStringList &tags)
+{
+    sj::array array;
+    if (value.get_array().get(array))
+        return true;
+    for (auto element : array) {
+        sj::value v;
+        if (std::move(element).get(v))
+            return false;
+        QString tag;
+        if (!textOf(v, tag))
+            return false;
+        if (!tag.isEmpty())
+            tags << tag;
+    }
+    return true;
+}
+
+bool readTime(sj::value value, qint64 &time)
+{
+    sj::json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type == sj::json_type::number) {
+        double d = 0;
+        if (value.get_double().get(d))
+            return false;
+        time = qint64(d);
+    } else if (type == sj::json_type::string) {
+        std::string_view text;
+        if (value.get_string().get(text))
+            return false;
+        time = QByteArray(text.data(), qsizetype(text.size())).toLongLong();
+    }
+    return true;
+}
+
+} // namespace
+
+ExportLineParser::ExportLineParser() : d(std::make_unique<Impl>()) {}
+
+ExportLineParser::~ExportLineParser() = default;
+
+bool ExportLineParser::parse(const char *data, size_t length, OffProduct &product)
+{
+    product = OffProduct();
+    sj::document document;
+    if (d->parser.iterate(data, length, length + simdjson::SIMDJSON_PADDING).get(document))
+        return false;
+    sj::object object;
+    if (document.get_object().get(object))
+        return false;
+    QString id;
+    for (auto entry : object) {
+        sj::field field;
+        if (std::move(entry).get(field))
+            return false;
+        std::string_view key;
+        if (field.unescaped_key().get(key))
+            return false;
+        QString *text = nullptr;
+        if (key == "code")
+            text = &product.code;
+        else if (key == "_id")
+            text = &id;
+        else if (key == "product_name")
+            text = &product.productName;
+        else if (key == "product_name_ru")
+            text = &product.productNameRu;
+        else if (key == "generic_name")
+            text = &product.genericName;
+        else if (key == "generic_name_ru")
+            text = &product.genericNameRu;
+        else if (key == "brands")
+            text = &product.brands;
+        else if (key == "quantity")
+            text = &product.quantity;
+        else if (key == "packaging")
+            text = &product.packaging;
+        else if (key == "categories")
+            text = &product.categories;
+        else if (key == "countries")
+            text = &product.countries;
+        else if (key == "manufacturing_places")
+            text = &product.manufacturingPlaces;
+        else if (key == "image_front_url")
+            text = &product.imageFrontUrl;
+        if (text) {
+            if (!textOf(field.value(), *text))
+                return false;
+        } else if (key == "countries_tags") {
+            if (!readTags(field.value(), product.countriesTags))
+                return false;
+        } else if (key == "sources_fields") {
+            if (!readGs1(field.value(), product))
+                return false;
+        } else if (key == "last_modified_t") {
+            if (!readTime(field.value(), product.lastModified))
+                return false;
+        }
+    }
+    if (product.code.isEmpty())
+        product.code = id;
+    return true;
+}
+
+} // namespace lintavo

@@ -1,0 +1,401 @@
+#include "offimport/import_store.h"
+
+#include "db/lookup_database.h"
+#include "platform/error.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace lintavo {
+
+namespace {
+
+// What a code holds before an import stores it.
+struct Existing
+{
+    bool lines = false;      // any line in data or item
+    bool sourceLine = false; // the source's attribution among its company lines
+    bool origin = false;     // an origin row
+    bool ownOrigin = false;  // … of this source
+    qint64 modified = 0;     // … its document's time
+    QString viewed;          // the viewed date its company lines carry
+};
+
+ImportStore::Outcome judge(const Existing &e, qint64 modified)
+{
+    using Outcome = ImportStore::Outcome;
+    if (!e.lines)
+        return Outcome::Stored;
+    if (e.origin)
+        return !e.ownOrigin ? Outcome::OtherSource
+                            : (modified > e.modified ? Outcome::Replaced : Outcome::Unchanged);
+    // Lines of this source stored before their time was kept: older.
+    return e.sourceLine ? Outcome::Replaced : Outcome::OtherSource;
+}
+
+constexpr const char *kCheck =
+    "SELECT (SELECT source FROM origin WHERE gtin = ?1), (SELECT modified FROM origin WHERE "
+    "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1) OR EXISTS (SELECT 1 FROM item WHERE "
+    "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1 AND ind_name = ?2), (SELECT max(data) "
+    "FROM data WHERE gtin = ?1)";
+constexpr const char *kDeleteData = "DELETE FROM data WHERE gtin = ?1";
+constexpr const char *kDeleteItem = "DELETE FROM item WHERE gtin = ?1";
+constexpr const char *kInsertData =
+    "INSERT INTO data (gtin, ind_name, param2, data) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char *kInsertItem = "INSERT INTO item (gtin, ind_name, param2) VALUES (?1, ?2, ?3)";
+constexpr const char *kOrigin =
+    "INSERT INTO origin (gtin, source, modified) VALUES (?1, ?2, ?3) ON CONFLICT (gtin) DO "
+    "UPDATE SET source = excluded.source, modified = excluded.modified";
+constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = ?1";
+constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
+                                    "CONFLICT (name) DO UPDATE SET value = excluded.value";
+
+// A line as it is stored: its tag's id and its value as every store keeps it.
+struct Row
+{
+    int tag;
+    QString value;
+};
+
+QList<Row> rowsOf(const LookupDatabase &db, const QList<TaggedLine> &lines)
+{
+    QList<Row> rows;
+    for (const TaggedLine &line : lines) {
+        const int id = db.tags().findTagId(line.tag);
+        QString value = storedLineValue(line.value);
+        if (id != -1 && !value.isEmpty())
+            rows.append({id, std::move(value)});
+    }
+    return rows;
+}
+
+// SQLite through its own interface on the driver's connection: no value
+// goes through a QVariant, every statement stays prepared.
+class SqliteStore : public ImportStore
+{
+public:
+    SqliteStore(LookupDatabase &db, const QString &source)
+        : m_db(db), m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTagOf(source)))
+    {
+        const QVariant handle = db.connection().driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
+            !(m_handle = *static_cast<sqlite3 *const *>(handle.data())))
+            throw Error(QStringLiteral("Нет соединения с базой данных SQLite."));
+        m_check = prepare(kCheck);
+        m_deleteData = prepare(kDeleteData);
+        m_deleteItem = prepare(kDeleteItem);
+        m_insertData = prepare(kInsertData);
+        m_insertItem = prepare(kInsertItem);
+        m_origin = prepare(kOrigin);
+        m_readState = prepare(kReadState);
+        m_writeState = prepare(kWriteState);
+    }
+    ~SqliteStore() override
+    {
+        for (sqlite3_stmt *s : {m_check, m_deleteData, m_deleteItem, m_insertData, m_insertItem,
+                                m_origin, m_readState, m_writeState})
+            sqlite3_finalize(s);
+    }
+
+    void begin() override { exec("BEGIN IMMEDIATE"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_handle))
+            sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
+                  const QList<TaggedLine> &item) override
+    {
+        const QByteArray gtin = code.toUtf8();
+        Existing e;
+        bindText(m_check, 1, gtin);
+        sqlite3_bind_int(m_check, 2, m_sourceTag);
+        if (step(m_check) == SQLITE_ROW) {
+            e.origin = sqlite3_column_type(m_check, 0) != SQLITE_NULL;
+            e.ownOrigin = e.origin && columnText(m_check, 0) == m_source;
+            e.modified = sqlite3_column_int64(m_check, 1);
+            e.lines = sqlite3_column_int(m_check, 2) != 0;
+            e.sourceLine = sqlite3_column_int(m_check, 3) != 0;
+            e.viewed = QString::fromUtf8(columnText(m_check, 4));
+        }
+        sqlite3_reset(m_check);
+        const Outcome outcome = judge(e, modified);
+        if (outcome != Outcome::Stored && outcome != Outcome::Replaced)
+            return outcome;
+        if (e.lines) {
+            run(m_deleteData, gtin);
+            run(m_deleteItem, gtin);
+        }
+        const QByteArray viewed = e.viewed.toUtf8();
+        for (const Row &row : rowsOf(m_db, company)) {
+            bindText(m_insertData, 1, gtin);
+            sqlite3_bind_int(m_insertData, 2, row.tag);
+            bindText(m_insertData, 3, row.value.toUtf8());
+            if (viewed.isEmpty())
+                sqlite3_bind_null(m_insertData, 4);
+            else
+                bindText(m_insertData, 4, viewed);
+            done(m_insertData);
+        }
+        for (const Row &row : rowsOf(m_db, item)) {
+            bindText(m_insertItem, 1, gtin);
+            sqlite3_bind_int(m_insertItem, 2, row.tag);
+            bindText(m_insertItem, 3, row.value.toUtf8());
+            done(m_insertItem);
+        }
+        bindText(m_origin, 1, gtin);
+        bindText(m_origin, 2, m_source);
+        sqlite3_bind_int64(m_origin, 3, modified);
+        done(m_origin);
+        return outcome;
+    }
+
+    QString state(const QString &name) override
+    {
+        bindText(m_readState, 1, name.toUtf8());
+        QString value;
+        if (step(m_readState) == SQLITE_ROW)
+            value = QString::fromUtf8(columnText(m_readState, 0));
+        sqlite3_reset(m_readState);
+        return value;
+    }
+
+    void setState(const QString &name, const QString &value) override
+    {
+        bindText(m_writeState, 1, name.toUtf8());
+        bindText(m_writeState, 2, value.toUtf8());
+        done(m_writeState);
+    }
+
+private:
+    static QString sourceTagOf(const QString &source)
+    {
+        return source == u"openfoodfacts" ? QStringLiteral("off:source") : source + u":source";
+    }
+
+    [[noreturn]] void fail(const char *what) const
+    {
+        throw Error(QStringLiteral("Ошибка базы данных: %1 (%2)")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(m_handle)), QLatin1String(what)));
+    }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+            SQLITE_OK)
+            fail(sql);
+        return statement;
+    }
+
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+
+    static void bindText(sqlite3_stmt *s, int index, const QByteArray &text)
+    {
+        sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+
+    static QByteArray columnText(sqlite3_stmt *s, int column)
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+        return text ? QByteArray(text, sqlite3_column_bytes(s, column)) : QByteArray();
+    }
+
+    int step(sqlite3_stmt *s)
+    {
+        const int result = sqlite3_step(s);
+        if (result != SQLITE_ROW && result != SQLITE_DONE) {
+            sqlite3_reset(s);
+            fail(sqlite3_sql(s));
+        }
+        return result;
+    }
+
+    void done(sqlite3_stmt *s)
+    {
+        step(s);
+        sqlite3_reset(s);
+    }
+
+    void run(sqlite3_stmt *s, const QByteArray &gtin)
+    {
+        bindText(s, 1, gtin);
+        done(s);
+    }
+
+    LookupDatabase &m_db;
+    QByteArray m_source;
+    int m_sourceTag;
+    sqlite3 *m_handle = nullptr;
+    sqlite3_stmt *m_check = nullptr;
+    sqlite3_stmt *m_deleteData = nullptr;
+    sqlite3_stmt *m_deleteItem = nullptr;
+    sqlite3_stmt *m_insertData = nullptr;
+    sqlite3_stmt *m_insertItem = nullptr;
+    sqlite3_stmt *m_origin = nullptr;
+    sqlite3_stmt *m_readState = nullptr;
+    sqlite3_stmt *m_writeState = nullptr;
+};
+
+// PostgreSQL through Qt's driver. The transaction holds the import's lock,
+// which every other store of a code takes shared (LookupDatabase::lockCode):
+// one lock per transaction however many codes it stores.
+class PostgresStore : public ImportStore
+{
+public:
+    PostgresStore(LookupDatabase &db, const QString &source)
+        : m_db(db), m_source(source),
+          m_sourceTag(db.tags().findTagId(source == u"openfoodfacts" ? QStringLiteral("off:source")
+                                                                     : source + u":source"))
+    {
+        m_check = prepared(QStringLiteral(
+            "SELECT (SELECT source FROM origin WHERE gtin = ?), (SELECT modified FROM origin "
+            "WHERE gtin = ?), EXISTS (SELECT 1 FROM data WHERE gtin = ?) OR EXISTS (SELECT 1 FROM "
+            "item WHERE gtin = ?), EXISTS (SELECT 1 FROM data WHERE gtin = ? AND ind_name = ?), "
+            "(SELECT max(data) FROM data WHERE gtin = ?)"));
+        m_deleteData = prepared(QStringLiteral("DELETE FROM data WHERE gtin = ?"));
+        m_deleteItem = prepared(QStringLiteral("DELETE FROM item WHERE gtin = ?"));
+        m_insertData = prepared(
+            QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, ?)"));
+        m_insertItem =
+            prepared(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"));
+        m_origin = prepared(QStringLiteral(
+            "INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?) ON CONFLICT (gtin) DO "
+            "UPDATE SET source = excluded.source, modified = excluded.modified"));
+    }
+
+    void begin() override
+    {
+        if (!m_db.connection().transaction())
+            fail(m_db.connection().lastError(), "BEGIN");
+        QSqlQuery lock(m_db.connection());
+        if (!lock.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kImportLock)))
+            fail(lock.lastError(), "LOCK");
+    }
+    void commit() override
+    {
+        if (!m_db.connection().commit())
+            fail(m_db.connection().lastError(), "COMMIT");
+    }
+    void rollback() override { m_db.connection().rollback(); }
+
+    Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
+                  const QList<TaggedLine> &item) override
+    {
+        Existing e;
+        for (int i = 0; i < 7; ++i)
+            m_check.bindValue(i, i == 5 ? QVariant(m_sourceTag) : QVariant(code));
+        exec(m_check);
+        if (m_check.next()) {
+            e.origin = !m_check.value(0).isNull();
+            e.ownOrigin = e.origin && m_check.value(0).toString() == m_source;
+            e.modified = m_check.value(1).toLongLong();
+            e.lines = m_check.value(2).toBool();
+            e.sourceLine = m_check.value(3).toBool();
+            e.viewed = m_check.value(4).toString();
+        }
+        m_check.finish();
+        const Outcome outcome = judge(e, modified);
+        if (outcome != Outcome::Stored && outcome != Outcome::Replaced)
+            return outcome;
+        if (e.lines) {
+            m_deleteData.bindValue(0, code);
+            exec(m_deleteData);
+            m_deleteItem.bindValue(0, code);
+            exec(m_deleteItem);
+        }
+        for (const Row &row : rowsOf(m_db, company)) {
+            m_insertData.bindValue(0, code);
+            m_insertData.bindValue(1, row.tag);
+            m_insertData.bindValue(2, row.value);
+            m_insertData.bindValue(3, e.viewed.isEmpty() ? QVariant() : QVariant(e.viewed));
+            exec(m_insertData);
+        }
+        for (const Row &row : rowsOf(m_db, item)) {
+            m_insertItem.bindValue(0, code);
+            m_insertItem.bindValue(1, row.tag);
+            m_insertItem.bindValue(2, row.value);
+            exec(m_insertItem);
+        }
+        m_origin.bindValue(0, code);
+        m_origin.bindValue(1, m_source);
+        m_origin.bindValue(2, modified);
+        exec(m_origin);
+        return outcome;
+    }
+
+    QString state(const QString &name) override
+    {
+        QSqlQuery q(m_db.connection());
+        q.prepare(QStringLiteral("SELECT value FROM import_state WHERE name = ?"));
+        q.addBindValue(name);
+        exec(q);
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
+    void setState(const QString &name, const QString &value) override
+    {
+        QSqlQuery q(m_db.connection());
+        q.prepare(QStringLiteral("INSERT INTO import_state (name, value) VALUES (?, ?) ON "
+                                 "CONFLICT (name) DO UPDATE SET value = excluded.value"));
+        q.addBindValue(name);
+        q.addBindValue(value);
+        exec(q);
+    }
+
+private:
+    [[noreturn]] static void fail(const QSqlError &error, const char *what)
+    {
+        QString text = error.databaseText().trimmed();
+        if (text.isEmpty())
+            text = error.text();
+        throw Error(QStringLiteral("Ошибка базы данных: %1 (%2)").arg(text, QLatin1String(what)));
+    }
+
+    QSqlQuery prepared(const QString &sql)
+    {
+        QSqlQuery q(m_db.connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            fail(q.lastError(), "PREPARE");
+        return q;
+    }
+
+    static void exec(QSqlQuery &q)
+    {
+        if (!q.exec())
+            fail(q.lastError(), "EXECUTE");
+    }
+
+    LookupDatabase &m_db;
+    QString m_source;
+    int m_sourceTag;
+    QSqlQuery m_check, m_deleteData, m_deleteItem, m_insertData, m_insertItem, m_origin;
+};
+
+} // namespace
+
+std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source)
+{
+    QSqlQuery probe(db.connection());
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM origin WHERE gtin = ''")))
+        throw Error(QStringLiteral("В базе данных нет таблицы origin, а её не удалось добавить: "
+                                   "выполните «lintavo-cli db init». %1")
+                        .arg(probe.lastError().databaseText().trimmed()));
+    probe.finish();
+    if (db.kind() == DatabaseTarget::Kind::PostgreSQL)
+        return std::make_unique<PostgresStore>(db, source);
+    return std::make_unique<SqliteStore>(db, source);
+}
+
+} // namespace lintavo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "db/tagged_line.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace lintavo {
+
+class LookupDatabase;
+
+// Stores imported products into the lookup database, a transaction of many
+// products at a time, by the rules of an import:
+// - a code with no lines is stored;
+// - a code whose lines came from the same source (an import, or the program
+//   asking the service) is replaced when the document is newer than what is
+//   stored — lines the program stored before it kept their time count as
+//   older — and its viewed date stays;
+// - a code with lines of any other source is never touched.
+// Imported codes get no viewed date. Every failure raises Error.
+class ImportStore
+{
+public:
+    enum class Outcome
+    {
+        Stored,
+        Replaced,
+        Unchanged,
+        OtherSource
+    };
+
+    virtual ~ImportStore() = default;
+
+    // On PostgreSQL the transaction holds the import's lock: workstations
+    // storing codes meanwhile wait for its end.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
+                          const QList<TaggedLine> &item) = 0;
+
+    // What the import remembers between runs (import_state), read and
+    // written outside any transaction of the store.
+    virtual QString state(const QString &name) = 0;
+    virtual void setState(const QString &name, const QString &value) = 0;
+};
+
+// For the database db is connected to; source names the source in origin.
+// db stays open for the store's life. Raises Error when the database lacks
+// the tables an import needs.
+std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source);
+
+} // namespace lintavo

@@ -1,0 +1,326 @@
+#include "offimport/off_import.h"
+
+#include "lookup/gtin.h"
+#include "lookup/prefix.h"
+#include "offimport/export_line.h"
+#include "offimport/export_reader.h"
+#include "offimport/import_store.h"
+#include "platform/error.h"
+#include "sources/off_answer.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lintavo {
+
+bool ImportFilter::accepts(const OffProduct &product, const QString &code) const
+{
+    if (!countries.isEmpty()) {
+        bool sold = false;
+        for (const QString &tag : product.countriesTags)
+            sold = sold || countries.contains(tag);
+        if (!sold)
+            return false;
+    }
+    if (!prefixes.isEmpty()) {
+        const int prefix = prefixOfCode(code);
+        bool in = false;
+        for (const auto &[from, to] : prefixes)
+            in = in || (prefix >= from && prefix <= to);
+        if (!in)
+            return false;
+    }
+    return true;
+}
+
+QList<std::pair<int, int>> ImportFilter::parsePrefixes(const QString &text)
+{
+    static const QRegularExpression range(QStringLiteral("^(\\d{3})(?:-(\\d{3}))?$"));
+    QList<std::pair<int, int>> out;
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = range.match(part.trimmed());
+        if (!m.hasMatch())
+            throw Error(QStringLiteral("«%1» — не префикс GS1 и не диапазон префиксов "
+                                       "(три цифры, например 460-469)")
+                            .arg(part.trimmed()));
+        const int from = m.captured(1).toInt();
+        const int to = m.captured(2).isEmpty() ? from : m.captured(2).toInt();
+        if (to < from)
+            throw Error(QStringLiteral("«%1» — диапазон префиксов задом наперёд").arg(part));
+        out.append({from, to});
+    }
+    if (out.isEmpty())
+        throw Error(QStringLiteral("не названо ни одного префикса GS1"));
+    return out;
+}
+
+namespace {
+
+// One product ready to store.
+struct Prepared
+{
+    QString code;
+    qint64 modified = 0;
+    QList<TaggedLine> company;
+    QList<TaggedLine> item;
+};
+
+// What the reading thread made of a batch of lines.
+struct Piece
+{
+    std::vector<Prepared> products;
+    ImportSummary counts; // read, notGtin, filtered, malformed and newest only
+    qint64 bytesRead = 0;
+};
+
+// Reads the lines of a batch into products to store, counting the rest.
+void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::Options &options,
+             Piece &piece)
+{
+    OffProduct product;
+    for (const LineBatch::Line &line : batch.lines) {
+        ++piece.counts.read;
+        const auto malformed = [&](const QString &why) {
+            ++piece.counts.malformed;
+            if (piece.counts.firstMalformed.size() < 10)
+                piece.counts.firstMalformed.append({line.number, why});
+        };
+        if (line.tooLong) {
+            malformed(
+                QStringLiteral("строка длиннее %1 МБ").arg(ExportReader::kMaxLine / (1024 * 1024)));
+            continue;
+        }
+        if (!parser.parse(batch.bytes.data() + line.offset, line.length, product)) {
+            malformed(QStringLiteral("не объект JSON"));
+            continue;
+        }
+        piece.counts.newest = std::max(piece.counts.newest, product.lastModified);
+        const QString code = canonicalCode(product.code.trimmed());
+        if (!gtinProblem(code).isEmpty() || isRestrictedCirculation(code)) {
+            ++piece.counts.notGtin;
+            continue;
+        }
+        if (!options.filter.accepts(product, code)) {
+            ++piece.counts.filtered;
+            continue;
+        }
+        const QString page = options.site + QStringLiteral("/product/") + code;
+        ProductAnswer answer = mapOffProduct(product, page);
+        // The attribution names when the product's data last changed.
+        if (product.lastModified > 0)
+            answer.attribution.value =
+                QStringLiteral("Open Food Facts (ODbL), данные от %1: %2")
+                    .arg(QDateTime::fromSecsSinceEpoch(product.lastModified, Qt::UTC)
+                             .toString(QStringLiteral("yyyy-MM-dd")),
+                         page);
+        Prepared p;
+        p.code = code;
+        p.modified = product.lastModified;
+        p.company = std::move(answer.company);
+        p.company.append(answer.attribution);
+        p.item = std::move(answer.item);
+        piece.products.push_back(std::move(p));
+    }
+}
+
+void add(ImportSummary &total, const ImportSummary &counts)
+{
+    total.read += counts.read;
+    total.notGtin += counts.notGtin;
+    total.filtered += counts.filtered;
+    total.malformed += counts.malformed;
+    total.newest = std::max(total.newest, counts.newest);
+    for (const auto &m : counts.firstMalformed) {
+        if (total.firstMalformed.size() < 10)
+            total.firstMalformed.append(m);
+    }
+}
+
+// Pieces handed from the reading thread to the storing one; at most a few
+// wait, so the reader pauses while the database is slower.
+class PieceQueue
+{
+public:
+    void put(Piece piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_pieces.size() < kMaxWaiting || m_closed; });
+        if (m_closed)
+            return;
+        m_pieces.push_back(std::move(piece));
+        m_changed.notify_all();
+    }
+    // Nothing when the reader has ended and every piece has been taken, or
+    // when stop() says so while waiting.
+    std::optional<Piece> take(const std::function<bool()> &stop)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(100),
+                                   [&] { return !m_pieces.empty() || m_ended; })) {
+            if (stop())
+                return std::nullopt;
+        }
+        if (m_pieces.empty())
+            return std::nullopt;
+        Piece piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_changed.notify_all();
+        return piece;
+    }
+    // The reader is done, with the failure that ended it, if any.
+    void end(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_failure = failure;
+        m_changed.notify_all();
+    }
+    // The storing side gives up: the reader stops at its next piece, or
+    // while it waits for input.
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_giveUp = true;
+        m_pieces.clear();
+        m_changed.notify_all();
+    }
+    bool closed() const { return m_giveUp.load(); }
+    const std::atomic<bool> *giveUpFlag() const { return &m_giveUp; }
+    std::exception_ptr failure()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+private:
+    static constexpr size_t kMaxWaiting = 3;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Piece> m_pieces;
+    bool m_ended = false;
+    bool m_closed = false;
+    std::atomic<bool> m_giveUp{false};
+    std::exception_ptr m_failure;
+};
+
+} // namespace
+
+OffImport::OffImport(LookupDatabase &db, Options options) : m_db(db), m_options(std::move(options))
+{
+}
+
+void OffImport::importFile(const QString &path, const ProgressSink &progress)
+{
+    ExportReader reader(path);
+    const std::unique_ptr<ImportStore> store =
+        makeImportStore(m_db, QStringLiteral("openfoodfacts"));
+    PieceQueue queue;
+    reader.setGiveUpFlag(queue.giveUpFlag());
+    std::thread reading([&] {
+        try {
+            ExportLineParser parser;
+            LineBatch batch;
+            while (!queue.closed() && reader.next(batch, 2 * 1024 * 1024)) {
+                Piece piece;
+                prepare(batch, parser, m_options, piece);
+                piece.bytesRead = reader.bytesRead();
+                queue.put(std::move(piece));
+            }
+            queue.end(nullptr);
+        } catch (...) {
+            queue.end(std::current_exception());
+        }
+    });
+    const auto stopReading = qScopeGuard([&] {
+        queue.close();
+        reading.join();
+    });
+
+    ImportProgress state;
+    state.bytesTotal = reader.size();
+    state.products = m_summary.read;
+    bool inTransaction = false;
+    int inThisTransaction = 0;
+    try {
+        while (std::optional<Piece> piece = queue.take([this] { return stopped(); })) {
+            for (const Prepared &p : piece->products) {
+                if (!inTransaction) {
+                    if (stopped())
+                        break;
+                    store->begin();
+                    inTransaction = true;
+                }
+                switch (store->store(p.code, p.modified, p.company, p.item)) {
+                case ImportStore::Outcome::Stored:
+                    ++m_summary.stored;
+                    break;
+                case ImportStore::Outcome::Replaced:
+                    ++m_summary.replaced;
+                    break;
+                case ImportStore::Outcome::Unchanged:
+                    ++m_summary.unchanged;
+                    break;
+                case ImportStore::Outcome::OtherSource:
+                    ++m_summary.otherSource;
+                    break;
+                }
+                if (++inThisTransaction >= m_options.productsPerTransaction) {
+                    store->commit();
+                    inTransaction = false;
+                    inThisTransaction = 0;
+                }
+            }
+            // A piece's products are committed with it: a transaction never
+            // waits for more of a slow pipe.
+            if (inTransaction) {
+                store->commit();
+                inTransaction = false;
+                inThisTransaction = 0;
+            }
+            if (stopped())
+                break;
+            add(m_summary, piece->counts);
+            state.bytesRead = piece->bytesRead;
+            state.products = m_summary.read;
+            if (progress)
+                progress(state);
+        }
+        if (inTransaction)
+            store->commit();
+        inTransaction = false;
+    } catch (...) {
+        if (inTransaction)
+            store->rollback();
+        throw;
+    }
+    if (stopped())
+        return;
+    if (const std::exception_ptr failure = queue.failure())
+        std::rethrow_exception(failure);
+
+    // What the next update needs to know: the newest delta imported, and
+    // when the full export imported last was made.
+    static const QRegularExpression delta(
+        QStringLiteral("^openfoodfacts_products_\\d+_\\d+\\.json(\\.gz)?$"));
+    const QString name = QFileInfo(path).fileName();
+    if (delta.match(name).hasMatch()) {
+        if (name > store->state(QStringLiteral("openfoodfacts.last_delta")))
+            store->setState(QStringLiteral("openfoodfacts.last_delta"), name);
+    } else if (name.startsWith(u"openfoodfacts-products")) {
+        store->setState(QStringLiteral("openfoodfacts.full_import"),
+                        QString::number(m_summary.newest));
+    }
+}
+
+} // namespace lintavo

@@ -1,0 +1,479 @@
+// Importing Open Food Facts' export: a document's fields and the lines they
+// give, the files (gzip members, damage, long and broken lines), the rules of
+// what an import may overwrite on both backends, deltas after a full import,
+// the filters, and the command with its summary, statuses and a kill in the
+// middle of an import.
+#include "backend_fixture.h"
+#include "cli_support.h"
+#include "offimport/export_line.h"
+#include "offimport/export_reader.h"
+#include "offimport/off_import.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray doc(const QString &code, qint64 modified, const QString &name, const QString &extra = {})
+{
+    return QStringLiteral(
+               "{\"_id\":\"%1\",\"code\":\"%1\",\"last_modified_t\":%2,\"product_name\":\"%3\","
+               "\"countries_tags\":[\"en:russia\"],\"brands\":\"B\"%4}")
+        .arg(code)
+        .arg(modified)
+        .arg(name, extra)
+        .toUtf8();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray gzip(const QByteArray &bytes)
+{
+    QProcess p;
+    p.start(u"gzip"_s, {u"-c"_s, u"-n"_s});
+    p.write(bytes);
+    p.closeWriteChannel();
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+}
+
+// Every line of a file, through the reader: number and text, or "long".
+QStringList linesOf(const QString &path, QString *error = nullptr)
+{
+    QStringList out;
+    try {
+        ExportReader reader(path);
+        LineBatch batch;
+        while (reader.next(batch, 16)) {
+            for (const auto &line : batch.lines)
+                out << QString::number(line.number) + u':' +
+                           (line.tooLong ? u"long"_s
+                                         : QString::fromUtf8(batch.bytes.data() + line.offset,
+                                                             qsizetype(line.length)));
+        }
+    } catch (const Error &e) {
+        if (error)
+            *error = e.message();
+    }
+    return out;
+}
+
+// The whole content of a database's lines and origins, to compare runs.
+QStringList content(BackendFixture &f)
+{
+    QStringList out;
+    for (const QString &sql : {u"SELECT gtin, ind_name, param2, coalesce(data, '') FROM data"_s,
+                               u"SELECT gtin, ind_name, param2, '' FROM item"_s,
+                               u"SELECT gtin, source, CAST(modified AS TEXT), '' FROM origin"_s}) {
+        for (QSqlQuery q = f.exec(sql); q.next();)
+            out << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString()}
+                       .join(u'|');
+    }
+    out.sort();
+    return out;
+}
+
+QString tool(const char *name)
+{
+    return QStringLiteral(LINTAVO_BIN_DIR "/../tools/") + QLatin1String(name);
+}
+
+} // namespace
+
+class TestOffImport : public QObject
+{
+    Q_OBJECT
+
+    PgServer m_server;
+
+    void backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << u"sqlite"_s;
+        QTest::newRow("postgresql") << u"postgresql"_s;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.error())); }
+
+    // --- one document -------------------------------------------------------
+
+    void documentFields_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QStringList>("fields"); // code, name, quantity, party, modified, countries
+        QTest::newRow("the fields read, the rest skipped")
+            << QByteArray(
+                   "{\"_id\":\"4601234567893\",\"code\":\"4601234567893\",\"images\":{\"1\":{"
+                   "\"sizes\":"
+                   "{\"100\":{\"h\":1}}}},\"product_name_ru\":\"Молоко \\\"Весёлое\\\"\\n2,5%\","
+                   "\"quantity\":900,\"nutriments\":{\"fat\":1.5},\"sources_fields\":{\"org-gs1\":"
+                   "{\"gln\":\"4600000000000\",\"partyName\":\"ООО Ромашка\"},\"other\":{}},"
+                   "\"last_modified_t\":1765843200,\"countries_tags\":[\"en:russia\",\"en:"
+                   "belarus\"]}")
+            << true << QStringList{u"4601234567893"_s, u"Молоко \"Весёлое\"\n2,5%"_s,
+                                   u"900"_s,           u"ООО Ромашка"_s,
+                                   u"1765843200"_s,    u"en:russia,en:belarus"_s};
+        QTest::newRow("code from _id, time as text, odd kinds ignored")
+            << QByteArray(
+                   "{\"_id\":\"96385074\",\"last_modified_t\":\"1700000000\",\"brands\":[\"x\"],"
+                   "\"quantity\":null,\"sources_fields\":\"none\",\"countries_tags\":\"en:"
+                   "russia\"}")
+            << true << QStringList{u"96385074"_s, QString(),       QString(),
+                                   QString(),     u"1700000000"_s, QString()};
+        QTest::newRow("escapes and controls kept for the mapping")
+            << QByteArray("{\"code\":\"1\",\"product_name\":\"a\\u0000b\\u202ec\\ud83d\\ude00\"}")
+            << true << QStringList{u"1"_s,    u"a"_s + QChar(0) + u"b"_s + QChar(0x202e) + u"c😀"_s,
+                                   QString(), QString(),
+                                   u"0"_s,    QString()};
+        QTest::newRow("cut off") << QByteArray("{\"code\":\"1\",\"product_name\":\"ab") << false
+                                 << QStringList();
+        QTest::newRow("an array") << QByteArray("[1,2]") << false << QStringList();
+        QTest::newRow("not JSON") << QByteArray("<html>") << false << QStringList();
+        QTest::newRow("broken in a field read")
+            << QByteArray("{\"code\":\"1\",\"countries_tags\":[\"en:a\",}") << false
+            << QStringList();
+    }
+
+    void documentFields()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, parsed);
+        QFETCH(QStringList, fields);
+        QByteArray padded = line + QByteArray(64, ' ');
+        ExportLineParser parser;
+        OffProduct p;
+        QCOMPARE(parser.parse(padded.constData(), size_t(line.size()), p), parsed);
+        if (!parsed)
+            return;
+        QCOMPARE((QStringList{p.code, p.productNameRu.isEmpty() ? p.productName : p.productNameRu,
+                              p.quantity, p.gs1PartyName, QString::number(p.lastModified),
+                              p.countriesTags.join(u',')}),
+                 fields);
+    }
+
+    // The same mapping as the live source: a document of the service's own
+    // product answer gives the lines its answer gives.
+    void exportLineMapsAsTheAnswer()
+    {
+        const QByteArray folder = qgetenv("LINTAVO_PEER_CORPORA");
+        if (folder.isEmpty())
+            QSKIP("LINTAVO_PEER_CORPORA is not set: the service's own answers are not here");
+        QFile f(QString::fromLocal8Bit(folder) +
+                u"/off-api-v3/api_v3_product_read/get-existing-product.json"_s);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray answer = f.readAll();
+        const QJsonObject product = QJsonDocument::fromJson(answer).object()[u"product"].toObject();
+        QVERIFY(!product.isEmpty());
+        const QByteArray line = QJsonDocument(product).toJson(QJsonDocument::Compact);
+        QByteArray padded = line + QByteArray(64, ' ');
+        ExportLineParser parser;
+        OffProduct p;
+        QVERIFY(parser.parse(padded.constData(), size_t(line.size()), p));
+        const QString page = u"https://world.openfoodfacts.org/product/"_s + p.code;
+        const ProductAnswer fromLine = mapOffProduct(p, page);
+        const ProductAnswer fromAnswer = mapOpenFoodFactsAnswer(200, answer, page);
+        QVERIFY(!fromLine.item.isEmpty());
+        QCOMPARE(fromLine.item, fromAnswer.item);
+        QCOMPARE(fromLine.company, fromAnswer.company);
+        QCOMPARE(fromLine.attribution, fromAnswer.attribution);
+    }
+
+    // --- files ----------------------------------------------------------------
+
+    void files()
+    {
+        ExeDir dir;
+        const QByteArray text = "{\"a\":1}\r\n\n{\"b\":2}\n{\"c\":3}";
+        write(dir.file(u"plain.jsonl"_s), text);
+        const QStringList expected{u"1:{\"a\":1}"_s, u"3:{\"b\":2}"_s, u"4:{\"c\":3}"_s};
+        QCOMPARE(linesOf(dir.file(u"plain.jsonl"_s)), expected);
+
+        // Two gzip members, split inside a line, read as one text.
+        write(dir.file(u"two.gz"_s), gzip(text.left(12)) + gzip(text.mid(12)));
+        QCOMPARE(linesOf(dir.file(u"two.gz"_s)), expected);
+
+        // Cut short: the lines before the cut (all but what the last block
+        // held), then the error.
+        QByteArray many;
+        for (int i = 1; i <= 3000; ++i)
+            many += "{\"n\":" + QByteArray::number(i * 7919 % 100003) + "}\n";
+        const QByteArray packed = gzip(many);
+        write(dir.file(u"cut.gz"_s), packed.left(packed.size() - 20));
+        QString error;
+        const QStringList cut = linesOf(dir.file(u"cut.gz"_s), &error);
+        QVERIFY2(error.contains(u"оборван"), qPrintable(error));
+        QVERIFY2(cut.size() > 2000 && cut.size() < 3000, qPrintable(QString::number(cut.size())));
+        QCOMPARE(cut.last(), QString::number(cut.size()) + u":{\"n\":"_s +
+                                 QString::number(cut.size() * 7919 % 100003) + u'}');
+
+        // Damaged in the middle.
+        QByteArray damaged = gzip(QByteArray(20000, 'y') + "\n");
+        damaged[damaged.size() / 2] = char(~damaged[damaged.size() / 2]);
+        write(dir.file(u"damaged.gz"_s), damaged);
+        error.clear();
+        linesOf(dir.file(u"damaged.gz"_s), &error);
+        QVERIFY2(!error.isEmpty(), "a damaged stream was read as whole");
+
+        QVERIFY(linesOf(dir.file(u"missing.gz"_s), &error).isEmpty());
+        QVERIFY(error.contains(u"missing.gz"));
+    }
+
+    void overlongLineIsSkipped()
+    {
+        ExeDir dir;
+        QFile f(dir.file(u"long.jsonl"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"a\":1}\n");
+        const QByteArray block(1024 * 1024, 'z');
+        for (size_t i = 0; i <= ExportReader::kMaxLine / size_t(block.size()); ++i)
+            f.write(block);
+        f.write("\n{\"b\":2}\n");
+        f.close();
+        QCOMPARE(linesOf(f.fileName()),
+                 (QStringList{u"1:{\"a\":1}"_s, u"2:long"_s, u"3:{\"b\":2}"_s}));
+    }
+
+    // --- what an import may overwrite -----------------------------------------
+
+    void overwriteRules_data() { backends(); }
+    void overwriteRules()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        const QString empty = u"4601234567893"_s;
+        const QString older = u"4601234567800"_s; // imported before, older document
+        const QString newer = u"4607004650017"_s; // imported before, newer document
+        const QString live = u"4610000000007"_s;  // the service's answer stored before origins
+        const QString gepir = u"4620000000006"_s; // the registry's lines
+        f.addLine(u"data"_s, older, 920, u"old attribution"_s, u"2026-03-01 10:00:00.000"_s);
+        f.addLine(u"item"_s, older, 310, u"Old name"_s);
+        f.exec(u"INSERT INTO origin (gtin, source, modified) VALUES (?, 'openfoodfacts', 100)"_s,
+               {older});
+        f.addLine(u"data"_s, newer, 920, u"kept"_s);
+        f.exec(u"INSERT INTO origin (gtin, source, modified) VALUES (?, 'openfoodfacts', 900)"_s,
+               {newer});
+        f.addLine(u"data"_s, live, 920, u"live"_s);
+        f.addLine(u"data"_s, gepir, 10, u"ООО Реестр"_s);
+        write(f.dir().file(u"export.jsonl"_s),
+              doc(empty, 500, u"Новый"_s) + '\n' + doc(older, 500, u"New name"_s) + '\n' +
+                  doc(newer, 500, u"Stale"_s) + '\n' + doc(live, 500, u"Live now"_s) + '\n' +
+                  doc(gepir, 500, u"Not here"_s) + '\n' + doc(u"2000000000008"_s, 5, u"x"_s) +
+                  '\n' + doc(u"4601234567890"_s, 5, u"bad check digit"_s) + "\n{broken\n");
+
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
+        OffImport import(db, {});
+        import.importFile(f.dir().file(u"export.jsonl"_s));
+        const ImportSummary &s = import.summary();
+        QCOMPARE((QList<qint64>{s.read, s.stored, s.replaced, s.unchanged, s.otherSource, s.notGtin,
+                                s.malformed}),
+                 (QList<qint64>{8, 1, 2, 1, 1, 2, 1}));
+        QCOMPARE(s.firstMalformed.value(0).first, 8);
+
+        QCOMPARE(f.lines(u"item"_s, empty).value(0), (QPair<int, QString>{310, u"Новый"_s}));
+        QCOMPARE(f.lines(u"item"_s, older).value(0), (QPair<int, QString>{310, u"New name"_s}));
+        // A replaced code keeps when it was viewed; a new one has no date.
+        QCOMPARE(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {older}).toString(),
+                 u"2026-03-01 10:00:00.000"_s);
+        QVERIFY(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {empty}).isNull());
+        QCOMPARE(f.lines(u"data"_s, newer), (QList<QPair<int, QString>>{{920, u"kept"_s}}));
+        QCOMPARE(f.lines(u"item"_s, live).value(0), (QPair<int, QString>{310, u"Live now"_s}));
+        QCOMPARE(f.lines(u"data"_s, gepir), (QList<QPair<int, QString>>{{10, u"ООО Реестр"_s}}));
+        QVERIFY(f.lines(u"item"_s, gepir).isEmpty());
+        QVERIFY(f.lines(u"data"_s, u"2000000000008"_s).isEmpty());
+        QCOMPARE(f.scalar(u"SELECT modified FROM origin WHERE gtin = ?"_s, {older}).toLongLong(),
+                 500);
+        const QString attribution = f.lines(u"data"_s, empty).value(0).second;
+        QCOMPARE(attribution, u"Open Food Facts (ODbL), данные от 1970-01-01: "
+                              u"https://world.openfoodfacts.org/product/4601234567893"_s);
+        // Imported is not viewed: the history has only what people looked at.
+        QCOMPARE(db.loadHistory(), QStringList{older});
+
+        // A delta after the full import: newer documents replace, the rest stay.
+        const ImportSummary before = import.summary();
+        write(f.dir().file(u"delta.jsonl"_s),
+              doc(empty, 600, u"Новее"_s) + '\n' + doc(older, 400, u"Older again"_s) + '\n');
+        import.importFile(f.dir().file(u"delta.jsonl"_s));
+        QCOMPARE(import.summary().replaced - before.replaced, 1);
+        QCOMPARE(import.summary().unchanged - before.unchanged, 1);
+        QCOMPARE(f.lines(u"item"_s, empty).value(0).second, u"Новее"_s);
+        QCOMPARE(f.lines(u"item"_s, older).value(0).second, u"New name"_s);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QStringList>("countries");
+        QTest::addColumn<QString>("prefixes");
+        QTest::addColumn<QStringList>("stored");
+        const QStringList all{u"4601234567893"_s, u"4811234567896"_s, u"3001234567892"_s};
+        QTest::newRow("all") << QStringList() << QString() << all;
+        QTest::newRow("prefixes") << QStringList() << u"460-469, 481"_s
+                                  << QStringList{all[0], all[1]};
+        QTest::newRow("countries")
+            << QStringList{u"en:belarus"_s} << QString() << QStringList{all[1]};
+        QTest::newRow("both") << QStringList{u"en:russia"_s} << u"300"_s << QStringList{all[2]};
+    }
+
+    void filters()
+    {
+        QFETCH(QStringList, countries);
+        QFETCH(QString, prefixes);
+        QFETCH(QStringList, stored);
+        ExeDir dir;
+        write(dir.file(u"e.jsonl"_s),
+              doc(u"4601234567893"_s, 1, u"a"_s) + '\n' +
+                  doc(u"4811234567896"_s, 1, u"b"_s, u",\"countries_tags\":[\"en:belarus\"]"_s) +
+                  '\n' + doc(u"3001234567892"_s, 1, u"c"_s) + '\n');
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
+        OffImport::Options options;
+        options.filter.countries = countries;
+        if (!prefixes.isEmpty())
+            options.filter.prefixes = ImportFilter::parsePrefixes(prefixes);
+        OffImport import(db, options);
+        import.importFile(dir.file(u"e.jsonl"_s));
+        QStringList codes;
+        for (const QString &code : {u"4601234567893"_s, u"4811234567896"_s, u"3001234567892"_s}) {
+            if (db.countLines(code) > 0)
+                codes << code;
+        }
+        QCOMPARE(codes, stored);
+        QCOMPARE(import.summary().filtered, 3 - stored.size());
+        QVERIFY_THROWS_EXCEPTION(Error, ImportFilter::parsePrefixes(u"46"_s));
+        QVERIFY_THROWS_EXCEPTION(Error, ImportFilter::parsePrefixes(u"469-460"_s));
+    }
+
+    // A database of an earlier version gains the import's tables when it is
+    // opened, and imports.
+    void olderDatabaseMigrates()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        f.exec(u"DROP TABLE origin"_s);
+        f.exec(u"DROP TABLE import_state"_s);
+        write(dir.file(u"e.jsonl"_s), doc(u"4601234567893"_s, 1, u"a"_s) + '\n');
+        const CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"e.jsonl"_s)});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("записано 1 "), run.out.constData());
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM origin"_s).toInt(), 1);
+    }
+
+    // --- the command ------------------------------------------------------------
+
+    void commandStatuses()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        write(dir.file(u"ok.jsonl.gz"_s), gzip(doc(u"4601234567893"_s, 1, u"a"_s) + '\n'));
+        write(dir.file(u"bad.jsonl"_s), doc(u"4601234567800"_s, 1, u"b"_s) + "\nnot json\n");
+        const QByteArray packed =
+            gzip(doc(u"4607004650017"_s, 1, u"c"_s) + '\n' + QByteArray(5000, 'x'));
+        write(dir.file(u"cut.gz"_s), packed.left(packed.size() - 10));
+
+        CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"ok.jsonl.gz"_s)});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("прочитано 1 · записано 1 "), run.out.constData());
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"bad.jsonl"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("с ошибками 1\nстрока 2: не объект JSON\n"), run.out.constData());
+
+        // Damaged: what came before is stored, the message names the file.
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"cut.gz"_s)});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("cut.gz") && run.err.contains("оборван"), run.err.constData());
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM item WHERE gtin = '4607004650017'"_s).toInt(), 2);
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--prefixes"_s, u"4x0"_s,
+                           dir.file(u"ok.jsonl.gz"_s)});
+        QCOMPARE(run.exitCode, 2);
+        run = runCli(dir, {u"import"_s, u"openbeautyfacts"_s, dir.file(u"ok.jsonl.gz"_s)});
+        QCOMPARE(run.exitCode, 2);
+    }
+
+    // Killed at any moment, an import leaves a consistent database, and the
+    // same import run again ends with what one clean run gives.
+    void killAndRerun_data() { backends(); }
+    void killAndRerun()
+    {
+        QFETCH(QString, backend);
+        QProcess gen;
+        gen.start(tool("make_off_export"), {u"6000"_s, u"3"_s});
+        QVERIFY(gen.waitForFinished(60000));
+        const QByteArray exportText = gen.readAllStandardOutput();
+        QVERIFY(exportText.count('\n') == 6000);
+
+        BackendFixture clean(backend, &m_server);
+        write(clean.dir().file(u"e.jsonl.gz"_s), gzip(exportText));
+        const QStringList args{u"import"_s, u"openfoodfacts"_s, clean.dir().file(u"e.jsonl.gz"_s)};
+        QCOMPARE(runCli(clean.dir(), args).exitCode, 0);
+        const QStringList expected = content(clean);
+        QVERIFY(expected.size() > 10000);
+
+        BackendFixture killed(backend, &m_server);
+        for (int delayMs : {30, 120, 300}) {
+            auto p = startCli(killed.dir(), args);
+            QTest::qWait(delayMs);
+            ::kill(pid_t(p->processId()), SIGKILL);
+            p->waitForFinished();
+            // Whole transactions only: every stored code has its origin.
+            QCOMPARE(killed
+                         .scalar(u"SELECT count(*) FROM data WHERE gtin NOT IN "
+                                 "(SELECT gtin FROM origin)"_s)
+                         .toInt(),
+                     0);
+        }
+        const CliRun again = runCli(killed.dir(), args);
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(content(killed), expected);
+    }
+
+    // SIGINT while the import waits for more of a pipe: what came is stored,
+    // the summary is written, the status says why it ended.
+    void interruptStopsBetweenTransactions()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        QProcess p;
+        p.setProgram(installCli(dir));
+        p.setArguments({u"import"_s, u"openfoodfacts"_s, u"-"_s});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        p.write(doc(u"4601234567893"_s, 1, u"a"_s) + '\n' + doc(u"4601234567800"_s, 1, u"b"_s) +
+                '\n');
+        QTest::qWait(1000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        const CliRun run = finish(p);
+        QCOMPARE(run.exitCode, 130);
+        QVERIFY2(run.out.startsWith("прочитано 2 · записано 2 "), run.out.constData());
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM data WHERE gtin NOT IN "
+                          "(SELECT gtin FROM origin)"_s)
+                     .toInt(),
+                 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOffImport)
+#include "tst_off_import.moc"
