@@ -153,6 +153,14 @@ int lookUpEntries(const CliCommand &command, const QString &dir, const EntrySupp
     }
     if (io.progress)
         io.progress->finish();
+    if (core.sharedSourceState().openFoodFactsLimited.load())
+        writeError(io.err,
+                   QStringLiteral("Open Food Facts спрошен о %1 кодах — больше за один запуск не "
+                                  "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
+                                  "искались только в базе данных. Чтобы расшифровывать много "
+                                  "кодов без интернета, загрузите выгрузку: lintavo-cli import "
+                                  "openfoodfacts")
+                       .arg(core.sharedSourceState().openFoodFactsConfig.batchLimit));
     if (!out.finish()) {
         writeError(io.err, QStringLiteral("не удаётся записать результат"));
         return 2;

@@ -3,6 +3,7 @@
 #include "db/lookup_database.h"
 #include "platform/error.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -85,6 +86,9 @@ public:
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
             !(m_handle = *static_cast<sqlite3 *const *>(handle.data())))
             throw Error(QStringLiteral("Нет соединения с базой данных SQLite."));
+        // Codes arrive in no order: the indexes' pages are touched all over,
+        // and a page cache of the import's own keeps them in memory.
+        exec("PRAGMA cache_size = -131072");
         m_check = prepare(kCheck);
         m_deleteData = prepare(kDeleteData);
         m_deleteItem = prepare(kDeleteItem);
@@ -109,8 +113,16 @@ public:
             sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
-    Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
-                  const QList<TaggedLine> &item) override
+    void store(const std::vector<ImportedProduct> &products,
+               std::vector<Outcome> &outcomes) override
+    {
+        outcomes.clear();
+        for (const ImportedProduct &p : products)
+            outcomes.push_back(storeOne(p.code, p.modified, p.company, p.item));
+    }
+
+    Outcome storeOne(const QString &code, qint64 modified, const QList<TaggedLine> &company,
+                     const QList<TaggedLine> &item)
     {
         const QByteArray gtin = code.toUtf8();
         Existing e;
@@ -247,9 +259,41 @@ private:
     sqlite3_stmt *m_writeState = nullptr;
 };
 
-// PostgreSQL through Qt's driver. The transaction holds the import's lock,
-// which every other store of a code takes shared (LookupDatabase::lockCode):
-// one lock per transaction however many codes it stores.
+// An array literal of PostgreSQL's text form: {"a","b",NULL}.
+class ArrayLiteral
+{
+public:
+    void add(const QString &value)
+    {
+        m_text += m_text.isEmpty() ? u'{' : u',';
+        m_text += u'"';
+        for (QChar c : value) {
+            if (c == u'"' || c == u'\\')
+                m_text += u'\\';
+            m_text += c;
+        }
+        m_text += u'"';
+    }
+    void addNull()
+    {
+        m_text += m_text.isEmpty() ? QStringLiteral("{NULL") : QStringLiteral(",NULL");
+    }
+    void add(qint64 value)
+    {
+        m_text += m_text.isEmpty() ? u'{' : u',';
+        m_text += QString::number(value);
+    }
+    QString text() const { return m_text.isEmpty() ? QStringLiteral("{}") : m_text + u'}'; }
+
+private:
+    QString m_text;
+};
+
+// PostgreSQL through Qt's driver, a whole batch per statement (the codes and
+// lines as arrays): a handful of round trips for thousands of products. The
+// transaction holds the import's lock, which every other store of a code
+// takes shared (LookupDatabase::lockCode): one lock per transaction however
+// many codes it stores.
 class PostgresStore : public ImportStore
 {
 public:
@@ -259,19 +303,22 @@ public:
                                                                      : source + u":source"))
     {
         m_check = prepared(QStringLiteral(
-            "SELECT (SELECT source FROM origin WHERE gtin = ?), (SELECT modified FROM origin "
-            "WHERE gtin = ?), EXISTS (SELECT 1 FROM data WHERE gtin = ?) OR EXISTS (SELECT 1 FROM "
-            "item WHERE gtin = ?), EXISTS (SELECT 1 FROM data WHERE gtin = ? AND ind_name = ?), "
-            "(SELECT max(data) FROM data WHERE gtin = ?)"));
-        m_deleteData = prepared(QStringLiteral("DELETE FROM data WHERE gtin = ?"));
-        m_deleteItem = prepared(QStringLiteral("DELETE FROM item WHERE gtin = ?"));
-        m_insertData = prepared(
-            QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) VALUES (?, ?, ?, ?)"));
-        m_insertItem =
-            prepared(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)"));
+            "SELECT c.gtin, o.source, o.modified, EXISTS (SELECT 1 FROM data d WHERE d.gtin = "
+            "c.gtin) OR EXISTS (SELECT 1 FROM item i WHERE i.gtin = c.gtin), EXISTS (SELECT 1 "
+            "FROM data d WHERE d.gtin = c.gtin AND d.ind_name = ?), (SELECT max(data) FROM data d "
+            "WHERE d.gtin = c.gtin) FROM unnest(?::text[]) AS c(gtin) LEFT JOIN origin o ON "
+            "o.gtin = c.gtin"));
+        m_deleteData = prepared(QStringLiteral("DELETE FROM data WHERE gtin = ANY (?::text[])"));
+        m_deleteItem = prepared(QStringLiteral("DELETE FROM item WHERE gtin = ANY (?::text[])"));
+        m_insertData = prepared(QStringLiteral(
+            "INSERT INTO data (gtin, ind_name, param2, data) SELECT * FROM unnest(?::text[], "
+            "?::int[], ?::text[], ?::text[])"));
+        m_insertItem = prepared(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) SELECT * "
+                                               "FROM unnest(?::text[], ?::int[], ?::text[])"));
         m_origin = prepared(QStringLiteral(
-            "INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?) ON CONFLICT (gtin) DO "
-            "UPDATE SET source = excluded.source, modified = excluded.modified"));
+            "INSERT INTO origin (gtin, source, modified) SELECT * FROM unnest(?::text[], "
+            "?::text[], ?::bigint[]) ON CONFLICT (gtin) DO UPDATE SET source = excluded.source, "
+            "modified = excluded.modified"));
     }
 
     void begin() override
@@ -289,49 +336,71 @@ public:
     }
     void rollback() override { m_db.connection().rollback(); }
 
-    Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
-                  const QList<TaggedLine> &item) override
+    void store(const std::vector<ImportedProduct> &products,
+               std::vector<Outcome> &outcomes) override
     {
-        Existing e;
-        for (int i = 0; i < 7; ++i)
-            m_check.bindValue(i, i == 5 ? QVariant(m_sourceTag) : QVariant(code));
+        outcomes.assign(products.size(), Outcome::Unchanged);
+        if (products.empty())
+            return;
+        ArrayLiteral codes;
+        QHash<QString, size_t> index;
+        for (size_t i = 0; i < products.size(); ++i) {
+            codes.add(products[i].code);
+            index.insert(products[i].code, i);
+        }
+        m_check.bindValue(0, m_sourceTag);
+        m_check.bindValue(1, codes.text());
         exec(m_check);
-        if (m_check.next()) {
-            e.origin = !m_check.value(0).isNull();
-            e.ownOrigin = e.origin && m_check.value(0).toString() == m_source;
-            e.modified = m_check.value(1).toLongLong();
-            e.lines = m_check.value(2).toBool();
-            e.sourceLine = m_check.value(3).toBool();
-            e.viewed = m_check.value(4).toString();
+        std::vector<QString> viewed(products.size());
+        ArrayLiteral replaced;
+        while (m_check.next()) {
+            const auto at = index.constFind(m_check.value(0).toString());
+            if (at == index.cend())
+                continue;
+            Existing e;
+            e.origin = !m_check.value(1).isNull();
+            e.ownOrigin = e.origin && m_check.value(1).toString() == m_source;
+            e.modified = m_check.value(2).toLongLong();
+            e.lines = m_check.value(3).toBool();
+            e.sourceLine = m_check.value(4).toBool();
+            viewed[*at] = m_check.value(5).toString();
+            outcomes[*at] = judge(e, products[*at].modified);
+            if (e.lines && outcomes[*at] == Outcome::Replaced)
+                replaced.add(products[*at].code);
         }
         m_check.finish();
-        const Outcome outcome = judge(e, modified);
-        if (outcome != Outcome::Stored && outcome != Outcome::Replaced)
-            return outcome;
-        if (e.lines) {
-            m_deleteData.bindValue(0, code);
-            exec(m_deleteData);
-            m_deleteItem.bindValue(0, code);
-            exec(m_deleteItem);
+        m_deleteData.bindValue(0, replaced.text());
+        exec(m_deleteData);
+        m_deleteItem.bindValue(0, replaced.text());
+        exec(m_deleteItem);
+
+        ArrayLiteral dataCode, dataTag, dataValue, dataViewed, itemCode, itemTag, itemValue,
+            originCode, originSource, originModified;
+        for (size_t i = 0; i < products.size(); ++i) {
+            if (outcomes[i] != Outcome::Stored && outcomes[i] != Outcome::Replaced)
+                continue;
+            const ImportedProduct &p = products[i];
+            for (const Row &row : rowsOf(m_db, p.company)) {
+                dataCode.add(p.code);
+                dataTag.add(qint64(row.tag));
+                dataValue.add(row.value);
+                if (viewed[i].isEmpty())
+                    dataViewed.addNull();
+                else
+                    dataViewed.add(viewed[i]);
+            }
+            for (const Row &row : rowsOf(m_db, p.item)) {
+                itemCode.add(p.code);
+                itemTag.add(qint64(row.tag));
+                itemValue.add(row.value);
+            }
+            originCode.add(p.code);
+            originSource.add(m_source);
+            originModified.add(p.modified);
         }
-        for (const Row &row : rowsOf(m_db, company)) {
-            m_insertData.bindValue(0, code);
-            m_insertData.bindValue(1, row.tag);
-            m_insertData.bindValue(2, row.value);
-            m_insertData.bindValue(3, e.viewed.isEmpty() ? QVariant() : QVariant(e.viewed));
-            exec(m_insertData);
-        }
-        for (const Row &row : rowsOf(m_db, item)) {
-            m_insertItem.bindValue(0, code);
-            m_insertItem.bindValue(1, row.tag);
-            m_insertItem.bindValue(2, row.value);
-            exec(m_insertItem);
-        }
-        m_origin.bindValue(0, code);
-        m_origin.bindValue(1, m_source);
-        m_origin.bindValue(2, modified);
-        exec(m_origin);
-        return outcome;
+        bindAll(m_insertData, {dataCode, dataTag, dataValue, dataViewed});
+        bindAll(m_insertItem, {itemCode, itemTag, itemValue});
+        bindAll(m_origin, {originCode, originSource, originModified});
     }
 
     QString state(const QString &name) override
@@ -375,6 +444,14 @@ private:
     {
         if (!q.exec())
             fail(q.lastError(), "EXECUTE");
+    }
+
+    static void bindAll(QSqlQuery &q, std::initializer_list<ArrayLiteral> arrays)
+    {
+        int i = 0;
+        for (const ArrayLiteral &a : arrays)
+            q.bindValue(i++, a.text());
+        exec(q);
     }
 
     LookupDatabase &m_db;

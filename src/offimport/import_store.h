@@ -6,10 +6,20 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace lintavo {
 
 class LookupDatabase;
+
+// One product of an import as it is stored.
+struct ImportedProduct
+{
+    QString code; // canonical
+    qint64 modified = 0;
+    QList<TaggedLine> company;
+    QList<TaggedLine> item;
+};
 
 // Stores imported products into the lookup database, a transaction of many
 // products at a time, by the rules of an import:
@@ -38,8 +48,10 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    virtual Outcome store(const QString &code, qint64 modified, const QList<TaggedLine> &company,
-                          const QList<TaggedLine> &item) = 0;
+    // Stores products of distinct codes, inside the transaction; outcomes
+    // gets one outcome per product, in their order.
+    virtual void store(const std::vector<ImportedProduct> &products,
+                       std::vector<Outcome> &outcomes) = 0;
 
     // What the import remembers between runs (import_state), read and
     // written outside any transaction of the store.

@@ -9,7 +9,9 @@
 #include "sources/off_answer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -66,19 +68,16 @@ QList<std::pair<int, int>> ImportFilter::parsePrefixes(const QString &text)
 
 namespace {
 
-// One product ready to store.
-struct Prepared
-{
-    QString code;
-    qint64 modified = 0;
-    QList<TaggedLine> company;
-    QList<TaggedLine> item;
-};
+// A transaction ends after this long, however few products it holds: a
+// lookup in the window waits at most about this for its turn to write.
+constexpr qint64 kLongestTransactionMs = 250;
+// The most products given to the database at once.
+constexpr size_t kChunk = 500;
 
 // What the reading thread made of a batch of lines.
 struct Piece
 {
-    std::vector<Prepared> products;
+    std::vector<ImportedProduct> products;
     ImportSummary counts; // read, notGtin, filtered, malformed and newest only
     qint64 bytesRead = 0;
 };
@@ -123,7 +122,7 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
                     .arg(QDateTime::fromSecsSinceEpoch(product.lastModified, Qt::UTC)
                              .toString(QStringLiteral("yyyy-MM-dd")),
                          page);
-        Prepared p;
+        ImportedProduct p;
         p.code = code;
         p.modified = product.lastModified;
         p.company = std::move(answer.company);
@@ -196,6 +195,11 @@ public:
         m_changed.notify_all();
     }
     bool closed() const { return m_giveUp.load(); }
+    bool empty()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_pieces.empty();
+    }
     const std::atomic<bool> *giveUpFlag() const { return &m_giveUp; }
     std::exception_ptr failure()
     {
@@ -252,38 +256,65 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     state.products = m_summary.read;
     bool inTransaction = false;
     int inThisTransaction = 0;
+    QElapsedTimer transactionAge;
+    std::vector<ImportedProduct> chunk;
+    std::vector<ImportStore::Outcome> outcomes;
+    QHash<QString, size_t> seen;
     try {
         while (std::optional<Piece> piece = queue.take([this] { return stopped(); })) {
-            for (const Prepared &p : piece->products) {
+            for (size_t from = 0; from < piece->products.size();) {
                 if (!inTransaction) {
                     if (stopped())
                         break;
                     store->begin();
+                    transactionAge.start();
                     inTransaction = true;
                 }
-                switch (store->store(p.code, p.modified, p.company, p.item)) {
-                case ImportStore::Outcome::Stored:
-                    ++m_summary.stored;
-                    break;
-                case ImportStore::Outcome::Replaced:
-                    ++m_summary.replaced;
-                    break;
-                case ImportStore::Outcome::Unchanged:
-                    ++m_summary.unchanged;
-                    break;
-                case ImportStore::Outcome::OtherSource:
-                    ++m_summary.otherSource;
-                    break;
+                // A part of the piece, its codes distinct: a code given twice
+                // keeps its newest document (the later one of equal age).
+                chunk.clear();
+                seen.clear();
+                size_t to = from;
+                for (; to < piece->products.size() && chunk.size() < kChunk; ++to) {
+                    ImportedProduct &p = piece->products[to];
+                    if (const auto at = seen.constFind(p.code); at != seen.cend()) {
+                        ++m_summary.unchanged;
+                        if (p.modified >= chunk[*at].modified)
+                            chunk[*at] = std::move(p);
+                        continue;
+                    }
+                    seen.insert(p.code, chunk.size());
+                    chunk.push_back(std::move(p));
                 }
-                if (++inThisTransaction >= m_options.productsPerTransaction) {
+                from = to;
+                store->store(chunk, outcomes);
+                for (ImportStore::Outcome outcome : outcomes) {
+                    switch (outcome) {
+                    case ImportStore::Outcome::Stored:
+                        ++m_summary.stored;
+                        break;
+                    case ImportStore::Outcome::Replaced:
+                        ++m_summary.replaced;
+                        break;
+                    case ImportStore::Outcome::Unchanged:
+                        ++m_summary.unchanged;
+                        break;
+                    case ImportStore::Outcome::OtherSource:
+                        ++m_summary.otherSource;
+                        break;
+                    }
+                }
+                inThisTransaction += int(chunk.size());
+                if (inThisTransaction >= m_options.productsPerTransaction ||
+                    transactionAge.elapsed() >= kLongestTransactionMs) {
                     store->commit();
                     inTransaction = false;
                     inThisTransaction = 0;
                 }
             }
-            // A piece's products are committed with it: a transaction never
-            // waits for more of a slow pipe.
-            if (inTransaction) {
+            // Nothing more is here yet: what is stored is committed now
+            // rather than held while a slow pipe brings more.
+            if (inTransaction && queue.empty()) {
                 store->commit();
                 inTransaction = false;
                 inThisTransaction = 0;

@@ -49,8 +49,8 @@ struct ImportProgress
 // Imports files of Open Food Facts' export (the full one or its deltas) into
 // the lookup database through the same mapping as the program's live source.
 // Reading, unpacking and reading each document run on a thread of their own
-// while this thread stores, a transaction of a few thousand products at a
-// time (the window's short lookups get their turn between them); memory
+// while this thread stores, in transactions of at most a quarter of a second
+// (the window's short lookups get their turn between them); memory
 // stays bounded whatever the file's size.
 class OffImport
 {
@@ -61,7 +61,7 @@ public:
         QString site = QStringLiteral("https://world.openfoodfacts.org"); // product pages
         // Set (by a signal) to stop after the transaction in progress.
         const std::atomic<int> *stop = nullptr;
-        int productsPerTransaction = 2000;
+        int productsPerTransaction = 20000;
     };
 
     OffImport(LookupDatabase &db, Options options);

@@ -43,6 +43,8 @@ OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
         ini.readInteger(section, QStringLiteral("RequestsPerMinute"), c.requestsPerMinute);
     if (perMinute > 0)
         c.requestsPerMinute = perMinute;
+    c.batchLimit =
+        std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
     return c;
 }
 
@@ -55,6 +57,10 @@ OpenFoodFacts::OpenFoodFacts(SystemConfig config, OpenFoodFactsConfig own, RateL
 SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgress &progress)
 {
     SourceAnswer answer;
+    if (m_asked && m_asked->fetch_add(1) >= m_runLimit) {
+        m_limited->store(true);
+        return answer;
+    }
     try {
         const ProductAnswer found =
             lookup(code, m_settings ? m_settings->get().proxy() : ProxySettings());

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 
 namespace lintavo {
@@ -22,6 +23,9 @@ struct OpenFoodFactsConfig
     QString url = QStringLiteral("https://world.openfoodfacts.org");
     QString contact;
     int requestsPerMinute = 15;
+    // The most codes a run of the command line asks the service about (its
+    // rule: one request per real scan; many codes are for its export).
+    int batchLimit = 100;
 
     // The section of the system configuration's file, every key with its
     // default.
@@ -58,6 +62,15 @@ public:
     // instead of waiting the pause out (the budget itself is still waited
     // for).
     void setBusyDuringPause(bool on) { m_busyDuringPause = on; }
+    // A run's count of codes asked about, shared by its sessions: beyond
+    // limit the service is not asked (the code is not found here), and
+    // limited is set.
+    void setRunLimit(std::atomic<int> *asked, int limit, std::atomic<bool> *limited)
+    {
+        m_asked = asked;
+        m_runLimit = limit;
+        m_limited = limited;
+    }
 
     // "Lintavo/2.0 (contact)".
     QByteArray userAgent() const;
@@ -75,6 +88,9 @@ private:
     const SettingsModel *m_settings;
     std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};
     bool m_busyDuringPause = false;
+    std::atomic<int> *m_asked = nullptr;
+    int m_runLimit = 0;
+    std::atomic<bool> *m_limited = nullptr;
 };
 
 } // namespace lintavo

@@ -25,6 +25,9 @@ std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
     if (context.batch) {
         off->setMaxQueueWait(std::chrono::hours(24 * 365));
         off->setBusyDuringPause(true);
+        off->setRunLimit(&context.shared.openFoodFactsAsked,
+                         context.shared.openFoodFactsConfig.batchLimit,
+                         &context.shared.openFoodFactsLimited);
     }
     sources.push_back(std::move(off));
     return sources;

@@ -5,6 +5,7 @@
 #include "sources/open_food_facts.h"
 #include "sources/source.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     OpenFoodFactsConfig openFoodFactsConfig;
     // Every request of the process to Open Food Facts shares this budget.
     RateLimiter openFoodFacts;
+    // A batch's codes asked about there, and whether its BatchLimit left
+    // some unasked.
+    std::atomic<int> openFoodFactsAsked{0};
+    std::atomic<bool> openFoodFactsLimited{false};
 };
 
 // What the sources of one lookup session are made with.

@@ -112,6 +112,14 @@ QByteArray itemAnswer(const QByteArray &name)
                     itemBody("<itemDataLine><itemName>" + name + "</itemName></itemDataLine>"));
 }
 
+QByteArray offNotFound()
+{
+    QFile f(QFINDTESTDATA("../sources/data/off_v3_not_found_12345678.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no Open Food Facts answer");
+    return f.readAll();
+}
+
 QByteArray offAnswer()
 {
     QFile f(QFINDTESTDATA("../sources/data/off_v3_3154230805984_found.json"));
@@ -359,6 +367,39 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QString error = jsonLines(run.out).value(0)[u"error"].toString();
         QVERIFY2(error.contains(u"disk is full"_s), qPrintable(error));
+    }
+
+    // The service's rule (one request per real scan): a run asks it about
+    // BatchLimit codes at most; the rest are answered from the database, and
+    // one message names the import.
+    void batchLimitKeepsTheServicesRule()
+    {
+        ExeDir dir;
+        QStringList codes;
+        FakeHttpServer server;
+        for (int i = 0; i < 4; ++i) {
+            codes << gtin13(u"46000000002"_s + QString::number(i));
+            server.route("/ru", {FakeHttpServer::respond(200, envelope(returnCode(8), ""))});
+            server.route("/api/v3/product/" + codes.last().toLatin1(),
+                         {FakeHttpServer::respond(404, offNotFound())});
+        }
+        pointAt(dir, server, true);
+        QFile ini(dir.file(u"lintavo.ini"_s));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text =
+            ini.readAll().replace("[OpenFoodFacts]\r\n", "[OpenFoodFacts]\r\nBatchLimit=2\r\n");
+        ini.close();
+        writeFile(dir.file(u"lintavo.ini"_s), text);
+        const CliRun run =
+            runHere(dir, QStringList{u"lookup"_s, u"--jobs=2"_s, u"--format=json"_s} + codes);
+        QCOMPARE(run.exitCode, 1);
+        int asked = 0;
+        for (const auto &r : server.requests)
+            asked += r.path().startsWith("/api/v3/product/");
+        QCOMPARE(asked, 2);
+        QCOMPARE(jsonLines(run.out).size(), 4);
+        QCOMPARE(run.err.count("BatchLimit"), 1);
+        QVERIFY2(run.err.contains("lintavo-cli import openfoodfacts"), run.err.constData());
     }
 
     // Codes from arguments, standard input (CR LF) and a file, in that

@@ -272,10 +272,11 @@ private slots:
         f.addLine(u"data"_s, live, 920, u"live"_s);
         f.addLine(u"data"_s, gepir, 10, u"ООО Реестр"_s);
         write(f.dir().file(u"export.jsonl"_s),
-              doc(empty, 500, u"Новый"_s) + '\n' + doc(older, 500, u"New name"_s) + '\n' +
-                  doc(newer, 500, u"Stale"_s) + '\n' + doc(live, 500, u"Live now"_s) + '\n' +
-                  doc(gepir, 500, u"Not here"_s) + '\n' + doc(u"2000000000008"_s, 5, u"x"_s) +
-                  '\n' + doc(u"4601234567890"_s, 5, u"bad check digit"_s) + "\n{broken\n");
+              doc(empty, 500, u"Новый \\\"q\\\" {x},\\\\y NULL"_s) + '\n' +
+                  doc(older, 500, u"New name"_s) + '\n' + doc(newer, 500, u"Stale"_s) + '\n' +
+                  doc(live, 500, u"Live now"_s) + '\n' + doc(gepir, 500, u"Not here"_s) + '\n' +
+                  doc(u"2000000000008"_s, 5, u"x"_s) + '\n' +
+                  doc(u"4601234567890"_s, 5, u"bad check digit"_s) + "\n{broken\n");
 
         RecordingSink sink;
         LookupDatabase db(sink);
@@ -289,7 +290,10 @@ private slots:
                  (QList<qint64>{8, 1, 2, 1, 1, 2, 1}));
         QCOMPARE(s.firstMalformed.value(0).first, 8);
 
-        QCOMPARE(f.lines(u"item"_s, empty).value(0), (QPair<int, QString>{310, u"Новый"_s}));
+        // Quotes, a backslash, braces and commas (what an array literal
+        // escapes) stored as they are; double quotes as single ones.
+        QCOMPARE(f.lines(u"item"_s, empty).value(0),
+                 (QPair<int, QString>{310, u"Новый 'q' {x},\\y NULL"_s}));
         QCOMPARE(f.lines(u"item"_s, older).value(0), (QPair<int, QString>{310, u"New name"_s}));
         // A replaced code keeps when it was viewed; a new one has no date.
         QCOMPARE(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {older}).toString(),
