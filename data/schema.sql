@@ -25,8 +25,9 @@ CREATE TABLE item (
 CREATE INDEX data_by_gtin ON data (gtin, ind_name);
 CREATE INDEX item_by_gtin ON item (gtin, ind_name);
 -- The history (the most recent distinct code and date pairs) is read from the
--- end of this index instead of sorting the table.
-CREATE INDEX data_by_date ON data (data, gtin);
+-- end of this index instead of sorting the table. Codes never viewed (those an
+-- import stored) are not history, and not in it.
+CREATE INDEX data_by_date ON data (data, gtin) WHERE data <> '';
 CREATE INDEX tag_by_name ON tag (tag_name);
 
 -- Where the lines of a code came from when a product database gave them

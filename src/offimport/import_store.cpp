@@ -1,6 +1,7 @@
 #include "offimport/import_store.h"
 
 #include "db/lookup_database.h"
+#include "db/tag_dictionary.h"
 #include "platform/error.h"
 
 #include <QHash>
@@ -55,25 +56,6 @@ constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = 
 constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
                                     "CONFLICT (name) DO UPDATE SET value = excluded.value";
 
-// A line as it is stored: its tag's id and its value as every store keeps it.
-struct Row
-{
-    int tag;
-    QString value;
-};
-
-QList<Row> rowsOf(const LookupDatabase &db, const QList<TaggedLine> &lines)
-{
-    QList<Row> rows;
-    for (const TaggedLine &line : lines) {
-        const int id = db.tags().findTagId(line.tag);
-        QString value = storedLineValue(line.value);
-        if (id != -1 && !value.isEmpty())
-            rows.append({id, std::move(value)});
-    }
-    return rows;
-}
-
 // SQLite through its own interface on the driver's connection: no value
 // goes through a QVariant, every statement stays prepared.
 class SqliteStore : public ImportStore
@@ -89,6 +71,10 @@ public:
         // Codes arrive in no order: the indexes' pages are touched all over,
         // and a page cache of the import's own keeps them in memory.
         exec("PRAGMA cache_size = -131072");
+        // A checkpoint writes the log's pages into the file and waits for the
+        // disk: after every 64 MB of log rather than every 4 MB, the pages an
+        // import rewrites over and over are written once per checkpoint.
+        exec("PRAGMA wal_autocheckpoint = 16384");
         m_check = prepare(kCheck);
         m_deleteData = prepare(kDeleteData);
         m_deleteItem = prepare(kDeleteItem);
@@ -121,8 +107,8 @@ public:
             outcomes.push_back(storeOne(p.code, p.modified, p.company, p.item));
     }
 
-    Outcome storeOne(const QString &code, qint64 modified, const QList<TaggedLine> &company,
-                     const QList<TaggedLine> &item)
+    Outcome storeOne(const QString &code, qint64 modified, const std::vector<ImportedLine> &company,
+                     const std::vector<ImportedLine> &item)
     {
         const QByteArray gtin = code.toUtf8();
         Existing e;
@@ -145,20 +131,20 @@ public:
             run(m_deleteItem, gtin);
         }
         const QByteArray viewed = e.viewed.toUtf8();
-        for (const Row &row : rowsOf(m_db, company)) {
+        for (const ImportedLine &row : company) {
             bindText(m_insertData, 1, gtin);
             sqlite3_bind_int(m_insertData, 2, row.tag);
-            bindText(m_insertData, 3, row.value.toUtf8());
+            bindText(m_insertData, 3, row.utf8);
             if (viewed.isEmpty())
                 sqlite3_bind_null(m_insertData, 4);
             else
                 bindText(m_insertData, 4, viewed);
             done(m_insertData);
         }
-        for (const Row &row : rowsOf(m_db, item)) {
+        for (const ImportedLine &row : item) {
             bindText(m_insertItem, 1, gtin);
             sqlite3_bind_int(m_insertItem, 2, row.tag);
-            bindText(m_insertItem, 3, row.value.toUtf8());
+            bindText(m_insertItem, 3, row.utf8);
             done(m_insertItem);
         }
         bindText(m_origin, 1, gtin);
@@ -212,9 +198,10 @@ private:
             fail(sql);
     }
 
+    // The text stays alive until the statement has run.
     static void bindText(sqlite3_stmt *s, int index, const QByteArray &text)
     {
-        sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_STATIC);
     }
 
     static QByteArray columnText(sqlite3_stmt *s, int column)
@@ -380,7 +367,7 @@ public:
             if (outcomes[i] != Outcome::Stored && outcomes[i] != Outcome::Replaced)
                 continue;
             const ImportedProduct &p = products[i];
-            for (const Row &row : rowsOf(m_db, p.company)) {
+            for (const ImportedLine &row : p.company) {
                 dataCode.add(p.code);
                 dataTag.add(qint64(row.tag));
                 dataValue.add(row.value);
@@ -389,7 +376,7 @@ public:
                 else
                     dataViewed.add(viewed[i]);
             }
-            for (const Row &row : rowsOf(m_db, p.item)) {
+            for (const ImportedLine &row : p.item) {
                 itemCode.add(p.code);
                 itemTag.add(qint64(row.tag));
                 itemValue.add(row.value);
@@ -461,6 +448,21 @@ private:
 };
 
 } // namespace
+
+std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<TaggedLine> &lines)
+{
+    std::vector<ImportedLine> out;
+    out.reserve(size_t(lines.size()));
+    for (const TaggedLine &line : lines) {
+        const int id = tags.findTagId(line.tag);
+        QString value = storedLineValue(line.value);
+        if (id == -1 || value.isEmpty())
+            continue;
+        QByteArray utf8 = value.toUtf8();
+        out.push_back({id, std::move(value), std::move(utf8)});
+    }
+    return out;
+}
 
 std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source)
 {

@@ -2,6 +2,7 @@
 
 #include "db/tagged_line.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -12,14 +13,30 @@ namespace lintavo {
 
 class LookupDatabase;
 
+class TagDictionary;
+
+// A line as it is stored: its tag's id and its value as every store keeps it
+// (storedLineValue), also in UTF-8.
+struct ImportedLine
+{
+    int tag = -1;
+    QString value;
+    QByteArray utf8;
+};
+
 // One product of an import as it is stored.
 struct ImportedProduct
 {
     QString code; // canonical
     qint64 modified = 0;
-    QList<TaggedLine> company;
-    QList<TaggedLine> item;
+    std::vector<ImportedLine> company;
+    std::vector<ImportedLine> item;
 };
+
+// The lines of a table as they are stored: those of no tag in the dictionary
+// and those left empty are not. Made on the thread that reads the file, so
+// that the storing thread only stores.
+std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<TaggedLine> &lines);
 
 // Stores imported products into the lookup database, a transaction of many
 // products at a time, by the rules of an import:

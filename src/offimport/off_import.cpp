@@ -1,5 +1,7 @@
 #include "offimport/off_import.h"
 
+#include "db/lookup_database.h"
+#include "db/tag_dictionary.h"
 #include "lookup/gtin.h"
 #include "lookup/prefix.h"
 #include "offimport/export_line.h"
@@ -84,7 +86,7 @@ struct Piece
 
 // Reads the lines of a batch into products to store, counting the rest.
 void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::Options &options,
-             Piece &piece)
+             const TagDictionary &tags, Piece &piece)
 {
     OffProduct product;
     for (const LineBatch::Line &line : batch.lines) {
@@ -125,9 +127,9 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
         ImportedProduct p;
         p.code = code;
         p.modified = product.lastModified;
-        p.company = std::move(answer.company);
-        p.company.append(answer.attribution);
-        p.item = std::move(answer.item);
+        answer.company.append(answer.attribution);
+        p.company = importedLines(tags, answer.company);
+        p.item = importedLines(tags, answer.item);
         piece.products.push_back(std::move(p));
     }
 }
@@ -237,7 +239,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
             LineBatch batch;
             while (!queue.closed() && reader.next(batch, 2 * 1024 * 1024)) {
                 Piece piece;
-                prepare(batch, parser, m_options, piece);
+                prepare(batch, parser, m_options, m_db.tags(), piece);
                 piece.bytesRead = reader.bytesRead();
                 queue.put(std::move(piece));
             }
