@@ -35,7 +35,8 @@ public:
         prepare(m_begin, "BEGIN");
         prepare(m_commit, "COMMIT");
         prepare(m_history,
-                "SELECT DISTINCT gtin, data FROM data ORDER BY data DESC, gtin DESC LIMIT 25");
+                "SELECT DISTINCT gtin, data FROM data WHERE data <> '' ORDER BY data DESC, "
+                "gtin DESC LIMIT 25");
     }
     ~Reference()
     {

@@ -36,8 +36,10 @@ public:
         prepare("item", "SELECT item.gtin, tag.info, item.param2 FROM item LEFT JOIN tag ON "
                         "tag.id_tag = item.ind_name WHERE item.gtin = $1 ORDER BY item.ind_name");
         prepare("stamp", "UPDATE data SET data = $1 WHERE gtin = $2");
-        prepare("history", "SELECT DISTINCT gtin, data FROM data ORDER BY data DESC NULLS LAST, "
-                           "gtin DESC LIMIT 25");
+        prepare(
+            "history",
+            "SELECT DISTINCT gtin, data FROM data WHERE data <> '' ORDER BY data DESC NULLS LAST, "
+            "gtin DESC LIMIT 25");
     }
     ~Reference() { PQfinish(m_conn); }
     bool ok() const { return PQstatus(m_conn) == CONNECTION_OK; }
