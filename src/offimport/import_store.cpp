@@ -62,7 +62,7 @@ class SqliteStore : public ImportStore
 {
 public:
     SqliteStore(LookupDatabase &db, const QString &source)
-        : m_db(db), m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTagOf(source)))
+        : m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTagOf(source)))
     {
         const QVariant handle = db.connection().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
@@ -232,7 +232,6 @@ private:
         done(s);
     }
 
-    LookupDatabase &m_db;
     QByteArray m_source;
     int m_sourceTag;
     sqlite3 *m_handle = nullptr;
