@@ -387,6 +387,10 @@ private:
                            .arg(report.kind, report.version, db.target().displayName())
                            .arg(report.codes)
                            .arg(report.lines);
+        for (const auto &[source, codes] : report.codesBySource)
+            text += QStringLiteral("Кодов из источника %1: %2\n").arg(source).arg(codes);
+        for (const auto &[name, value] : report.importState)
+            text += QStringLiteral("Загрузка, %1: %2\n").arg(name, value);
         if (!report.integrityChecked)
             text += QStringLiteral("Целостность: %1\n").arg(report.note);
         else if (report.problems.isEmpty())

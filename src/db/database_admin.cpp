@@ -324,6 +324,18 @@ DatabaseAdmin::CheckReport DatabaseAdmin::check()
             report.lines = q.value(1).toLongLong();
         }
     }
+    if (!columnsOf(db, m_db.kind(), QStringLiteral("origin")).isEmpty()) {
+        for (QSqlQuery q = run(db, QStringLiteral("SELECT source, count(*) FROM origin GROUP BY "
+                                                  "source ORDER BY source"));
+             q.next();)
+            report.codesBySource.append({q.value(0).toString(), q.value(1).toLongLong()});
+    }
+    if (!columnsOf(db, m_db.kind(), QStringLiteral("import_state")).isEmpty()) {
+        for (QSqlQuery q =
+                 run(db, QStringLiteral("SELECT name, value FROM import_state ORDER BY name"));
+             q.next();)
+            report.importState.append({q.value(0).toString(), q.value(1).toString()});
+    }
     if (!postgres) {
         report.integrityChecked = true;
         for (QSqlQuery q = run(db, QStringLiteral("PRAGMA integrity_check")); q.next();) {

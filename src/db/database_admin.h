@@ -55,6 +55,10 @@ public:
         QString version; // the engine's
         qint64 codes = 0;
         qint64 lines = 0;
+        // Codes whose lines a product database gave, by source (origin), and
+        // what imports remember (import_state), name → value.
+        QList<QPair<QString, qint64>> codesBySource;
+        QList<QPair<QString, QString>> importState;
         bool integrityChecked = false;
         QStringList problems; // what the integrity check found
         QString note;         // why there was no check

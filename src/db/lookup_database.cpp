@@ -25,18 +25,19 @@ enum class LookupDatabase::Statement : int
 {
     History,
     Tags,
-    countLines,
+    CountLines,
     DeleteData,
     DeleteItem,
     InsertData,
     InsertItem,
-    stampViewed,
+    StampViewed,
     ReadData,
     ReadItem,
     Begin,
     Commit,
     Rollback,
     LockCode,
+    KeepOrigin,
     Slots // the number of slots
 };
 
@@ -243,6 +244,19 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
     return true;
 }
 
+void LookupDatabase::keepOrigin(const QString &code, const LineOrigin &origin)
+{
+    if (!m_hasOrigin)
+        return;
+    if (QSqlQuery *query = execute(
+            Statement::KeepOrigin,
+            QStringLiteral("INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?) ON "
+                           "CONFLICT (gtin) DO UPDATE SET source = excluded.source, "
+                           "modified = excluded.modified"),
+            {code, origin.source, origin.modified}))
+        query->finish();
+}
+
 void LookupDatabase::addLaterTables()
 {
     // Judged first, so that a database that has them (it may be read-only)
@@ -254,9 +268,12 @@ void LookupDatabase::addLaterTables()
                                               "(to_regclass('import_state') IS NOT NULL)::int")
                              : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                               "'table' AND name IN ('origin', 'import_state')")) ||
-        !probe.next() || probe.value(0).toInt() == 2)
+        !probe.next())
         return;
+    m_hasOrigin = probe.value(0).toInt() == 2;
     probe.finish();
+    if (m_hasOrigin)
+        return;
     QStringList statements;
     try {
         for (const QString &statement : schemaStatements(m_target.kind)) {
@@ -279,8 +296,11 @@ void LookupDatabase::addLaterTables()
             return;
         }
     }
-    if (!db.commit())
+    if (!db.commit()) {
         qCWarning(lcDb) << "tables not added:" << db.lastError().text();
+        return;
+    }
+    m_hasOrigin = true;
 }
 
 void LookupDatabase::dropStatements()
@@ -400,7 +420,7 @@ bool LookupDatabase::loadTags()
 
 int LookupDatabase::countLines(const QString &code)
 {
-    QSqlQuery *query = execute(Statement::countLines,
+    QSqlQuery *query = execute(Statement::CountLines,
                                QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
     if (!query)
         throw Error(m_lastError);
@@ -469,7 +489,7 @@ LookupDatabase::StoredCode LookupDatabase::readCode(const QString &code)
 
 void LookupDatabase::stampViewed(const QString &code)
 {
-    execute(Statement::stampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
+    execute(Statement::StampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
             {nowText(), code});
 }
 
@@ -504,7 +524,7 @@ int LookupDatabase::storeLines(LineTable table, const QString &code, const QList
 }
 
 int LookupDatabase::replaceLines(LineTable table, const QString &code,
-                                 const QList<TaggedLine> &lines)
+                                 const QList<TaggedLine> &lines, const LineOrigin *origin)
 {
     // Without a transaction (BEGIN refused) the statements still run one by
     // one; what failed then is not counted as stored.
@@ -512,19 +532,23 @@ int LookupDatabase::replaceLines(LineTable table, const QString &code,
     const bool inTransaction = beginTransaction();
     lockCode(code);
     const int stored = storeLines(table, code, lines);
+    if (origin && table == LineTable::Data)
+        keepOrigin(code, *origin);
     if (inTransaction && !commitTransaction())
         return 0;
     return m_failures == failures ? stored : 0;
 }
 
 int LookupDatabase::replaceCode(const QString &code, const QList<TaggedLine> &company,
-                                const QList<TaggedLine> &item)
+                                const QList<TaggedLine> &item, const LineOrigin *origin)
 {
     const int failures = m_failures;
     const bool inTransaction = beginTransaction();
     lockCode(code);
     const int stored = storeLines(LineTable::Data, code, company);
     storeLines(LineTable::Item, code, item);
+    if (origin)
+        keepOrigin(code, *origin);
     if (inTransaction && !commitTransaction())
         return 0;
     return m_failures == failures ? stored : 0;

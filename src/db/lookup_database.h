@@ -35,6 +35,14 @@ QString storedLineValue(const QString &value);
 // each of its transactions and every other store of a code takes shared.
 constexpr qint64 kImportLock = 1282307190;
 
+// Where a code's company lines came from: the source's name and when its
+// document last changed (Unix seconds; 0 unknown).
+struct LineOrigin
+{
+    QString source;
+    qint64 modified = 0;
+};
+
 // One line as the result grids show it: gtin, description, value.
 using DisplayRow = std::array<QString, 3>;
 
@@ -134,12 +142,15 @@ public:
     // (after its box) keeps the code's previous lines. Every source of lines
     // stores through here. Returns the number of lines stored (0 when the
     // commit failed).
-    int replaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
+    // With an origin, the company lines' source and its document's time are
+    // kept with them (table origin), in the same transaction.
+    int replaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines,
+                     const LineOrigin *origin = nullptr);
     // Both tables of a code replaced in one transaction (a source that
     // answers for the company and the product at once): both or neither.
     // Returns the number of company lines stored (0 when the commit failed).
     int replaceCode(const QString &code, const QList<TaggedLine> &company,
-                    const QList<TaggedLine> &item);
+                    const QList<TaggedLine> &item, const LineOrigin *origin = nullptr);
 
     // All of an answer's lines of one table are stored in one transaction.
     // A failed commit shows the SQL error box and rolls back. After a failed
@@ -182,6 +193,9 @@ private:
     // from, what imports remember); quietly leaves them out where the
     // database cannot be written.
     void addLaterTables();
+    // Keeps where the code's company lines came from, when the database has
+    // the table for it.
+    void keepOrigin(const QString &code, const LineOrigin &origin);
     // Deletes the code's lines of a table and stores the given ones, inside
     // the caller's transaction; returns the number stored.
     int storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
@@ -196,8 +210,9 @@ private:
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TagDictionary m_tags;
+    bool m_hasOrigin = false; // the database has table origin
     QString m_lastError;
-    static constexpr int kStatementSlots = 14;
+    static constexpr int kStatementSlots = 15;
     std::unique_ptr<QSqlQuery> m_statements[kStatementSlots];
 };
 

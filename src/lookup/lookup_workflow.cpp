@@ -41,14 +41,18 @@ namespace {
 // and its product lines, both in one transaction where it has both; the
 // attribution goes with the product lines where it has no company lines.
 // False when lines it had could not be stored.
-bool storeAnswer(LookupDatabase &db, const QString &code, const SourceAnswer &answer)
+bool storeAnswer(LookupDatabase &db, const QString &code, const Source &source,
+                 const SourceAnswer &answer)
 {
     const QList<TaggedLine> attribution =
         answer.attribution ? QList{*answer.attribution} : QList<TaggedLine>();
     if (answer.company) {
         const QList<TaggedLine> company = *answer.company + attribution;
-        const int stored = answer.item ? db.replaceCode(code, company, *answer.item)
-                                       : db.replaceLines(LineTable::Data, code, company);
+        // The company lines are the source's: an import of another never
+        // touches them, and one of the same replaces them only with newer.
+        const LineOrigin origin{source.name(), answer.documentTime};
+        const int stored = answer.item ? db.replaceCode(code, company, *answer.item, &origin)
+                                       : db.replaceLines(LineTable::Data, code, company, &origin);
         return stored > 0 || company.isEmpty();
     }
     if (answer.item) {
@@ -124,14 +128,14 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
                 break;
             const SourceAnswer answer = source->ask(code, Wanted::ProductOnly, progress);
             if (answer.status == SourceAnswer::Status::Found && answer.item)
-                productWanted = !storeAnswer(m_db, code, answer) || answer.item->isEmpty();
+                productWanted = !storeAnswer(m_db, code, *source, answer) || answer.item->isEmpty();
             else if (answer.status != SourceAnswer::Status::NotFound)
                 qCInfo(lcLookup) << source->name() << "product lookup of" << code
                                  << "failed:" << answer.message;
             continue;
         }
         SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
-        const bool stored = storeAnswer(m_db, code, answer);
+        const bool stored = storeAnswer(m_db, code, *source, answer);
         if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
             ownNotFound = answer.message;
         if (answer.knowsCode) {

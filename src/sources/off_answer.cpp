@@ -93,7 +93,7 @@ QString openFoodFactsFields()
 {
     return QStringLiteral("code,product_name,product_name_ru,generic_name,generic_name_ru,brands,"
                           "quantity,packaging,categories,countries,manufacturing_places,"
-                          "image_front_url,sources_fields");
+                          "image_front_url,sources_fields,last_modified_t");
 }
 
 ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
@@ -148,6 +148,7 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
 {
     ProductAnswer answer;
     answer.found = true;
+    answer.modified = product.lastModified;
     // The Russian name first; then the name in the product's main language,
     // then the generic (legal) names.
     QString name;

@@ -74,6 +74,7 @@ SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgre
         }
         answer.item = found.item;
         answer.attribution = found.attribution;
+        answer.documentTime = found.modified;
     } catch (const ServiceBusy &e) {
         answer.status = SourceAnswer::Status::Busy;
         answer.message = e.message();

@@ -18,6 +18,8 @@ struct ProductAnswer
     QList<TaggedLine> item;
     // The source and its licence, stored with whatever the source supplied.
     TaggedLine attribution;
+    // When the product's document last changed (Unix seconds); 0 unknown.
+    qint64 modified = 0;
 };
 
 // The service is over its limit or overloaded: try again in a minute.

@@ -64,6 +64,10 @@ struct SourceAnswer
     std::optional<QList<TaggedLine>> item;
     // The source and its licence, stored with whatever the source supplied.
     std::optional<TaggedLine> attribution;
+    // When the source's document of the code last changed (Unix seconds; 0
+    // unknown): kept with the company lines, so that an import of the same
+    // source replaces them only with newer ones.
+    qint64 documentTime = 0;
     // A find the maker's report service hears of, with the fields of the
     // report.
     bool reported = false;

@@ -119,6 +119,7 @@ void setProducts(FakeSource &products, const QString &does)
         SourceAnswer a = answer(S::Found);
         a.item = QList<TaggedLine>{{u"off:product_name"_s, u"Pastry"_s}};
         a.attribution = TaggedLine{u"off:source"_s, u"OFF (ODbL): page"_s};
+        a.documentTime = 1700000000;
         products.productOnly = a;
         a.knowsCode = true;
         a.company = QList<TaggedLine>{{u"partyName"_s, u"Owner"_s}};
@@ -150,6 +151,15 @@ struct Fixture
         while (q.next())
             out << q.value(0).toString() + u'=' + q.value(1).toString();
         return out;
+    }
+    // "source:time" of where the code's company lines came from; empty: not kept.
+    QString origin() const
+    {
+        QSqlQuery q(db.connection());
+        q.prepare(u"SELECT source, modified FROM origin WHERE gtin = ?"_s);
+        q.addBindValue(u"4601234567893"_s);
+        q.exec();
+        return q.next() ? q.value(0).toString() + u':' + q.value(1).toString() : QString();
     }
     ExeDir dir;
     Recorder recorder;
@@ -314,6 +324,11 @@ private slots:
         QCOMPARE(f.products.asked, asked);
         QCOMPARE(f.stored(u"data"_s), data);
         QCOMPARE(f.stored(u"item"_s), items);
+        // The company lines' source is kept, with its document's time, so
+        // that an import replaces only its own older lines.
+        QCOMPARE(f.origin(), data.isEmpty()                        ? QString()
+                             : data.contains(u"partyName=Owner"_s) ? u"openfoodfacts:1700000000"_s
+                                                                   : u"gepir:0"_s);
         QCOMPARE(f.recorder.log.mid(0, 2), (QStringList{u"started"_s, u"busy"_s}));
         // A find joins the history once; only the registry's full find is
         // reported, with what its answers added.

@@ -390,15 +390,25 @@ private slots:
     {
         BackendFixture f(u"sqlite"_s, nullptr);
         const ExeDir &dir = f.dir();
-        write(dir.file(u"ok.jsonl.gz"_s), gzip(doc(u"4601234567893"_s, 1, u"a"_s) + '\n'));
+        // A daily delta, by its name.
+        const QString delta = u"openfoodfacts_products_1765756800_1765843200.json.gz"_s;
+        write(dir.file(delta), gzip(doc(u"4601234567893"_s, 1, u"a"_s) + '\n'));
         write(dir.file(u"bad.jsonl"_s), doc(u"4601234567800"_s, 1, u"b"_s) + "\nnot json\n");
         const QByteArray packed =
             gzip(doc(u"4607004650017"_s, 1, u"c"_s) + '\n' + QByteArray(5000, 'x'));
         write(dir.file(u"cut.gz"_s), packed.left(packed.size() - 10));
 
-        CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"ok.jsonl.gz"_s)});
+        CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(delta)});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith("прочитано 1 · записано 1 "), run.out.constData());
+        // db check tells what came from where, and the delta the next update
+        // starts after.
+        run = runCli(dir, {u"db"_s, u"check"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("Кодов из источника openfoodfacts: 1\n") &&
+                     run.out.contains(
+                         QByteArray(QByteArray("openfoodfacts.last_delta: ") + delta.toUtf8())),
+                 run.out.constData());
 
         run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"bad.jsonl"_s)});
         QCOMPARE(run.exitCode, 1);
@@ -410,10 +420,10 @@ private slots:
         QVERIFY2(run.err.contains("cut.gz") && run.err.contains("оборван"), run.err.constData());
         QCOMPARE(f.scalar(u"SELECT count(*) FROM item WHERE gtin = '4607004650017'"_s).toInt(), 2);
 
-        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--prefixes"_s, u"4x0"_s,
-                           dir.file(u"ok.jsonl.gz"_s)});
+        run = runCli(dir,
+                     {u"import"_s, u"openfoodfacts"_s, u"--prefixes"_s, u"4x0"_s, dir.file(delta)});
         QCOMPARE(run.exitCode, 2);
-        run = runCli(dir, {u"import"_s, u"openbeautyfacts"_s, dir.file(u"ok.jsonl.gz"_s)});
+        run = runCli(dir, {u"import"_s, u"openbeautyfacts"_s, dir.file(delta)});
         QCOMPARE(run.exitCode, 2);
     }
 
