@@ -1,6 +1,7 @@
 #include "app/picture_input.h"
 
 #include "app/media_loader.h"
+#include "platform/plural.h"
 #include "scan/gs1_code.h"
 
 #include <QAction>
@@ -99,9 +100,11 @@ void PictureInput::readPicture(const QImage &image)
     if (codes.size() > 1) {
         // The code is in the field while the box says which one it is.
         emit codeRead(codes.first(), false);
-        emit message(kTitle, QStringLiteral("На картинке найдено кодов товаров: %1.\r\n"
-                                            "Ищется первый из них: %2.")
+        emit message(kTitle, QStringLiteral("На картинке %1 %2.\r\nИщется первый из них: %3.")
                                  .arg(codes.size())
+                                 .arg(pluralRu(codes.size(), QStringLiteral("код товара"),
+                                               QStringLiteral("кода товаров"),
+                                               QStringLiteral("кодов товаров")))
                                  .arg(codes.first()));
     }
     emit codeRead(codes.first(), true);

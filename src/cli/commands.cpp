@@ -9,6 +9,7 @@
 #include "offimport/off_import.h"
 #include "platform/message_sink.h"
 #include "platform/outside_text.h"
+#include "platform/plural.h"
 #include "scan/image_decoder.h"
 #include "sources/open_food_facts.h"
 
@@ -155,12 +156,15 @@ int lookUpEntries(const CliCommand &command, const QString &dir, const EntrySupp
         io.progress->finish();
     if (core.sharedSourceState().openFoodFactsLimited.load())
         writeError(io.err,
-                   QStringLiteral("Open Food Facts спрошен о %1 кодах — больше за один запуск не "
+                   QStringLiteral("Open Food Facts спрошен о %1 %2 — больше за один запуск не "
                                   "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
                                   "искались только в базе данных. Чтобы расшифровывать много "
                                   "кодов без интернета, загрузите выгрузку: lintavo-cli import "
                                   "openfoodfacts")
-                       .arg(core.sharedSourceState().openFoodFactsConfig.batchLimit));
+                       .arg(core.sharedSourceState().openFoodFactsConfig.batchLimit)
+                       .arg(pluralRu(core.sharedSourceState().openFoodFactsConfig.batchLimit,
+                                     QStringLiteral("коде"), QStringLiteral("кодах"),
+                                     QStringLiteral("кодах"))));
     if (!out.finish()) {
         writeError(io.err, QStringLiteral("не удаётся записать результат"));
         return 2;

@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include "offimport/off_import.h"
+#include "platform/plural.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -49,7 +50,11 @@ QString importProgressText(const ImportProgress &p, double elapsedSeconds)
             text +=
                 QStringLiteral("осталось %1 · ").arg(duration(elapsedSeconds / part * (1 - part)));
     }
-    return text + QStringLiteral("%1 товаров · %2 товаров/с").arg(p.products).arg(rate, 0, 'f', 0);
+    return text + QStringLiteral("%1 %2 · %3 товаров/с")
+                      .arg(p.products)
+                      .arg(pluralRu(p.products, QStringLiteral("товар"), QStringLiteral("товара"),
+                                    QStringLiteral("товаров")))
+                      .arg(rate, 0, 'f', 0);
 }
 
 ProgressLine::ProgressLine(FILE *stream) : m_stream(stream), m_enabled(isatty(fileno(stream)) == 1)

@@ -1,5 +1,7 @@
 #include "lookup/gtin.h"
 
+#include "platform/plural.h"
+
 #include "platform/digits.h"
 
 namespace lintavo {
@@ -23,7 +25,10 @@ QString gtinProblem(const QString &code)
         return QStringLiteral("код должен состоять только из цифр");
     const qsizetype n = code.size();
     if (n != 8 && n != 12 && n != 13 && n != 14)
-        return QStringLiteral("в коде %1 цифр, а в GTIN их 8, 12, 13 или 14").arg(n);
+        return QStringLiteral("в коде %1 %2, а в GTIN их 8, 12, 13 или 14")
+            .arg(n)
+            .arg(pluralRu(n, QStringLiteral("цифра"), QStringLiteral("цифры"),
+                          QStringLiteral("цифр")));
     const int expected = gtinCheckDigit(QStringView(code).first(n - 1));
     if (code.back().unicode() - u'0' != expected)
         return QStringLiteral("неверная контрольная цифра (должна быть %1)").arg(expected);

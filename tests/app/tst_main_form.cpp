@@ -625,7 +625,7 @@ private slots:
         QGuiApplication::clipboard()->setImage(both);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(shown.size(), 2);
-        QCOMPARE(shown[0], u"4601234567893|На картинке найдено кодов товаров: 2.\r\n"
+        QCOMPARE(shown[0], u"4601234567893|На картинке 2 кода товаров.\r\n"
                            "Ищется первый из них: 4601234567893."_s);
         QVERIFY(shown[1].startsWith(u"4601234567893|Детальная информация"_s));
         // The news download of the activated window may come after it.

@@ -5,6 +5,7 @@
 #include "cli_support.h"
 #include "fake_http_server.h"
 #include "lookup/gtin.h"
+#include "offimport/off_import.h"
 #include "soap_answer.h"
 #include "test_support.h"
 
@@ -158,6 +159,14 @@ private slots:
         QCOMPARE(gtinProblem(code).isEmpty(), valid);
     }
 
+    // The reason names the count in its right form.
+    void gtinProblemCountsDigits()
+    {
+        QCOMPARE(gtinProblem(u"123"_s), u"в коде 3 цифры, а в GTIN их 8, 12, 13 или 14"_s);
+        QCOMPARE(gtinProblem(u"1"_s), u"в коде 1 цифра, а в GTIN их 8, 12, 13 или 14"_s);
+        QCOMPARE(gtinProblem(u"12345678901"_s), u"в коде 11 цифр, а в GTIN их 8, 12, 13 или 14"_s);
+    }
+
     void codesFromLinesTrims()
     {
         const auto codesFromLines = [](const QByteArray &text) {
@@ -231,6 +240,17 @@ private slots:
         p.failed = 10;
         QCOMPARE(progressText(p, 10.0),
                  u"50/200 · найдено 40 · не найдено 10 · 5.0 кодов/с · осталось 0:30"_s);
+
+        // An import: a bar of the file's bytes, the products in their form.
+        ImportProgress i;
+        i.bytesRead = 250;
+        i.bytesTotal = 1000;
+        i.products = 22;
+        QCOMPARE(importProgressText(i, 10.0),
+                 u"[#####---------------] 25% · осталось 0:30 · 22 товара · 2 товаров/с"_s);
+        i.bytesTotal = -1; // a pipe
+        i.products = 21;
+        QCOMPARE(importProgressText(i, 10.0), u"21 товар · 2 товаров/с"_s);
     }
 
     // --- the program --------------------------------------------------------------

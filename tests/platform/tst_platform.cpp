@@ -1,4 +1,5 @@
 #include "platform/outside_text.h"
+#include "platform/plural.h"
 #include "platform/shortcut_code.h"
 #include "platform/single_instance.h"
 #include "platform/system_proxy.h"
@@ -12,6 +13,7 @@
 #include <thread>
 
 using namespace lintavo;
+using namespace Qt::StringLiterals;
 
 class TestPlatform : public QObject
 {
@@ -19,6 +21,32 @@ class TestPlatform : public QObject
 
 private slots:
     // Outside text as the program keeps it, and as a terminal is shown it.
+    // The Russian forms of a counted word: 1, 21, 101 … one; 2–4, 22–24 …
+    // few; the rest many, 11–14 (and 111–114) too.
+    void pluralForms_data()
+    {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QString>("form");
+        QTest::newRow("one") << QList<int>{1, 21, 101, 121, 1001} << u"цифра"_s;
+        QTest::newRow("few") << QList<int>{2, 3, 4, 22, 23, 24, 102, 104, 122, 124} << u"цифры"_s;
+        QList<int> many{0, 100, 111, 112, 113, 114, 125};
+        for (int n = 5; n <= 20; ++n)
+            many << n;
+        for (int n = 25; n <= 30; ++n)
+            many << n;
+        for (int n = 105; n <= 120; ++n)
+            many << n;
+        QTest::newRow("many") << many << u"цифр"_s;
+    }
+    void pluralForms()
+    {
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, form);
+        for (int n : counts)
+            QVERIFY2(pluralRu(n, u"цифра"_s, u"цифры"_s, u"цифр"_s) == form,
+                     qPrintable(QString::number(n)));
+    }
+
     void outsideText_data()
     {
         QTest::addColumn<QString>("text");
