@@ -19,6 +19,20 @@ QString programDescription()
         "--help)");
 }
 
+// Reads a command's own arguments (rest, its name first). True when they
+// ask for its help, which command then holds. Raises UsageError.
+bool parseOrHelp(QCommandLineParser &parser, const QCommandLineOption &help, const QString &program,
+                 QStringList rest, CliCommand &command)
+{
+    rest.prepend(program);
+    if (!parser.parse(rest))
+        throw UsageError(parser.errorText());
+    if (!parser.isSet(help))
+        return false;
+    command.text = parser.helpText();
+    return true;
+}
+
 CliCommand parseImportCommand(const QString &program, QStringList rest)
 {
     QCommandLineParser parser;
@@ -48,14 +62,9 @@ CliCommand parseImportCommand(const QString &program, QStringList rest)
     parser.addPositionalArgument(QStringLiteral("файл"),
                                  QStringLiteral("Файлы выгрузки; «-» — стандартный ввод."),
                                  QStringLiteral("файл..."));
-    rest.prepend(program);
-    if (!parser.parse(rest))
-        throw UsageError(parser.errorText());
     CliCommand command;
-    if (parser.isSet(help)) {
-        command.text = parser.helpText();
+    if (parseOrHelp(parser, help, program, rest, command))
         return command;
-    }
     const QStringList words = parser.positionalArguments().mid(1);
     if (words.value(0) != u"openfoodfacts")
         throw UsageError(QStringLiteral("import: источник — openfoodfacts"));
@@ -88,14 +97,9 @@ CliCommand parseDatabaseCommand(const QString &program, QStringList rest)
     parser.addPositionalArgument(QStringLiteral("подкоманда"),
                                  QStringLiteral("init, copy ФАЙЛ или check."),
                                  QStringLiteral("init | copy ФАЙЛ | check"));
-    rest.prepend(program);
-    if (!parser.parse(rest))
-        throw UsageError(parser.errorText());
     CliCommand command;
-    if (parser.isSet(help)) {
-        command.text = parser.helpText();
+    if (parseOrHelp(parser, help, program, rest, command))
         return command;
-    }
     const QStringList words = parser.positionalArguments().mid(1);
     const QString verb = words.value(0);
     if (verb == u"init" && words.size() == 1)

@@ -30,13 +30,6 @@ class TestDatabaseBackends : public QObject
 
     PgServer m_server;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << u"sqlite"_s;
-        QTest::newRow("postgresql") << u"postgresql"_s;
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.error())); }
 
@@ -58,7 +51,7 @@ private slots:
         QCOMPARE(splitSqlScript(script), statements);
     }
 
-    void historyOrder_data() { backends(); }
+    void historyOrder_data() { backendRows(); }
     void historyOrder()
     {
         QFETCH(QString, backend);
@@ -91,7 +84,7 @@ private slots:
         QVERIFY(sink.boxes.isEmpty());
     }
 
-    void storeAndRead_data() { backends(); }
+    void storeAndRead_data() { backendRows(); }
     void storeAndRead()
     {
         QFETCH(QString, backend);
@@ -141,7 +134,7 @@ private slots:
 
     // A statement of an answer fails: one box, and the code keeps the lines
     // it had — nothing of the answer is stored.
-    void failedStatementKeepsPreviousLines_data() { backends(); }
+    void failedStatementKeepsPreviousLines_data() { backendRows(); }
     void failedStatementKeepsPreviousLines()
     {
         QFETCH(QString, backend);
@@ -164,7 +157,7 @@ private slots:
         QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Новая"_s}}));
     }
 
-    void initTwiceAndOtherShapes_data() { backends(); }
+    void initTwiceAndOtherShapes_data() { backendRows(); }
     void initTwiceAndOtherShapes()
     {
         QFETCH(QString, backend);
@@ -205,7 +198,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.exec(u"SELECT * FROM item"_s));
     }
 
-    void copyFromDataDb_data() { backends(); }
+    void copyFromDataDb_data() { backendRows(); }
     void copyFromDataDb()
     {
         QFETCH(QString, backend);
@@ -260,7 +253,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, DatabaseAdmin(db).copyFrom(f.dir().file(u"none.db"_s)));
     }
 
-    void check_data() { backends(); }
+    void check_data() { backendRows(); }
     void check()
     {
         QFETCH(QString, backend);

@@ -101,13 +101,6 @@ class TestOffImport : public QObject
 
     PgServer m_server;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << u"sqlite"_s;
-        QTest::newRow("postgresql") << u"postgresql"_s;
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.error())); }
 
@@ -252,7 +245,7 @@ private slots:
 
     // --- what an import may overwrite -----------------------------------------
 
-    void overwriteRules_data() { backends(); }
+    void overwriteRules_data() { backendRows(); }
     void overwriteRules()
     {
         QFETCH(QString, backend);
@@ -429,7 +422,7 @@ private slots:
 
     // Killed at any moment, an import leaves a consistent database, and the
     // same import run again ends with what one clean run gives.
-    void killAndRerun_data() { backends(); }
+    void killAndRerun_data() { backendRows(); }
     void killAndRerun()
     {
         QFETCH(QString, backend);

@@ -9,11 +9,20 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUuid>
 #include <QVariant>
 #include <stdexcept>
 
 namespace lintavo::test {
+
+// The rows of a test run on both backends: its column "backend".
+inline void backendRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
 
 // A lookup database of either backend for a test: the build's data.db in a
 // fixture directory ("sqlite"), or a fresh database on the test's own
