@@ -156,7 +156,8 @@ public:
 
     QString state(const QString &name) override
     {
-        bindText(m_readState, 1, name.toUtf8());
+        const QByteArray key = name.toUtf8();
+        bindText(m_readState, 1, key);
         QString value;
         if (step(m_readState) == SQLITE_ROW)
             value = QString::fromUtf8(columnText(m_readState, 0));
@@ -166,8 +167,10 @@ public:
 
     void setState(const QString &name, const QString &value) override
     {
-        bindText(m_writeState, 1, name.toUtf8());
-        bindText(m_writeState, 2, value.toUtf8());
+        const QByteArray key = name.toUtf8();
+        const QByteArray text = value.toUtf8();
+        bindText(m_writeState, 1, key);
+        bindText(m_writeState, 2, text);
         done(m_writeState);
     }
 
@@ -198,11 +201,13 @@ private:
             fail(sql);
     }
 
-    // The text stays alive until the statement has run.
+    // Bound without a copy: the text must outlive the statement's run, so a
+    // temporary is refused.
     static void bindText(sqlite3_stmt *s, int index, const QByteArray &text)
     {
         sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_STATIC);
     }
+    static void bindText(sqlite3_stmt *s, int index, QByteArray &&text) = delete;
 
     static QByteArray columnText(sqlite3_stmt *s, int column)
     {
