@@ -142,6 +142,7 @@ DatabaseAdmin::InitReport DatabaseAdmin::init()
             report.tagsAdded += std::max(0, query.numRowsAffected());
     }
     transaction.commit();
+    m_db.addLaterTables(); // finds them there: the database now keeps origins
     return report;
 }
 

@@ -145,7 +145,9 @@ bool LookupDatabase::open(const DatabaseTarget &target, OpenMode mode)
     m_target = target;
     QString message = target.problem;
     if (message.isEmpty() && openConnection(mode, message)) {
-        addLaterTables();
+        // A database being made gets every table from db init.
+        if (mode == OpenMode::Existing)
+            addLaterTables();
         return true;
     }
     qCWarning(lcDb) << "open failed:" << message;
@@ -274,12 +276,10 @@ void LookupDatabase::addLaterTables()
     probe.finish();
     if (m_hasOrigin)
         return;
+    // The schema's statements make only what is missing.
     QStringList statements;
     try {
-        for (const QString &statement : schemaStatements(m_target.kind)) {
-            if (statement.contains(u" origin (") || statement.contains(u" import_state ("))
-                statements << statement;
-        }
+        statements = schemaStatements(m_target.kind);
     } catch (const Error &e) {
         qCWarning(lcDb) << "tables not added:" << e.message();
         return;

@@ -90,6 +90,10 @@ public:
     };
     // Connects to the target; false after showing the error box.
     bool open(const DatabaseTarget &target, OpenMode mode = OpenMode::Existing);
+    // Adds the tables a database of an older version lacks (where lines came
+    // from, what imports remember), as open does for an existing database;
+    // quietly leaves them out where the database cannot be written.
+    void addLaterTables();
     bool isOpen() const;
     DatabaseTarget::Kind kind() const { return m_target.kind; }
     const DatabaseTarget &target() const { return m_target; }
@@ -189,10 +193,6 @@ private:
     bool ensureConnection();
     void noteFailure();
     void dropStatements();
-    // Adds the tables a database of an older version lacks (where lines came
-    // from, what imports remember); quietly leaves them out where the
-    // database cannot be written.
-    void addLaterTables();
     // Keeps where the code's company lines came from, when the database has
     // the table for it.
     void keepOrigin(const QString &code, const LineOrigin &origin);

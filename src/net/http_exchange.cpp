@@ -164,21 +164,27 @@ private:
         m_sink(m_head, piece);
     }
 
+    // Delivers what the buffer holds of the m_left bytes still to come;
+    // once they have all come, goes on to next.
+    void deliverCounted(State next)
+    {
+        const qsizetype n = qsizetype(std::min<qint64>(m_left, m_buffer.size()));
+        deliver(QByteArrayView(m_buffer).first(n));
+        m_buffer.remove(0, n);
+        m_left -= n;
+        if (m_left == 0)
+            m_state = next;
+    }
+
     void step()
     {
         switch (m_state) {
         case State::Head:
             readHead();
             break;
-        case State::Length: {
-            const qsizetype n = qsizetype(std::min<qint64>(m_left, m_buffer.size()));
-            deliver(QByteArrayView(m_buffer).first(n));
-            m_buffer.remove(0, n);
-            m_left -= n;
-            if (m_left == 0)
-                m_state = State::Done;
+        case State::Length:
+            deliverCounted(State::Done);
             break;
-        }
         case State::UntilClose:
             deliver(m_buffer);
             m_buffer.clear();
@@ -196,15 +202,9 @@ private:
                 throw BadAnswer(QStringLiteral("неверный ответ сервера"));
             }
             break;
-        case State::ChunkData: {
-            const qsizetype n = qsizetype(std::min<qint64>(m_left, m_buffer.size()));
-            deliver(QByteArrayView(m_buffer).first(n));
-            m_buffer.remove(0, n);
-            m_left -= n;
-            if (m_left == 0)
-                m_state = State::ChunkEnd;
+        case State::ChunkData:
+            deliverCounted(State::ChunkEnd);
             break;
-        }
         case State::ChunkEnd:
             if (const auto line = takeLine()) {
                 if (!line->isEmpty())

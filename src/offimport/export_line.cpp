@@ -131,32 +131,16 @@ bool ExportLineParser::parse(const char *data, size_t length, OffProduct &produc
         if (field.unescaped_key().get(key))
             return false;
         QString *text = nullptr;
-        if (key == "code")
-            text = &product.code;
-        else if (key == "_id")
+        if (key == "_id") {
             text = &id;
-        else if (key == "product_name")
-            text = &product.productName;
-        else if (key == "product_name_ru")
-            text = &product.productNameRu;
-        else if (key == "generic_name")
-            text = &product.genericName;
-        else if (key == "generic_name_ru")
-            text = &product.genericNameRu;
-        else if (key == "brands")
-            text = &product.brands;
-        else if (key == "quantity")
-            text = &product.quantity;
-        else if (key == "packaging")
-            text = &product.packaging;
-        else if (key == "categories")
-            text = &product.categories;
-        else if (key == "countries")
-            text = &product.countries;
-        else if (key == "manufacturing_places")
-            text = &product.manufacturingPlaces;
-        else if (key == "image_front_url")
-            text = &product.imageFrontUrl;
+        } else {
+            for (const OffTextField &known : offTextFields()) {
+                if (key == known.key) {
+                    text = &(product.*known.member);
+                    break;
+                }
+            }
+        }
         if (text) {
             if (!textOf(field.value(), *text))
                 return false;

@@ -61,8 +61,8 @@ constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALU
 class SqliteStore : public ImportStore
 {
 public:
-    SqliteStore(LookupDatabase &db, const QString &source)
-        : m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTagOf(source)))
+    SqliteStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
+        : m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTag))
     {
         const QVariant handle = db.connection().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
@@ -175,11 +175,6 @@ public:
     }
 
 private:
-    static QString sourceTagOf(const QString &source)
-    {
-        return source == u"openfoodfacts" ? QStringLiteral("off:source") : source + u":source";
-    }
-
     [[noreturn]] void fail(const char *what) const
     {
         throw Error(QStringLiteral("Ошибка базы данных: %1 (%2)")
@@ -288,10 +283,8 @@ private:
 class PostgresStore : public ImportStore
 {
 public:
-    PostgresStore(LookupDatabase &db, const QString &source)
-        : m_db(db), m_source(source),
-          m_sourceTag(db.tags().findTagId(source == u"openfoodfacts" ? QStringLiteral("off:source")
-                                                                     : source + u":source"))
+    PostgresStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
+        : m_db(db), m_source(source), m_sourceTag(db.tags().findTagId(sourceTag))
     {
         m_check = prepared(QStringLiteral(
             "SELECT c.gtin, o.source, o.modified, EXISTS (SELECT 1 FROM data d WHERE d.gtin = "
@@ -468,7 +461,8 @@ std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<T
     return out;
 }
 
-std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source)
+std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source,
+                                             const QString &sourceTag)
 {
     QSqlQuery probe(db.connection());
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM origin WHERE gtin = ''")))
@@ -477,8 +471,8 @@ std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &
                         .arg(probe.lastError().databaseText().trimmed()));
     probe.finish();
     if (db.kind() == DatabaseTarget::Kind::PostgreSQL)
-        return std::make_unique<PostgresStore>(db, source);
-    return std::make_unique<SqliteStore>(db, source);
+        return std::make_unique<PostgresStore>(db, source, sourceTag);
+    return std::make_unique<SqliteStore>(db, source, sourceTag);
 }
 
 } // namespace lintavo

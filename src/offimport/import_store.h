@@ -76,9 +76,11 @@ public:
     virtual void setState(const QString &name, const QString &value) = 0;
 };
 
-// For the database db is connected to; source names the source in origin.
-// db stays open for the store's life. Raises Error when the database lacks
-// the tables an import needs.
-std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source);
+// For the database db is connected to; source names the source in origin,
+// sourceTag the tag of its attribution line (by which its lines stored before
+// origins were kept are known). db stays open for the store's life. Raises
+// Error when the database lacks the tables an import needs.
+std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source,
+                                             const QString &sourceTag);
 
 } // namespace lintavo

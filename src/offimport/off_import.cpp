@@ -226,11 +226,16 @@ OffImport::OffImport(LookupDatabase &db, Options options) : m_db(db), m_options(
 {
 }
 
+QString OffImport::remembered(const QString &name)
+{
+    return makeImportStore(m_db, openFoodFactsSourceName(), openFoodFactsSourceTag())->state(name);
+}
+
 void OffImport::importFile(const QString &path, const ProgressSink &progress)
 {
     ExportReader reader(path);
     const std::unique_ptr<ImportStore> store =
-        makeImportStore(m_db, QStringLiteral("openfoodfacts"));
+        makeImportStore(m_db, openFoodFactsSourceName(), openFoodFactsSourceTag());
     PieceQueue queue;
     reader.setGiveUpFlag(queue.giveUpFlag());
     std::thread reading([&] {

@@ -73,6 +73,11 @@ public:
     // stored. A stop ends it between two transactions.
     void importFile(const QString &path, const ProgressSink &progress = {});
 
+    // What imports remember between runs (openfoodfacts.last_delta: the
+    // newest delta file imported; openfoodfacts.full_import: the newest
+    // document of the last full export, Unix seconds); empty when nothing.
+    QString remembered(const QString &name);
+
     const ImportSummary &summary() const { return m_summary; }
     bool stopped() const { return m_options.stop && m_options.stop->load() != 0; }
 

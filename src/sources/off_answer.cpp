@@ -25,7 +25,7 @@ QString oneLineOf(const QString &text)
 
 // A field of the answer as text: strings and numbers only; empty when absent
 // or of another kind.
-QString textOf(const QJsonObject &object, QStringView key)
+QString textOf(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
     if (value.isString())
@@ -89,11 +89,42 @@ const std::vector<TTag> &openFoodFactsTags()
     return tags;
 }
 
+QString openFoodFactsSourceName()
+{
+    return QStringLiteral("openfoodfacts");
+}
+
+QString openFoodFactsSourceTag()
+{
+    return kSource;
+}
+
+std::span<const OffTextField> offTextFields()
+{
+    static constexpr OffTextField fields[] = {
+        {"code", &OffProduct::code},
+        {"product_name", &OffProduct::productName},
+        {"product_name_ru", &OffProduct::productNameRu},
+        {"generic_name", &OffProduct::genericName},
+        {"generic_name_ru", &OffProduct::genericNameRu},
+        {"brands", &OffProduct::brands},
+        {"quantity", &OffProduct::quantity},
+        {"packaging", &OffProduct::packaging},
+        {"categories", &OffProduct::categories},
+        {"countries", &OffProduct::countries},
+        {"manufacturing_places", &OffProduct::manufacturingPlaces},
+        {"image_front_url", &OffProduct::imageFrontUrl},
+    };
+    return fields;
+}
+
 QString openFoodFactsFields()
 {
-    return QStringLiteral("code,product_name,product_name_ru,generic_name,generic_name_ru,brands,"
-                          "quantity,packaging,categories,countries,manufacturing_places,"
-                          "image_front_url,sources_fields,last_modified_t");
+    QStringList keys;
+    for (const OffTextField &field : offTextFields())
+        keys << QLatin1StringView(field.key.data(), qsizetype(field.key.size()));
+    keys << QStringLiteral("sources_fields") << QStringLiteral("last_modified_t");
+    return keys.join(u',');
 }
 
 ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
@@ -123,21 +154,12 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
         malformed(QStringLiteral("нет описания товара"));
     const QJsonObject object = productValue.toObject();
     OffProduct product;
-    product.code = textOf(object, u"code");
-    product.productNameRu = textOf(object, u"product_name_ru");
-    product.productName = textOf(object, u"product_name");
-    product.genericNameRu = textOf(object, u"generic_name_ru");
-    product.genericName = textOf(object, u"generic_name");
-    product.brands = textOf(object, u"brands");
-    product.quantity = textOf(object, u"quantity");
-    product.packaging = textOf(object, u"packaging");
-    product.categories = textOf(object, u"categories");
-    product.countries = textOf(object, u"countries");
-    product.manufacturingPlaces = textOf(object, u"manufacturing_places");
-    product.imageFrontUrl = textOf(object, u"image_front_url");
+    for (const OffTextField &field : offTextFields())
+        product.*field.member =
+            textOf(object, QLatin1StringView(field.key.data(), qsizetype(field.key.size())));
     const QJsonObject gs1 = object.value(u"sources_fields").toObject().value(u"org-gs1").toObject();
-    product.gs1PartyName = textOf(gs1, u"partyName");
-    product.gs1Gln = textOf(gs1, u"gln");
+    product.gs1PartyName = textOf(gs1, QLatin1StringView("partyName"));
+    product.gs1Gln = textOf(gs1, QLatin1StringView("gln"));
     const QJsonValue modified = object.value(u"last_modified_t");
     if (modified.isDouble())
         product.lastModified = qint64(modified.toDouble());

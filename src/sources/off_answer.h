@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace lintavo {
@@ -15,6 +17,11 @@ struct TTag;
 // data/tags.sql holds the same rows, and an older database gains them when
 // it is opened.
 const std::vector<TTag> &openFoodFactsTags();
+
+// The source's name where a code's origin is kept, and the tag of its
+// attribution line.
+QString openFoodFactsSourceName();
+QString openFoodFactsSourceTag();
 
 // The product fields the mapping reads: the request asks for these only.
 QString openFoodFactsFields();
@@ -32,6 +39,16 @@ struct OffProduct
     QStringList countriesTags;    // en:russia …
     qint64 lastModified = 0;      // last_modified_t, Unix seconds; 0 unknown
 };
+
+// The product's fields that are plain text, by their key in the service's
+// documents: the answer's reader and the export's both fill OffProduct from
+// this one list.
+struct OffTextField
+{
+    std::string_view key;
+    QString OffProduct::*member;
+};
+std::span<const OffTextField> offTextFields();
 
 // The lines of a product: its name (the Russian one first), its other
 // fields, the brand owner's GS1 data as the company, and the attribution

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system_config.h"
+#include "sources/off_answer.h"
 #include "sources/product_source.h"
 #include "sources/source.h"
 
@@ -45,7 +46,7 @@ public:
                   const SettingsModel *settings = nullptr);
 
     bool enabled() const override { return m_own.enabled; }
-    QString name() const override { return QStringLiteral("openfoodfacts"); }
+    QString name() const override { return openFoodFactsSourceName(); }
     QString title() const override { return QStringLiteral("Open Food Facts"); }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
 

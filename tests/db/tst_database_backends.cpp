@@ -180,6 +180,15 @@ private slots:
             QCOMPARE(second.tagsAdded, 0);
         }
         QCOMPARE(f.scalar(u"SELECT count(*) FROM tag"_s).toLongLong(), tags);
+        if (backend == u"postgresql") {
+            // A new database: init makes every table, and says so (opening
+            // it to be made adds nothing first).
+            LookupDatabase fresh(sink);
+            QVERIFY(fresh.open(DatabaseTarget::postgresql(m_server.createDatabase()),
+                               LookupDatabase::OpenMode::Create));
+            QCOMPARE(DatabaseAdmin(fresh).init().tablesCreated,
+                     (QStringList{u"tag"_s, u"data"_s, u"item"_s, u"origin"_s, u"import_state"_s}));
+        }
 
         // A table of the program's name with other columns: refused, and
         // nothing made.
