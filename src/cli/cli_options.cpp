@@ -42,9 +42,12 @@ CliCommand parseImportCommand(const QString &program, QStringList rest)
         "или нет, — чтобы их коды расшифровывались без интернета. Сохраняются только GTIN "
         "(8, 12, 13 или 14 цифр с верной контрольной цифрой, не для внутреннего обращения). "
         "Код без строк записывается; строки, записанные раньше из Open Food Facts, "
-        "заменяются более новыми; строки других источников не трогаются.\n\nКод "
-        "возврата: 0 — выполнено, 1 — часть строк файла не прочитана, 2 — ошибка, 130 и "
-        "143 — прервано сигналом (записанное остаётся)."));
+        "заменяются более новыми; строки других источников не трогаются.\n\n--update "
+        "загружает с сервера ([OpenFoodFacts] ExportUrl) и записывает файлы изменений, "
+        "вышедшие после последней загрузки; --full — полную выгрузку. Прерванная загрузка "
+        "продолжается при следующем запуске.\n\nКод возврата: 0 — выполнено, 1 — часть "
+        "строк файла не прочитана или нужна полная загрузка, 2 — ошибка, 130 и 143 — "
+        "прервано сигналом (записанное остаётся)."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption countries(
         QStringLiteral("countries"),
@@ -56,12 +59,20 @@ CliCommand parseImportCommand(const QString &program, QStringList rest)
         QStringLiteral("Только коды с этими префиксами GS1 (через запятую, диапазоны через "
                        "дефис, например 460-469,481)."),
         QStringLiteral("список"));
-    parser.addOptions({countries, prefixes});
+    const QCommandLineOption update(
+        QStringLiteral("update"),
+        QStringLiteral("Загрузить с сервера и записать новые файлы изменений (delta)."));
+    const QCommandLineOption full(
+        QStringLiteral("full"), QStringLiteral("Загрузить с сервера и записать полную выгрузку."));
+    const QCommandLineOption keep(
+        QStringLiteral("keep"),
+        QStringLiteral("Оставить загруженные файлы в папке кэша после записи."));
+    parser.addOptions({countries, prefixes, update, full, keep});
     parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("Команда загрузки."));
     parser.addPositionalArgument(QStringLiteral("openfoodfacts"), QStringLiteral("Источник."));
     parser.addPositionalArgument(QStringLiteral("файл"),
                                  QStringLiteral("Файлы выгрузки; «-» — стандартный ввод."),
-                                 QStringLiteral("файл..."));
+                                 QStringLiteral("файл... | --update | --full"));
     CliCommand command;
     if (parseOrHelp(parser, help, program, rest, command))
         return command;
@@ -70,7 +81,17 @@ CliCommand parseImportCommand(const QString &program, QStringList rest)
         throw UsageError(QStringLiteral("import: источник — openfoodfacts"));
     command.kind = CliCommand::Kind::Import;
     command.importFiles = words.mid(1);
-    if (command.importFiles.isEmpty())
+    command.importUpdate = parser.isSet(update);
+    command.importFull = parser.isSet(full);
+    command.importKeep = parser.isSet(keep);
+    const bool download = command.importUpdate || command.importFull;
+    if (command.importUpdate && command.importFull)
+        throw UsageError(QStringLiteral("import: --update и --full вместе не указываются"));
+    if (download && !command.importFiles.isEmpty())
+        throw UsageError(QStringLiteral("import: с --update и --full файлы не указываются"));
+    if (command.importKeep && !download)
+        throw UsageError(QStringLiteral("import: --keep — только с --update или --full"));
+    if (!download && command.importFiles.isEmpty())
         throw UsageError(QStringLiteral("import: не указаны файлы выгрузки (или «-»)"));
     for (const QString &country : parser.value(countries).split(u',', Qt::SkipEmptyParts))
         command.importCountries << country.trimmed();

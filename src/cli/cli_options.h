@@ -46,6 +46,9 @@ struct CliCommand
     QStringList importFiles;     // import: the files ("-": standard input)
     QStringList importCountries; // import --countries
     QString importPrefixes;      // import --prefixes, as given
+    bool importUpdate = false;   // import --update: the deltas from the service
+    bool importFull = false;     // import --full: the full export from the service
+    bool importKeep = false;     // import --keep: downloaded files stay
 };
 
 // Reads the arguments (the program's name first). Raises UsageError.

@@ -6,6 +6,8 @@
 #include "cli/result_writer.h"
 #include "core/app_core.h"
 #include "db/database_admin.h"
+#include "net/http_client.h"
+#include "offimport/export_download.h"
 #include "offimport/off_import.h"
 #include "platform/message_sink.h"
 #include "platform/outside_text.h"
@@ -14,6 +16,7 @@
 #include "sources/open_food_facts.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -430,6 +433,10 @@ private:
 
 // lintavo-cli import openfoodfacts FILE…: the products of export files into
 // the database lintavo.ini names, then a summary.
+// The longest wait for a download's next bytes before it is given up (the
+// next run resumes it).
+constexpr int kDownloadStallMs = 60 * 1000;
+
 class ImportCommand : public CommandOnCore
 {
 public:
@@ -452,64 +459,147 @@ public:
             return 2;
         if (!core.loadTags())
             return 2;
-        options.site = OpenFoodFactsConfig::read(core.config()).url;
+        const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(core.config());
+        options.site = service.url;
         options.stop = io.stop;
         OffImport import(core.database(), options);
         int status = 0;
-        for (const QString &file : m_command.importFiles) {
-            try {
-                import.importFile(file, [&](const ImportProgress &state) {
-                    if (io.progress)
-                        io.progress->show(
-                            importProgressText(state, io.progress->elapsedSeconds()));
-            });
-        }
-        catch (const Error &e)
-        {
+        try {
+            if (m_command.importUpdate || m_command.importFull)
+                status = download(core, service, import, io);
+            else
+                for (const QString &file : m_command.importFiles) {
+                    importFile(import, file, io);
+                    if (import.stopped())
+                        break;
+                }
+        } catch (const Error &e) {
             if (io.progress)
                 io.progress->finish();
             writeError(io.err, e.message());
             status = 2;
-            break;
         }
-        if (import.stopped())
-            break;
+        if (io.progress)
+            io.progress->finish();
+        Output out(io.out);
+        out.write(summaryText(import.summary()).toUtf8());
+        if (!out.finish()) {
+            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+            return 2;
+        }
+        if (stopped(io))
+            return 128 + io.stop->load();
+        if (status != 0)
+            return status;
+        return import.summary().malformed > 0 ? 1 : 0;
     }
-    if (io.progress)
-        io.progress->finish();
-    const ImportSummary &sum = import.summary();
-    QString text =
-        QStringLiteral("прочитано %1 · записано %2 · заменено %3 · без изменений %4 · "
-                       "пропущено %5 (не GTIN %6, отфильтровано %7, другой источник %8) · "
-                       "с ошибками %9\n")
-            .arg(sum.read)
-            .arg(sum.stored)
-            .arg(sum.replaced)
-            .arg(sum.unchanged)
-            .arg(sum.notGtin + sum.filtered + sum.otherSource)
-            .arg(sum.notGtin)
-            .arg(sum.filtered)
-            .arg(sum.otherSource)
-            .arg(sum.malformed);
-    for (const auto &[line, why] : sum.firstMalformed)
-        text += QStringLiteral("строка %1: %2\n").arg(line).arg(why);
-    if (sum.newest > 0)
-        text += QStringLiteral("самый новый товар изменён %1\n")
-                    .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
-    Output out(io.out);
-    out.write(text.toUtf8());
-    if (!out.finish()) {
-        writeError(io.err, QStringLiteral("не удаётся записать результат"));
-        return 2;
+
+private:
+    static bool stopped(const CommandStreams &io) { return io.stop && io.stop->load() != 0; }
+
+    static void importFile(OffImport &import, const QString &file, CommandStreams &io)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const OffImport::ProgressSink progress = [&](const ImportProgress &state) {
+            if (io.progress)
+                io.progress->show(importProgressText(state, double(clock.elapsed()) / 1000));
+        };
+        import.importFile(file, progress);
     }
-    if (import.stopped())
-        return 128 + io.stop->load();
-    if (status != 0)
-        return status;
-    return sum.malformed > 0 ? 1 : 0;
-}
-}; // namespace lintavo
+
+    // --update and --full: the files from the service, each downloaded into
+    // the cache directory, imported, then removed (unless --keep).
+    int download(AppCore &core, const OpenFoodFactsConfig &service, OffImport &import,
+                 CommandStreams &io)
+    {
+        HttpClient client(core.config());
+        PrepareHttpClient(client, core.settings().get().proxy());
+        client.setUserAgent(service.userAgent());
+        client.setCancelCheck([&io] { return stopped(io); });
+        ExportDownloader downloader(
+            client, core.locations().cacheDir + QStringLiteral("openfoodfacts"), kDownloadStallMs);
+        const QUrl base(service.exportUrl + u'/');
+        if (!base.isValid() || (base.scheme() != u"https" && base.scheme() != u"http"))
+            throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")
+                            .arg(service.exportUrl));
+
+        QList<QPair<QUrl, QString>> files; // address, name
+        if (m_command.importFull) {
+            const QString name = QStringLiteral("openfoodfacts-products.jsonl.gz");
+            files.append({base.resolved(QUrl(name)), name});
+        } else {
+            const QUrl deltas = base.resolved(QUrl(QStringLiteral("delta/")));
+            const UpdatePlan plan = planUpdate(
+                parseDeltaIndex(
+                    client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
+                import.remembered(QStringLiteral("openfoodfacts.last_delta")),
+                import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong());
+            if (plan.fullNeeded) {
+                writeError(io.err,
+                           QStringLiteral("файлы изменений на сервере начинаются позже последней "
+                                          "загрузки: нужна полная загрузка — lintavo-cli import "
+                                          "openfoodfacts --full"));
+                return 1;
+            }
+            for (const DeltaFile &delta : plan.deltas)
+                files.append({deltas.resolved(QUrl(delta.name)), delta.name});
+            if (files.isEmpty())
+                writeError(io.err, QStringLiteral("новых файлов изменений нет"));
+        }
+
+        for (const auto &[url, name] : files) {
+            const QByteArray sha256 = downloader.publishedSha256(url, name);
+            QElapsedTimer clock;
+            clock.start();
+            qint64 before = -1;
+            const QString path =
+                downloader.fetch(url, name, sha256, [&](qint64 received, qint64 total) {
+                    if (before < 0)
+                        before = received;
+                    if (io.progress)
+                        io.progress->show(downloadProgressText(name, received, total, before,
+                                                               double(clock.elapsed()) / 1000));
+                });
+            if (io.progress)
+                io.progress->finish();
+            if (sha256.isEmpty())
+                writeError(io.err, QStringLiteral("%1: контрольная сумма не опубликована, файл "
+                                                  "не проверен")
+                                       .arg(name));
+            importFile(import, path, io);
+            if (import.stopped())
+                break;
+            if (!m_command.importKeep)
+                downloader.remove(name);
+        }
+        return 0;
+    }
+
+    static QString summaryText(const ImportSummary &sum)
+    {
+        QString text =
+            QStringLiteral("прочитано %1 · записано %2 · заменено %3 · без изменений %4 · "
+                           "пропущено %5 (не GTIN %6, отфильтровано %7, другой источник %8) · "
+                           "с ошибками %9\n")
+                .arg(sum.read)
+                .arg(sum.stored)
+                .arg(sum.replaced)
+                .arg(sum.unchanged)
+                .arg(sum.notGtin + sum.filtered + sum.otherSource)
+                .arg(sum.notGtin)
+                .arg(sum.filtered)
+                .arg(sum.otherSource)
+                .arg(sum.malformed);
+        for (const auto &[line, why] : sum.firstMalformed)
+            text += QStringLiteral("строка %1: %2\n").arg(line).arg(why);
+        if (sum.newest > 0)
+            text += QStringLiteral("самый новый товар изменён %1\n")
+                        .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+        return text;
+    }
+};
 
 std::unique_ptr<Command> makeCommand(const CliCommand &command, const QString &dir)
 {

@@ -57,6 +57,25 @@ QString importProgressText(const ImportProgress &p, double elapsedSeconds)
                       .arg(rate, 0, 'f', 0);
 }
 
+QString downloadProgressText(const QString &name, qint64 received, qint64 total,
+                             qint64 receivedBefore, double elapsedSeconds)
+{
+    constexpr double kMb = 1024.0 * 1024.0;
+    const double rate =
+        elapsedSeconds > 0 ? double(received - receivedBefore) / kMb / elapsedSeconds : 0;
+    QString text =
+        QStringLiteral("загрузка %1: %2 МБ").arg(name).arg(double(received) / kMb, 0, 'f', 0);
+    if (total > 0) {
+        text += QStringLiteral(" из %1 МБ (%2%)")
+                    .arg(double(total) / kMb, 0, 'f', 0)
+                    .arg(int(100.0 * double(received) / double(total)));
+        if (rate > 0)
+            text +=
+                QStringLiteral(" · осталось ") + duration(double(total - received) / kMb / rate);
+    }
+    return text + QStringLiteral(" · %1 МБ/с").arg(rate, 0, 'f', 1);
+}
+
 ProgressLine::ProgressLine(FILE *stream) : m_stream(stream), m_enabled(isatty(fileno(stream)) == 1)
 {
     m_clock.start();

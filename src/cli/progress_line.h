@@ -15,6 +15,9 @@ QString progressText(const BatchProgress &progress, double elapsedSeconds);
 // the products read, their rate and the time left.
 struct ImportProgress;
 QString importProgressText(const ImportProgress &progress, double elapsedSeconds);
+// A download's line: the file, how much of it (of total, -1 unknown), speed.
+QString downloadProgressText(const QString &name, qint64 received, qint64 total,
+                             qint64 receivedBefore, double elapsedSeconds);
 
 // A progress line on a terminal, redrawn in place a few times a second;
 // silent when the stream is not a terminal.

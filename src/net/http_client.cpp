@@ -5,8 +5,6 @@
 #include "platform/error.h"
 #include "platform/system_config.h"
 
-#include "net/http_exchange.h"
-
 namespace lintavo {
 
 void PrepareHttpClient(HttpClient &client, const ProxySettings &proxy)
@@ -26,6 +24,9 @@ void PrepareHttpClient(HttpClient &client, const ProxySettings &proxy)
 }
 
 namespace {
+
+// Of a download's answer that is no success, what is kept with its status.
+constexpr qsizetype kStatusBodyKept = 64 * 1024;
 
 bool isRedirect(int status)
 {
@@ -50,11 +51,21 @@ HttpResponse HttpClient::post(const QUrl &url, const QByteArray &body)
     return send(QByteArrayLiteral("POST"), url, body);
 }
 
-HttpResponse HttpClient::send(QByteArray verb, const QUrl &url, QByteArray body)
+HttpHead HttpClient::stream(const QUrl &url, int stallTimeoutMs, const HttpBodySink &sink)
+{
+    Streaming streaming;
+    streaming.stallTimeoutMs = stallTimeoutMs;
+    streaming.sink = &sink;
+    send(QByteArrayLiteral("GET"), url, {}, &streaming);
+    return streaming.head;
+}
+
+HttpResponse HttpClient::send(QByteArray verb, const QUrl &url, QByteArray body,
+                              Streaming *streaming)
 {
     QUrl current = url;
     for (int hops = 0;; ++hops) {
-        HttpResponse response = exchange(verb, current, body);
+        HttpResponse response = exchange(verb, current, body, streaming);
         if (response.location.isEmpty())
             return response;
         if (hops >= m_maxRedirects)
@@ -78,7 +89,8 @@ HttpResponse HttpClient::send(QByteArray verb, const QUrl &url, QByteArray body)
     }
 }
 
-HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body)
+HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body,
+                                  Streaming *streaming)
 {
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
         throw Error(QStringLiteral("Неверный адрес сервера: %1").arg(url.toString()));
@@ -93,12 +105,21 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     request.headers.append(m_headers);
     HttpLimits limits;
     limits.connectTimeoutMs = m_connectTimeoutMs;
-    limits.transferTimeoutMs = m_transferTimeoutMs;
-    limits.maxBodyBytes = m_maxBodyBytes;
-    limits.cancel = m_cancel;
+    limits.transferTimeoutMs = streaming ? 0 : m_transferTimeoutMs;
+    limits.stallTimeoutMs = streaming ? streaming->stallTimeoutMs : 0;
+    limits.maxBodyBytes = streaming ? -1 : m_maxBodyBytes;
+    limits.cancelled = m_cancelled;
     QByteArray received;
-    const HttpHead head = runHttpExchange(
-        request, limits, [&](const HttpHead &, QByteArrayView piece) { received.append(piece); });
+    const HttpHead head =
+        runHttpExchange(request, limits, [&](const HttpHead &answer, QByteArrayView piece) {
+            const bool success = answer.status >= 200 && answer.status <= 299;
+            if (streaming && success)
+                (*streaming->sink)(answer, piece);
+            else if (!streaming || received.size() < kStatusBodyKept)
+                received.append(piece); // a download's failure keeps what explains it
+        });
+    if (streaming)
+        streaming->head = head;
 
     HttpResponse response;
     response.status = head.status;

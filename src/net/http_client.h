@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/http_exchange.h"
 #include "platform/error.h"
 #include "platform/system_proxy.h"
 
@@ -68,7 +69,12 @@ public:
     bool followRedirects() const { return m_followRedirects; }
 
     // A flag another thread may set to end the exchange at once (it raises).
-    void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
+    void setCancelFlag(const std::atomic<bool> *flag)
+    {
+        m_cancelled = [flag] { return flag->load(); };
+    }
+    // The same, asked of a function every 50 ms.
+    void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
     void clearHeaders() { m_headers.clear(); }
     void addHeader(const QByteArray &name, const QByteArray &value)
@@ -79,11 +85,27 @@ public:
     HttpResponse get(const QUrl &url);
     HttpResponse post(const QUrl &url, const QByteArray &body);
 
+    // A download of any size: the body of the 2xx answer goes to sink piece
+    // by piece (after its head, given once with no bytes) instead of into
+    // memory. No cap and no time-out on the whole exchange; the wait for
+    // the next bytes is bounded by stallTimeoutMs. Redirects and failures
+    // as for get(); returns the head of the answer streamed.
+    HttpHead stream(const QUrl &url, int stallTimeoutMs, const HttpBodySink &sink);
+
 private:
+    // How a download differs from an ordinary request.
+    struct Streaming
+    {
+        int stallTimeoutMs = 0;
+        const HttpBodySink *sink = nullptr;
+        HttpHead head; // of the answer streamed
+    };
     // One request with the redirects it is allowed to follow.
-    HttpResponse send(QByteArray verb, const QUrl &url, QByteArray body);
+    HttpResponse send(QByteArray verb, const QUrl &url, QByteArray body,
+                      Streaming *streaming = nullptr);
     // One exchange; a redirect to follow comes back as its location.
-    HttpResponse exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body);
+    HttpResponse exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body,
+                          Streaming *streaming);
 
     int m_connectTimeoutMs;
     int m_transferTimeoutMs;
@@ -94,7 +116,7 @@ private:
     QByteArray m_userAgent;
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
     QList<QPair<QByteArray, QByteArray>> m_headers;
-    const std::atomic<bool> *m_cancel = nullptr;
+    std::function<bool()> m_cancelled;
 };
 
 // Redirects followed, the program's user agent, the proxy of the settings (or

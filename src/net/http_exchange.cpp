@@ -394,7 +394,7 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
         fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
     });
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
-        if (limits.cancel->load())
+        if (limits.cancelled())
             fail(QStringLiteral("Запрос прерван"));
     });
     const auto sendRequest = [&] { socket->write(bytes); };
@@ -425,8 +425,8 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
         transferTimer.start(limits.transferTimeoutMs);
     if (limits.stallTimeoutMs > 0)
         stallTimer.start(limits.stallTimeoutMs);
-    if (limits.cancel) {
-        if (limits.cancel->load())
+    if (limits.cancelled) {
+        if (limits.cancelled())
             throw Error(QStringLiteral("Запрос прерван"));
         cancelPoll.start(50);
     }

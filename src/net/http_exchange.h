@@ -6,7 +6,6 @@
 #include <QPair>
 #include <QUrl>
 
-#include <atomic>
 #include <functional>
 
 namespace lintavo {
@@ -31,8 +30,9 @@ struct HttpLimits
     int transferTimeoutMs = 0; // the whole exchange
     int stallTimeoutMs = 0;    // the longest wait for the next bytes
     qint64 maxBodyBytes = -1;
-    // Another thread may set it to end the exchange at once (it raises).
-    const std::atomic<bool> *cancel = nullptr;
+    // Asked every 50 ms (it may be a flag another thread or a signal sets):
+    // true ends the exchange at once (it raises).
+    std::function<bool()> cancelled;
 };
 
 // The status line and headers of an answer.

@@ -45,6 +45,9 @@ OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
         c.requestsPerMinute = perMinute;
     c.batchLimit =
         std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
+    c.exportUrl = ini.readString(section, QStringLiteral("ExportUrl"), c.exportUrl).trimmed();
+    while (c.exportUrl.endsWith(QLatin1Char('/')))
+        c.exportUrl.chop(1);
     return c;
 }
 
@@ -88,10 +91,15 @@ SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgre
 
 QByteArray OpenFoodFacts::userAgent() const
 {
+    return m_own.userAgent();
+}
+
+QByteArray OpenFoodFactsConfig::userAgent() const
+{
     // A header value: printable ASCII only, and no parentheses inside the
     // comment that holds the address.
     QByteArray contact;
-    for (QChar c : m_own.contact) {
+    for (QChar c : this->contact) {
         if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('(') &&
             c != QLatin1Char(')'))
             contact += char(c.unicode());

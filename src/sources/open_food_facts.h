@@ -27,6 +27,11 @@ struct OpenFoodFactsConfig
     // The most codes a run of the command line asks the service about (its
     // rule: one request per real scan; many codes are for its export).
     int batchLimit = 100;
+    // Where the service publishes its export and the deltas (delta/).
+    QString exportUrl = QStringLiteral("https://static.openfoodfacts.org/data");
+
+    // The User-Agent its rules ask for: the program and a contact address.
+    QByteArray userAgent() const;
 
     // The section of the system configuration's file, every key with its
     // default.

@@ -136,10 +136,13 @@ void FakeHttpServer::onData(QTcpSocket *socket)
             socket->flush();
             QTimer::singleShot(50, socket, [socket] { socket->abort(); });
             return;
-        case Mode::CutBody:
-            socket->write("HTTP/1.1 " + QByteArray::number(a.status) +
-                          " Status\r\nContent-Length: " +
-                          QByteArray::number(2 * a.body.size() + 2) + "\r\n\r\n" + a.body);
+        case Mode::CutBody: {
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
+            for (const auto &[name, value] : a.headers)
+                out += name + ": " + value + "\r\n";
+            socket->write(out + "Content-Length: " + QByteArray::number(2 * a.body.size() + 2) +
+                          "\r\n\r\n" + a.body);
+        }
             socket->disconnectFromHost();
             return;
         case Mode::Respond: {

@@ -26,7 +26,8 @@ public:
         Close,        // close the connection without an answer
         Drip,         // send headers, then one body byte a second
         ResetMidBody, // promise a body, send part of it, reset the connection
-        CutBody       // the status, a length twice the body's, the body, then a close
+        CutBody       // the status and headers, a length twice the body's, the body, then
+                      // a close
     };
     struct Answer
     {

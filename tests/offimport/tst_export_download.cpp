@@ -1,0 +1,341 @@
+// Keeping an import current from the service: the delta index and what an
+// update takes from it, published checksums, downloads that resume only
+// against the same file (Range with If-Range), and the command's --full and
+// --update against a local server.
+#include "backend_fixture.h"
+#include "cli_support.h"
+#include "fake_http_server.h"
+#include "net/http_client.h"
+#include "offimport/export_download.h"
+#include "platform/system_config.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray gzip(const QByteArray &bytes)
+{
+    QProcess p;
+    p.start(u"gzip"_s, {u"-c"_s, u"-n"_s});
+    p.write(bytes);
+    p.closeWriteChannel();
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+}
+
+QByteArray doc(const QString &code, qint64 modified, const QString &name)
+{
+    return QStringLiteral("{\"code\":\"%1\",\"last_modified_t\":%2,\"product_name\":\"%3\"}\n")
+        .arg(code)
+        .arg(modified)
+        .arg(name)
+        .toUtf8();
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// A static file as a web server serves it: whole, or from a byte on when
+// asked with a Range whose If-Range still names this file.
+FakeHttpServer::Answer serveFile(const FakeHttpServer::Request &request, const QByteArray &content,
+                                 const QByteArray &etag)
+{
+    FakeHttpServer::Answer a;
+    a.headers = {{"ETag", etag}};
+    const QByteArray range = request.headers.value("range");
+    const QByteArray ifRange = request.headers.value("if-range");
+    if (range.startsWith("bytes=") && range.endsWith('-') &&
+        (ifRange.isEmpty() || ifRange == etag)) {
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        if (from >= content.size()) {
+            a.status = 416;
+            a.headers.append({"Content-Range", "bytes */" + QByteArray::number(content.size())});
+            return a;
+        }
+        a.status = 206;
+        a.body = content.mid(from);
+        a.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                               QByteArray::number(content.size() - 1) + '/' +
+                                               QByteArray::number(content.size())});
+        return a;
+    }
+    a.body = content;
+    return a;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+} // namespace
+
+class TestExportDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- what an update takes ----------------------------------------------------
+
+    void deltaIndex()
+    {
+        const QByteArray index = "openfoodfacts_products_1700100000_1700200000.json.gz\r\n"
+                                 "openfoodfacts_products_1700000000_1700100000.json.gz\n"
+                                 "\n"
+                                 "../../etc/passwd\n"
+                                 "openfoodfacts_products_1_2.json.gz/../x\n"
+                                 "openfoodfacts_products_17_18.json.gz.exe\n"
+                                 "openfoodfacts_products_1700000000_1700100000.json.gz\n";
+        const std::vector<DeltaFile> files = parseDeltaIndex(index);
+        QCOMPARE(files.size(), size_t(2));
+        QCOMPARE(files[0].name, u"openfoodfacts_products_1700000000_1700100000.json.gz"_s);
+        QCOMPARE(files[0].firstChange, 1700000000);
+        QCOMPARE(files[1].lastChange, 1700200000);
+    }
+
+    void updatePlan_data()
+    {
+        QTest::addColumn<QString>("lastDelta");
+        QTest::addColumn<qint64>("fullImport");
+        QTest::addColumn<QStringList>("deltas"); // first change of each imported
+        QTest::addColumn<bool>("fullNeeded");
+        // Available: first changes 100, 200, 300 (each to +100).
+        QTest::newRow("nothing imported yet") << QString() << qint64(0) << QStringList() << true;
+        QTest::newRow("full export within the deltas")
+            << QString() << qint64(250) << QStringList{u"200"_s, u"300"_s} << false;
+        QTest::newRow("full export older than every delta")
+            << QString() << qint64(50) << QStringList() << true;
+        QTest::newRow("after the last delta imported")
+            << u"openfoodfacts_products_100_200.json.gz"_s << qint64(50)
+            << QStringList{u"200"_s, u"300"_s} << false;
+        QTest::newRow("everything imported")
+            << u"openfoodfacts_products_300_400.json.gz"_s << qint64(0) << QStringList() << false;
+        QTest::newRow("last delta gone from the index")
+            << u"openfoodfacts_products_010_020.json.gz"_s << qint64(0) << QStringList() << true;
+        QTest::newRow("full export newer than the last delta")
+            << u"openfoodfacts_products_100_200.json.gz"_s << qint64(350) << QStringList{u"300"_s}
+            << false;
+    }
+
+    void updatePlan()
+    {
+        QFETCH(QString, lastDelta);
+        QFETCH(qint64, fullImport);
+        QFETCH(QStringList, deltas);
+        QFETCH(bool, fullNeeded);
+        const std::vector<DeltaFile> available =
+            parseDeltaIndex("openfoodfacts_products_300_400.json.gz\n"
+                            "openfoodfacts_products_100_200.json.gz\n"
+                            "openfoodfacts_products_200_300.json.gz\n");
+        const UpdatePlan plan = planUpdate(available, lastDelta, fullImport);
+        QCOMPARE(plan.fullNeeded, fullNeeded);
+        QStringList taken;
+        for (const DeltaFile &file : plan.deltas)
+            taken << QString::number(file.firstChange);
+        QCOMPARE(taken, deltas);
+    }
+
+    void checksums_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("digest");
+        const QByteArray d(64, 'a');
+        const QByteArray e(64, 'b');
+        QTest::newRow("own line") << QByteArray(d + "  x.gz\n") << d;
+        QTest::newRow("binary mark") << QByteArray(e + "  y.gz\n" + d + " *x.gz\n") << d;
+        QTest::newRow("digest alone") << QByteArray(d.toUpper() + '\n') << d;
+        QTest::newRow("with a directory") << QByteArray(d + "  ./data/x.gz\n") << d;
+        QTest::newRow("other file only") << QByteArray(e + "  y.gz\n") << QByteArray();
+        QTest::newRow("not a digest") << QByteArray("abc  x.gz\n<html>\n") << QByteArray();
+        QTest::newRow("longer name") << QByteArray(d + "  xx.gz\n") << QByteArray();
+    }
+
+    void checksums()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, digest);
+        QCOMPARE(sha256For(file, u"x.gz"_s), digest);
+    }
+
+    // --- downloads -------------------------------------------------------------
+
+    // A download cut short resumes at the next run from where it stopped —
+    // only while the server still has the same file; a changed file is taken
+    // whole; a part that is already whole is kept (416).
+    void resumes_data()
+    {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("same file") << true;
+        QTest::newRow("file made again") << false;
+    }
+
+    void resumes()
+    {
+        QFETCH(bool, sameFile);
+        const int cutAt = 3000;
+        QTemporaryDir dir;
+        QByteArray content;
+        for (int i = 0; i < 1000; ++i)
+            content += QByteArray::number(i * 7919) + '\n';
+        const QByteArray other = QByteArray(content).replace('1', 'x');
+        FakeHttpServer server;
+        int served = 0;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            if (served++ == 0) {
+                FakeHttpServer::Answer cut;
+                cut.mode = FakeHttpServer::Mode::CutBody;
+                cut.body = content.left(cutAt);
+                cut.headers = {{"ETag", "\"v1\""}};
+                return cut;
+            }
+            return sameFile ? serveFile(request, content, "\"v1\"")
+                            : serveFile(request, other, "\"v2\"");
+        });
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        const QUrl url = server.url(u"/data/x.gz"_s);
+        QVERIFY_THROWS_EXCEPTION(Error, downloader.fetch(url, u"x.gz"_s));
+        QCOMPARE(QFileInfo(dir.filePath(u"x.gz.part"_s)).size(), qint64(cutAt));
+
+        const QByteArray expected = sameFile ? content : other;
+        const QString path = downloader.fetch(url, u"x.gz"_s, sha256(expected));
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests[1].headers.value("range"), QByteArray("bytes=3000-"));
+        QCOMPARE(server.requests[1].headers.value("if-range"), QByteArray("\"v1\""));
+        QCOMPARE(readAll(path), expected);
+        QVERIFY(!QFile::exists(dir.filePath(u"x.gz.part"_s)));
+
+        // Kept and asked for again: the server says it is whole (416) or
+        // sends the file that replaced it.
+        const QString again = downloader.fetch(url, u"x.gz"_s, sha256(expected));
+        QCOMPARE(readAll(again), expected);
+        QCOMPARE(server.requests.size(), 3);
+        QCOMPARE(server.requests[2].headers.value("range"),
+                 "bytes=" + QByteArray::number(expected.size()) + '-');
+    }
+
+    void checksumMismatchRemovesTheFile()
+    {
+        QTemporaryDir dir;
+        FakeHttpServer server;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            return serveFile(request, "not what was published", "\"v1\"");
+        });
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        try {
+            downloader.fetch(server.url(u"/x.gz"_s), u"x.gz"_s, sha256("the published file"));
+            QFAIL("a file that does not match its checksum was accepted");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"Контрольная сумма"), qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // --- the command -------------------------------------------------------------
+
+    // --full takes the export and its checksum; --update then takes the
+    // deltas after it in name order, and only those; a gap between the last
+    // import and the oldest delta asks for a full import.
+    void fullThenUpdate()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        const QString a = gtin13(u"460123456789"_s);
+        const QString b = gtin13(u"460765432101"_s);
+        const QByteArray full = gzip(doc(a, 1000, u"first"_s));
+        const QByteArray delta1 = gzip(doc(a, 1500, u"second"_s));
+        const QByteArray delta2 = gzip(doc(b, 2500, u"other"_s));
+        const QByteArray d1 = "openfoodfacts_products_0900_1600.json.gz";
+        const QByteArray d2 = "openfoodfacts_products_1600_2600.json.gz";
+        QByteArray index = d1 + '\n';
+        FakeHttpServer server;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            const QByteArray path = request.path();
+            if (path == "/data/openfoodfacts-products.jsonl.gz")
+                return serveFile(request, full, "\"f\"");
+            if (path == "/data/openfoodfacts-products.jsonl.gz.sha256sum")
+                return FakeHttpServer::respond(
+                    200, sha256(full) + "  openfoodfacts-products.jsonl.gz\n", "text/plain");
+            if (path == "/data/delta/index.txt")
+                return FakeHttpServer::respond(200, index, "text/plain");
+            if (path == "/data/delta/" + d1)
+                return serveFile(request, delta1, "\"1\"");
+            if (path == "/data/delta/" + d2)
+                return serveFile(request, delta2, "\"2\"");
+            return FakeHttpServer::respond(404, "not found", "text/plain");
+        });
+        QFile ini(dir.file(u"lintavo.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[OpenFoodFacts]\r\nEnabled=0\r\nExportUrl=" +
+                  server.url(u"/data/"_s).toEncoded() + "\r\n");
+        ini.close();
+        const auto nameOf = [&](const QString &code) {
+            return f
+                .scalar(u"SELECT param2 FROM item WHERE gtin = '%1' AND ind_name = "
+                        "(SELECT id_tag FROM tag WHERE tag_name = 'off:product_name')"_s.arg(code))
+                .toString();
+        };
+
+        // Before any full import, an update cannot start.
+        CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("--full"), run.err.constData());
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--full"_s});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.out.startsWith("прочитано 1 · записано 1 "), run.out.constData());
+        QCOMPARE(nameOf(a), u"first"_s);
+        QVERIFY2(!run.err.contains("не проверен"), run.err.constData());
+        // Imported, the download is removed.
+        QCOMPARE(QDir(dir.file(u"openfoodfacts"_s)).entryList(QDir::Files), QStringList());
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s, u"--keep"_s});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(nameOf(a), u"second"_s);
+        QVERIFY(QFile::exists(dir.file(u"openfoodfacts/"_s + QString::fromLatin1(d1))));
+        // No checksum published for the deltas: said, not refused.
+        QVERIFY2(run.err.contains("не проверен"), run.err.constData());
+
+        index += d2 + '\n';
+        const qsizetype asked = server.requests.size();
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(nameOf(b), u"other"_s);
+        QStringList paths;
+        for (qsizetype i = asked; i < server.requests.size(); ++i)
+            paths << QString::fromLatin1(server.requests[i].path());
+        QVERIFY2(!paths.contains(u"/data/delta/"_s + QString::fromLatin1(d1)),
+                 qPrintable(paths.join(u' ')));
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("новых файлов изменений нет"), run.err.constData());
+
+        // Two weeks on: the index no longer reaches back to what was
+        // imported.
+        index = "openfoodfacts_products_5000_6000.json.gz\n";
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("нужна полная загрузка"), run.err.constData());
+
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--update"_s, u"file.gz"_s});
+        QCOMPARE(run.exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportDownload)
+#include "tst_export_download.moc"
