@@ -624,7 +624,7 @@ void TmForm::changeEvent(QEvent *event)
 
 void TmForm::LoadNews(const QStringList &lines)
 {
-    const QStringList source = lines.isEmpty() ? news::readNewsFile(m_core.newsCachePath()) : lines;
+    const QStringList source = lines.isEmpty() ? news::readNewsFile(m_core.newsPath()) : lines;
     m_news = news::parseNews(source);
 }
 

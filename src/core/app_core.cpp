@@ -5,6 +5,7 @@
 #include "platform/message_sink.h"
 #include "webservice/news_worker.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace lintavo {
@@ -101,6 +102,14 @@ QString AppCore::optionIniPath() const
 QString AppCore::newsCachePath() const
 {
     return fileInDirectory(m_locations.cacheDir, QStringLiteral("infa.txt"));
+}
+
+QString AppCore::newsPath() const
+{
+    const QString cache = newsCachePath();
+    if (m_locations.templateNews.isEmpty() || QFileInfo::exists(cache))
+        return cache;
+    return m_locations.templateNews;
 }
 
 std::unique_ptr<TGetThread> AppCore::createBackgroundThread() const

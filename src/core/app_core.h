@@ -78,6 +78,9 @@ public:
     void saveSettings() const;
     QString optionIniPath() const;
     QString newsCachePath() const;
+    // The news to show at start: the cache, or the shipped ones while the
+    // cache has none.
+    QString newsPath() const;
 
     // The background worker of the run, with the proxy settings in force
     // now; not started.

@@ -43,6 +43,7 @@ FileLocations FileLocations::forExecutable(const QString &exeDir)
 
     l.portable = false;
     l.templateDatabase = templateDatabase;
+    l.templateNews = QDir::cleanPath(dir + QStringLiteral("../share/lintavo/infa.txt"));
     l.dataDir = ownDirectory(QStandardPaths::GenericDataLocation);
     l.configDir = ownDirectory(QStandardPaths::GenericConfigLocation);
     l.cacheDir = ownDirectory(QStandardPaths::GenericCacheLocation);

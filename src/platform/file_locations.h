@@ -25,6 +25,9 @@ struct FileLocations
     QString cacheDir;              // infa.txt
     QStringList systemConfigFiles; // lintavo.ini: the first that exists is read
     QString templateDatabase;      // installed: copied to dataDir at the first start
+    // Installed: the shipped news, read while the cache has none (portable:
+    // the shipped infa.txt is the one beside the program).
+    QString templateNews;
 
     static FileLocations forExecutable(const QString &exeDir);
 

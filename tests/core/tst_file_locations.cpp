@@ -101,6 +101,11 @@ private slots:
             core.saveSettings();
             QCOMPARE(core.optionIniPath(), inst.home(u"config/lintavo/option.ini"_s));
             QCOMPARE(core.newsCachePath(), inst.home(u"cache/lintavo/infa.txt"_s));
+            // No news downloaded yet: the shipped ones are shown.
+            QCOMPARE(QDir::cleanPath(core.newsPath()),
+                     QDir::cleanPath(inst.root.filePath(u"usr/share/lintavo/infa.txt"_s)));
+            writeFile(core.newsCachePath(), "T\r\nX\r\nhttp://x/\r\n");
+            QCOMPARE(core.newsPath(), core.newsCachePath());
         }
         QVERIFY(QFileInfo::exists(inst.home(u"data/lintavo/data.db"_s)));
         QVERIFY(QFileInfo::exists(inst.home(u"config/lintavo/option.ini"_s)));

@@ -119,6 +119,34 @@ private slots:
         QCOMPARE(news::isWebLink(link), opened);
     }
 
+    // The news shipped with the program, shown until the maker's service
+    // sends its own: the news file's own form (Windows-1251, CR LF, three
+    // lines an item), every item whole, every link a web page.
+    void shippedNews()
+    {
+        QFile f(QStringLiteral(LINTAVO_SOURCE_DIR "/data/infa.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.endsWith("\r\n"));
+        QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+        QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
+        const QStringList lines = news::readNewsFile(f.fileName());
+        QCOMPARE(lines.size() % 3, 0);
+        QVERIFY(lines.size() >= 3);
+        // Cyrillic as Windows-1251 writes it: the lines written back are
+        // the same bytes.
+        QVERIFY(lines.at(1).contains(u"штрихкодом"));
+        QTemporaryDir dir;
+        news::writeNewsFile(dir.filePath(u"infa.txt"_s), lines);
+        QFile again(dir.filePath(u"infa.txt"_s));
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), bytes);
+        for (const nMessage &item : news::parseNews(lines)) {
+            QVERIFY2(!item.Title.isEmpty() && !item.Text.isEmpty(), qPrintable(item.Title));
+            QVERIFY2(news::isWebLink(item.Link), qPrintable(item.Link));
+        }
+    }
+
     void cacheFile()
     {
         QTemporaryDir dir;
