@@ -11,6 +11,7 @@
 #include "app/window_layout.h"
 #include "core/app_core.h"
 #include "platform/ini_file.h"
+#include "platform/wayland_session.h"
 #include "platform/window_frame.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
@@ -515,6 +516,10 @@ void TmForm::SaveWindowPlacement()
     const QRect client = geometry();
     p.maxPosition = QPoint(-(client.left() - frame.left()), -(client.top() - frame.top()));
     p.normalRect = m_normalRect.isValid() ? m_normalRect : QRect(pos(), size());
+    // Wayland tells a window nothing of its position: the one it was placed
+    // at stays stored.
+    if (isWaylandSession())
+        p.normalRect.moveTopLeft(m_placedAt);
     IniFile ini(m_core.optionIniPath());
     layout::writePlacement(ini, p, screenSize());
 }
@@ -532,6 +537,7 @@ void TmForm::RestoreWindowPlacement()
         centreOnScreen();
     }
     m_normalRect = QRect(pos(), size());
+    m_placedAt = pos();
     switch (request.state) {
     case PlacementRequest::State::Minimised:
         // The window comes up minimised.

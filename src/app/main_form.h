@@ -178,6 +178,7 @@ private:
     bool m_closing = false;
     TrayIcon *m_tray;
     QRect m_normalRect;
+    QPoint m_placedAt; // where RestoreWindowPlacement put the window
     QList<nMessage> m_news;
     NewsPicker m_picker;
     QString m_newsLink;

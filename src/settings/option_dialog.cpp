@@ -2,6 +2,7 @@
 
 #include "platform/shortcut_code.h"
 #include "platform/system_proxy.h"
+#include "platform/wayland_session.h"
 #include "settings/hot_key_edit.h"
 
 #include <QCheckBox>
@@ -81,6 +82,15 @@ TOption::TOption(SettingsModel &settings, QWidget *parent) : QDialog(parent), m_
     m_hotKeyEdit = place(new HotKeyEdit(this), 244, 71, 121, 19);
     m_hotKeyEdit->setObjectName(QStringLiteral("HotKey"));
     m_hotKeyEdit->setShortcutCode(shortcut::make(0x41, false, false, true)); // Alt+A
+    if (isWaylandSession()) {
+        // Said where the field is; it stays in its place, greyed.
+        const QString why = QStringLiteral("В сеансе Wayland программа не может назначить "
+                                           "клавишу, которая действует во всех окнах.");
+        m_hotKeyEdit->setToolTip(why);
+        m_hotKeyLabel->setToolTip(why);
+        m_hotKeyEdit->setEnabled(false);
+        m_hotKeyLabel->setEnabled(false);
+    }
 
     m_proxyGroup = place(new QGroupBox(QStringLiteral("Прокси-сервер"), this), 8, 96, 367, 102);
     m_proxyGroup->setObjectName(QStringLiteral("gbx"));
@@ -172,7 +182,7 @@ void TOption::chkIEClick()
 
 void TOption::chkMInClick()
 {
-    const bool on = m_trayCheck->checkState() == Qt::Checked;
+    const bool on = m_trayCheck->checkState() == Qt::Checked && !isWaylandSession();
     m_hotKeyLabel->setEnabled(on);
     m_hotKeyEdit->setEnabled(on);
 }
@@ -229,7 +239,8 @@ void TOption::FormClose()
     s.ProxyAddr = m_addressEdit->text();
     s.ProxyPort = m_portEdit->text();
     s.TrayMin = m_trayCheck->checkState() == Qt::Checked;
-    s.TrayHotKey = m_hotKeyEdit->shortcutCode();
+    if (!isWaylandSession()) // a field that cannot be used keeps the stored key
+        s.TrayHotKey = m_hotKeyEdit->shortcutCode();
     m_settings.set(s); // the tray and hot key follow
 }
 
