@@ -7,6 +7,7 @@
 #include "app/media_loader.h"
 #include "app/message_boxes.h"
 #include "app/picture_input.h"
+#include "app/product_picture_window.h"
 #include "app/tray_icon.h"
 #include "app/window_layout.h"
 #include "core/app_core.h"
@@ -14,6 +15,8 @@
 #include "platform/wayland_session.h"
 #include "platform/window_frame.h"
 #include "settings/option_dialog.h"
+#include "sources/off_answer.h"
+#include "sources/open_food_facts.h"
 #include "webservice/news_worker.h"
 
 #include <QApplication>
@@ -175,6 +178,10 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     m_codeField->view()->viewport()->installEventFilter(this);
     m_dataGrid->installEventFilter(this);
     m_itemGrid->installEventFilter(this);
+    connect(m_dataGrid, &QTableView::activated, this,
+            [this](const QModelIndex &index) { gridRowActivated(LineTable::Data, index); });
+    connect(m_itemGrid, &QTableView::activated, this,
+            [this](const QModelIndex &index) { gridRowActivated(LineTable::Item, index); });
 
     // Codes from pictures and GS1 texts: pasted into the field or dropped
     // onto the window.
@@ -965,9 +972,49 @@ void TmForm::showGrid(LineTable table, std::optional<std::vector<DisplayRow>> ro
     grid->viewport()->update();
 }
 
+void TmForm::gridRowActivated(LineTable table, const QModelIndex &index)
+{
+    const bool data = table == LineTable::Data;
+    const QString tag = (data ? m_companyTags : m_itemTags).value(index.row());
+    if (tag.isEmpty())
+        return;
+    // The whole value, also where the cell shows it cut.
+    const QString value = index.siblingAtColumn(2).data(Qt::EditRole).toString();
+    if (tag == openFoodFactsPictureTag())
+        showProductPicture(value);
+    else if (tag == openFoodFactsSourceTag())
+        openProductPage(value);
+}
+
+void TmForm::showProductPicture(const QString &address)
+{
+    const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(m_core.config());
+    if (!m_pictureWindow)
+        m_pictureWindow = new ProductPictureWindow(
+            ProductPictures(m_core.locations().cacheDir + QStringLiteral("pictures"),
+                            QUrl(service.imageUrl)),
+            m_core.config(), this);
+    const Settings &settings = m_core.settings().get();
+    m_pictureWindow->showPicture(QUrl(address, QUrl::StrictMode), settings.proxy(),
+                                 settings.UseLan);
+}
+
+void TmForm::openProductPage(const QString &attribution)
+{
+    // "Open Food Facts (ODbL)[, данные от …]: <page>"
+    const qsizetype at = attribution.lastIndexOf(QStringLiteral(": "));
+    if (at < 0)
+        return;
+    const QUrl page(attribution.mid(at + 2).trimmed(), QUrl::StrictMode);
+    if (OpenFoodFactsConfig::read(m_core.config()).isServicePage(page))
+        QDesktopServices::openUrl(page);
+}
+
 void TmForm::ShowResult(const QString &code)
 {
     AppCore::DisplayedCode shown = m_core.displayCode(code);
+    m_companyTags = shown.company ? std::move(shown.companyTags) : QStringList();
+    m_itemTags = shown.item ? std::move(shown.itemTags) : QStringList();
     showGrid(LineTable::Data, std::move(shown.company));
     showGrid(LineTable::Item, std::move(shown.item));
     m_core.stampViewed(code);

@@ -24,6 +24,7 @@ namespace lintavo {
 class AppCore;
 class LinesModel;
 enum class LineTable;
+class ProductPictureWindow;
 struct Settings;
 class TAboutForm;
 class TOption;
@@ -77,6 +78,8 @@ public:
     void ToggleTray();
     bool inTray() const { return m_inTray; }
     TrayIcon *trayIcon() const { return m_tray; }
+    // The window of the product's picture, once a picture was asked for.
+    ProductPictureWindow *pictureWindow() const { return m_pictureWindow; }
 
     void showInformation(const QString &title, const QString &text) override;
 
@@ -148,6 +151,11 @@ private:
     void setTrayIconVisible(bool visible);
     // Re-points one grid at the stored lines of a code.
     void showGrid(LineTable table, std::optional<std::vector<DisplayRow>> rows);
+    // A double-click or Enter on a row: the product's picture, or the
+    // product's page from the attribution line; other rows do nothing.
+    void gridRowActivated(LineTable table, const QModelIndex &index);
+    void showProductPicture(const QString &address);
+    void openProductPage(const QString &attribution);
     void setupGrid(QTableView *grid, LinesModel *model);
     void layoutControls();
     static bool isDigitFieldKey(const QKeyEvent &key);
@@ -177,6 +185,9 @@ private:
     bool m_inTray = false;
     bool m_closing = false;
     TrayIcon *m_tray;
+    QStringList m_companyTags; // the tag of each row of the grids
+    QStringList m_itemTags;
+    ProductPictureWindow *m_pictureWindow = nullptr;
     QRect m_normalRect;
     QPoint m_placedAt; // where RestoreWindowPlacement put the window
     QList<nMessage> m_news;

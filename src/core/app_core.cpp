@@ -75,8 +75,17 @@ std::optional<std::vector<DisplayRow>> displayRows(const QString &code,
 AppCore::DisplayedCode AppCore::displayCode(const QString &code)
 {
     LookupDatabase::StoredCode stored = m_db.readCode(code);
-    return {displayRows(code, std::move(stored.company)),
-            displayRows(code, std::move(stored.item))};
+    const auto tagsOf = [](const std::optional<std::vector<StoredLine>> &lines) {
+        QStringList tags;
+        if (lines)
+            for (const StoredLine &line : *lines)
+                tags << line.tag;
+        return tags;
+    };
+    QStringList companyTags = tagsOf(stored.company);
+    QStringList itemTags = tagsOf(stored.item);
+    return {displayRows(code, std::move(stored.company)), displayRows(code, std::move(stored.item)),
+            std::move(companyTags), std::move(itemTags)};
 }
 
 void AppCore::stampViewed(const QString &code)

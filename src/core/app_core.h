@@ -68,6 +68,9 @@ public:
     {
         std::optional<std::vector<DisplayRow>> company;
         std::optional<std::vector<DisplayRow>> item;
+        // The tag of each row shown (what a double-click on it may open).
+        QStringList companyTags;
+        QStringList itemTags;
     };
     DisplayedCode displayCode(const QString &code);
     void stampViewed(const QString &code);

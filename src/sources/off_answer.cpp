@@ -14,6 +14,7 @@ namespace {
 
 const QString kProductName = QStringLiteral("off:product_name");
 const QString kSource = QStringLiteral("off:source");
+const QString kPicture = QStringLiteral("off:image_front_url");
 
 // A field's text as one line: kept as outside text (control characters
 // removed, capped), then white space (line breaks included) folded to single
@@ -83,7 +84,7 @@ const std::vector<TTag> &openFoodFactsTags()
         {350, QStringLiteral("off:categories"), QStringLiteral("Категории")},
         {360, QStringLiteral("off:countries"), QStringLiteral("Страны продажи")},
         {370, QStringLiteral("off:manufacturing_places"), QStringLiteral("Места производства")},
-        {380, QStringLiteral("off:image_front_url"), QStringLiteral("Изображение упаковки")},
+        {380, kPicture, QStringLiteral("Изображение упаковки")},
         {920, kSource, QStringLiteral("Источник данных")},
     };
     return tags;
@@ -97,6 +98,11 @@ QString openFoodFactsSourceName()
 QString openFoodFactsSourceTag()
 {
     return kSource;
+}
+
+QString openFoodFactsPictureTag()
+{
+    return kPicture;
 }
 
 std::span<const OffTextField> offTextFields()
@@ -193,7 +199,7 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
         addLine(answer.item, QString::fromUtf16(tag), oneLineOf(*field));
     // Only a web address is kept as the picture's address.
     if (const QString image = oneLineOf(product.imageFrontUrl); isWebAddress(image))
-        addLine(answer.item, QStringLiteral("off:image_front_url"), image);
+        addLine(answer.item, kPicture, image);
 
     // The brand owner's data from GS1 data exchange, when the product has it.
     addLine(answer.company, QStringLiteral("partyName"), oneLineOf(product.gs1PartyName));

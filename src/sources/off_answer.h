@@ -22,6 +22,8 @@ const std::vector<TTag> &openFoodFactsTags();
 // attribution line.
 QString openFoodFactsSourceName();
 QString openFoodFactsSourceTag();
+// The tag of the line with the front picture's address.
+QString openFoodFactsPictureTag();
 
 // The product fields the mapping reads: the request asks for these only.
 QString openFoodFactsFields();

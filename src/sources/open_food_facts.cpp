@@ -45,6 +45,7 @@ OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
         c.requestsPerMinute = perMinute;
     c.batchLimit =
         std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
+    c.imageUrl = ini.readString(section, QStringLiteral("ImageUrl"), c.imageUrl).trimmed();
     c.exportUrl = ini.readString(section, QStringLiteral("ExportUrl"), c.exportUrl).trimmed();
     while (c.exportUrl.endsWith(QLatin1Char('/')))
         c.exportUrl.chop(1);
@@ -94,6 +95,13 @@ QByteArray OpenFoodFacts::userAgent() const
     return m_own.userAgent();
 }
 
+bool OpenFoodFactsConfig::isServicePage(const QUrl &page) const
+{
+    const QUrl service(url);
+    return page.isValid() && (page.scheme() == u"https" || page.scheme() == u"http") &&
+           page.userInfo().isEmpty() && OpenFoodFacts::isSiblingHost(service.host(), page.host());
+}
+
 QByteArray OpenFoodFactsConfig::userAgent() const
 {
     // A header value: printable ASCII only, and no parentheses inside the
@@ -122,8 +130,13 @@ bool OpenFoodFacts::isSiblingAddress(const QUrl &asked, const QUrl &target)
     if (!target.isValid() || target.scheme() != asked.scheme() || target.path() != asked.path() ||
         !target.userInfo().isEmpty() || target.port() != asked.port())
         return false;
-    const QString from = asked.host().toLower();
-    const QString to = target.host().toLower();
+    return isSiblingHost(asked.host(), target.host());
+}
+
+bool OpenFoodFacts::isSiblingHost(const QString &fromHost, const QString &toHost)
+{
+    const QString from = fromHost.toLower();
+    const QString to = toHost.toLower();
     if (from.isEmpty() || to.isEmpty())
         return false;
     if (to == from)

@@ -29,6 +29,12 @@ struct OpenFoodFactsConfig
     int batchLimit = 100;
     // Where the service publishes its export and the deltas (delta/).
     QString exportUrl = QStringLiteral("https://static.openfoodfacts.org/data");
+    // The picture server the window shows product pictures from.
+    QString imageUrl = QStringLiteral("https://images.openfoodfacts.org");
+
+    // A page of the service for people (http or https, on the service's
+    // host or a sibling database's), as an attribution line names it.
+    bool isServicePage(const QUrl &page) const;
 
     // The User-Agent its rules ask for: the program and a contact address.
     QByteArray userAgent() const;
@@ -86,6 +92,8 @@ public:
     // same scheme, port and path, on the same host or the same host of a sibling
     // database.
     static bool isSiblingAddress(const QUrl &asked, const QUrl &target);
+    // The same host, or the same host of a sibling database.
+    static bool isSiblingHost(const QString &from, const QString &to);
 
 private:
     SystemConfig m_config;

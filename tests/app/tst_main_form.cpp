@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 #include "app/media_loader.h"
 #include "app/message_boxes.h"
+#include "app/product_picture_window.h"
 #include "app/tray_icon.h"
 #include "app_support.h"
 #include "fake_http_server.h"
@@ -10,9 +11,11 @@
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "soap_answer.h"
+#include "test_pki.h"
 #include "test_support.h"
 #include "webservice/news_worker.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -29,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSslConfiguration>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -591,6 +595,92 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(lookups(), expected);
         QCOMPARE(w.core.loadHistory().first(), u"3154230805984"_s);
+    }
+
+    // Enter on the picture's row shows the picture (from the configured
+    // picture server, over HTTPS) with its licence; a double-click on the
+    // attribution opens the product's page, only one of the service's;
+    // other rows do nothing.
+    void productPictureAndPage()
+    {
+        TestPki pki;
+        QVERIFY(pki.make(u"Lintavo Test CA"_s));
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificate(pki.ca);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        FakeHttpServer server(pki.server);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        server.route("/images/p.png", {FakeHttpServer::respond(200, png, "image/png")});
+        server.route("/images/broken.png",
+                     {FakeHttpServer::respond(200, "not a picture", "image/png")});
+
+        ExeDir dir;
+        writeFile(dir.file(u"lintavo.ini"_s), "[OpenFoodFacts]\r\nEnabled=0\r\nImageUrl=" +
+                                                  server.url(u"/images"_s).toEncoded() + "\r\n");
+        const QString code = u"4601234567893"_s;
+        const QString other = u"4607004650017"_s;
+        dir.addLine(u"data"_s, code, 10, u"Компания"_s);
+        dir.addLine(u"data"_s, code, 920,
+                    u"Open Food Facts (ODbL): https://world.openfoodfacts.org/product/"_s + code);
+        dir.addLine(u"item"_s, code, 310, u"Товар"_s);
+        dir.addLine(u"item"_s, code, 380, server.url(u"/images/p.png"_s).toString());
+        dir.addLine(u"data"_s, other, 920, u"Open Food Facts (ODbL): https://evil.example/x"_s);
+        dir.addLine(u"item"_s, other, 380, server.url(u"/images/broken.png"_s).toString());
+        UrlRecorder urls;
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QTableView *company = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        QTableView *item = child<QTableView>(w.form, u"item_RxDBGrid"_s);
+        const auto lookUp = [&](const QString &text) {
+            field->lineEdit()->setText(text);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+        const auto press = [](QTableView *grid, const QString &description) {
+            const int row = int(column(grid, 1).indexOf(description));
+            QVERIFY2(row >= 0, qPrintable(description));
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(row, 1));
+            QTest::keyClick(grid, Qt::Key_Return);
+        };
+        const auto doubleClick = [](QTableView *grid, const QString &description) {
+            const int row = int(column(grid, 1).indexOf(description));
+            QVERIFY2(row >= 0, qPrintable(description));
+            const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+            // A press first, as a real double-click has.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+
+        lookUp(code);
+        press(item, u"Наименование товара"_s);
+        press(company, u"Наименование предприятия"_s);
+        QVERIFY(!w.form.pictureWindow());
+        QVERIFY(urls.opened.isEmpty());
+
+        press(item, u"Изображение упаковки"_s);
+        QVERIFY(w.form.pictureWindow());
+        QTRY_VERIFY(w.form.pictureWindow()->hasPicture());
+        QVERIFY(child<QLabel>(*w.form.pictureWindow(), u"licence"_s)->text().contains(u"CC BY-SA"));
+        doubleClick(company, u"Источник данных"_s);
+        QCOMPARE(urls.opened,
+                 QList<QUrl>{QUrl(u"https://world.openfoodfacts.org/product/"_s + code)});
+
+        // Another product: a picture that cannot be read is one quiet line;
+        // a page on another host is not opened.
+        Boxes boxes;
+        lookUp(other);
+        press(item, u"Изображение упаковки"_s);
+        QTRY_VERIFY(w.form.pictureWindow()->statusText().startsWith(u"Не удаётся показать"));
+        doubleClick(company, u"Источник данных"_s);
+        QCOMPARE(urls.opened.size(), 1);
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     // A picture with two codes pasted: the box names the count while the

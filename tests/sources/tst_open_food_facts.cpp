@@ -4,6 +4,7 @@
 #include "platform/system_proxy.h"
 #include "sources/off_answer.h"
 #include "sources/open_food_facts.h"
+#include "test_pki.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -80,60 +81,6 @@ OpenFoodFactsConfig offFor(const FakeHttpServer &server)
     c.contact = u"tests@lintavo.example"_s;
     return c;
 }
-
-// Runs openssl; the test fails on an error.
-bool openssl(const QString &dir, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(u"openssl"_s, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAllStandardError().data());
-        return false;
-    }
-    return true;
-}
-
-// A certificate authority made for the test and a server certificate for
-// 127.0.0.1 that it signed.
-struct TestPki
-{
-    QTemporaryDir dir;
-    QSslCertificate ca;
-    QSslConfiguration server;
-
-    bool make(const QString &name)
-    {
-        const QString ext = dir.filePath(u"ext.cnf"_s);
-        QFile f(ext);
-        if (!f.open(QIODevice::WriteOnly) || f.write("subjectAltName=IP:127.0.0.1\n") < 0)
-            return false;
-        f.close();
-        const QStringList ec{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
-                             u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
-        if (!openssl(dir.path(),
-                     QStringList{u"req"_s, u"-x509"_s} + ec +
-                         QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.crt"_s, u"-days"_s,
-                                     u"2"_s, u"-subj"_s, u"/CN="_s + name}) ||
-            !openssl(dir.path(), QStringList{u"req"_s} + ec +
-                                     QStringList{u"-keyout"_s, u"srv.key"_s, u"-out"_s,
-                                                 u"srv.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}) ||
-            !openssl(dir.path(), {u"x509"_s, u"-req"_s, u"-in"_s, u"srv.csr"_s, u"-CA"_s,
-                                  u"ca.crt"_s, u"-CAkey"_s, u"ca.key"_s, u"-CAcreateserial"_s,
-                                  u"-out"_s, u"srv.crt"_s, u"-days"_s, u"2"_s, u"-extfile"_s, ext}))
-            return false;
-        auto read = [&](const QString &file) {
-            QFile in(dir.filePath(file));
-            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-        };
-        ca = QSslCertificate(read(u"ca.crt"_s));
-        server = QSslConfiguration::defaultConfiguration();
-        server.setLocalCertificate(QSslCertificate(read(u"srv.crt"_s)));
-        server.setPrivateKey(QSslKey(read(u"srv.key"_s), QSsl::Ec));
-        server.setPeerVerifyMode(QSslSocket::VerifyNone);
-        return !ca.isNull() && !server.localCertificate().isNull() && !server.privateKey().isNull();
-    }
-};
 
 } // namespace
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+
+namespace lintavo {
+
+struct ProxySettings;
+struct SystemConfig;
+
+// A product's front picture from Open Food Facts' picture server, as the
+// window shows it on request: only HTTPS addresses under the configured
+// picture server ([OpenFoodFacts] ImageUrl), at most 2 MB, downloaded once
+// and kept in a cache directory of bounded size (the least recently shown
+// go first).
+class ProductPictures
+{
+public:
+    static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kCacheBytes = 50 * 1024 * 1024;
+
+    // cacheDir: where pictures are kept (made when first needed);
+    // imageBase: the picture server's address.
+    ProductPictures(QString cacheDir, QUrl imageBase, qint64 cacheLimit = kCacheBytes);
+
+    // HTTPS, the picture server's host and port, under its path, no user.
+    bool isAllowed(const QUrl &url) const;
+
+    // The picture's bytes: from the cache, or else downloaded when the
+    // internet may be used (and then kept). Raises Error with a short reason.
+    QByteArray fetch(const QUrl &url, const SystemConfig &config, const ProxySettings &proxy,
+                     bool useInternet, const std::function<bool()> &cancelled = {});
+
+    QString cacheFile(const QUrl &url) const;
+
+private:
+    void keep(const QUrl &url, const QByteArray &bytes);
+
+    QString m_dir; // ends in a separator
+    QUrl m_base;
+    qint64 m_limit;
+};
+
+} // namespace lintavo

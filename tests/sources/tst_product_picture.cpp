@@ -1,0 +1,131 @@
+// A product's picture for the window: only from the configured picture server
+// over HTTPS, at most 2 MB, downloaded once and kept in a cache of bounded
+// size; nothing goes out when the internet may not be used.
+#include "fake_http_server.h"
+#include "platform/error.h"
+#include "platform/system_config.h"
+#include "platform/system_proxy.h"
+#include "sources/product_picture.h"
+#include "test_pki.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace lintavo;
+using namespace lintavo::test;
+using namespace Qt::StringLiterals;
+
+class TestProductPicture : public QObject
+{
+    Q_OBJECT
+
+    TestPki m_pki;
+    QSslConfiguration m_before;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_pki.make(u"Lintavo Test CA"_s));
+        m_before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = m_before;
+        trusting.addCaCertificate(m_pki.ca);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    void cleanupTestCase() { QSslConfiguration::setDefaultConfiguration(m_before); }
+
+    void allowed_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("picture")
+            << u"https://images.openfoodfacts.org/images/products/1/front.jpg"_s << true;
+        QTest::newRow("plain http") << u"http://images.openfoodfacts.org/images/1.jpg"_s << false;
+        QTest::newRow("other host") << u"https://evil.example/images/1.jpg"_s << false;
+        QTest::newRow("host as prefix")
+            << u"https://images.openfoodfacts.org.evil.example/images/1.jpg"_s << false;
+        QTest::newRow("outside the path")
+            << u"https://images.openfoodfacts.org/other/1.jpg"_s << false;
+        QTest::newRow("climbing out") << u"https://images.openfoodfacts.org/images/../x"_s << false;
+        QTest::newRow("with a user")
+            << u"https://u:p@images.openfoodfacts.org/images/1.jpg"_s << false;
+        QTest::newRow("other port")
+            << u"https://images.openfoodfacts.org:8443/images/1.jpg"_s << false;
+    }
+    void allowed()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        const ProductPictures pictures(QDir::tempPath(),
+                                       QUrl(u"https://images.openfoodfacts.org/images"_s));
+        QCOMPARE(pictures.isAllowed(QUrl(address)), allowed);
+    }
+
+    // Downloaded once, then from the cache; an oversized picture, a refused
+    // address and a redirect away are errors; with the internet off only the
+    // cache answers.
+    void fetch()
+    {
+        QTemporaryDir cache;
+        FakeHttpServer server(m_pki.server);
+        const QByteArray picture(50000, 'p');
+        server.route("/images/a.jpg", {FakeHttpServer::respond(200, picture, "image/jpeg")});
+        server.route("/images/big.jpg",
+                     {FakeHttpServer::respond(200, QByteArray(ProductPictures::kMaxBytes + 1, 'b'),
+                                              "image/jpeg")});
+        server.route("/images/away.jpg",
+                     {FakeHttpServer::redirect(302, "https://evil.example/images/x.jpg")});
+        ProductPictures pictures(cache.path(), server.url(u"/images"_s));
+        SystemConfig config;
+        config.connectTimeoutSec = config.transferTimeoutSec = 5;
+        const ProxySettings direct;
+
+        QVERIFY_THROWS_EXCEPTION(
+            Error, pictures.fetch(server.url(u"/images/a.jpg"_s), config, direct, false));
+        QCOMPARE(server.requests.size(), 0);
+        QCOMPARE(pictures.fetch(server.url(u"/images/a.jpg"_s), config, direct, true), picture);
+        QCOMPARE(server.requests.size(), 1);
+        // Kept: asked again (also with the internet off), nothing goes out.
+        QCOMPARE(pictures.fetch(server.url(u"/images/a.jpg"_s), config, direct, true), picture);
+        QCOMPARE(pictures.fetch(server.url(u"/images/a.jpg"_s), config, direct, false), picture);
+        QCOMPARE(server.requests.size(), 1);
+
+        QVERIFY_THROWS_EXCEPTION(
+            Error, pictures.fetch(server.url(u"/images/big.jpg"_s), config, direct, true));
+        QVERIFY(!QFile::exists(pictures.cacheFile(server.url(u"/images/big.jpg"_s))));
+        const qsizetype asked = server.requests.size();
+        QVERIFY_THROWS_EXCEPTION(
+            Error, pictures.fetch(server.url(u"/other/a.jpg"_s), config, direct, true));
+        QCOMPARE(server.requests.size(), asked);
+        QVERIFY_THROWS_EXCEPTION(
+            Error, pictures.fetch(server.url(u"/images/away.jpg"_s), config, direct, true));
+    }
+
+    // Over its bound the cache lets the pictures shown longest ago go.
+    void cacheIsBounded()
+    {
+        QTemporaryDir cache;
+        FakeHttpServer server(m_pki.server);
+        for (const char *name : {"/images/1.jpg", "/images/2.jpg", "/images/3.jpg"})
+            server.route(name,
+                         {FakeHttpServer::respond(200, QByteArray(40000, 'x'), "image/jpeg")});
+        ProductPictures pictures(cache.path(), server.url(u"/images"_s), 100000);
+        SystemConfig config;
+        const auto url = [&](int n) { return server.url(u"/images/%1.jpg"_s.arg(n)); };
+        pictures.fetch(url(1), config, {}, true);
+        QThread::msleep(20);
+        pictures.fetch(url(2), config, {}, true);
+        QThread::msleep(20);
+        pictures.fetch(url(1), config, {}, true); // shown again: now the newest
+        QThread::msleep(20);
+        pictures.fetch(url(3), config, {}, true);
+        QVERIFY(QFile::exists(pictures.cacheFile(url(1))));
+        QVERIFY(!QFile::exists(pictures.cacheFile(url(2))));
+        QVERIFY(QFile::exists(pictures.cacheFile(url(3))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProductPicture)
+#include "tst_product_picture.moc"
