@@ -21,16 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray gzip(const QByteArray &bytes)
-{
-    QProcess p;
-    p.start(u"gzip"_s, {u"-c"_s, u"-n"_s});
-    p.write(bytes);
-    p.closeWriteChannel();
-    p.waitForFinished();
-    return p.readAllStandardOutput();
-}
-
 QByteArray doc(const QString &code, qint64 modified, const QString &name)
 {
     return QStringLiteral("{\"code\":\"%1\",\"last_modified_t\":%2,\"product_name\":\"%3\"}\n")

@@ -41,16 +41,6 @@ void write(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray gzip(const QByteArray &bytes)
-{
-    QProcess p;
-    p.start(u"gzip"_s, {u"-c"_s, u"-n"_s});
-    p.write(bytes);
-    p.closeWriteChannel();
-    p.waitForFinished();
-    return p.readAllStandardOutput();
-}
-
 // Every line of a file, through the reader: number and text, or "long".
 QStringList linesOf(const QString &path, QString *error = nullptr)
 {

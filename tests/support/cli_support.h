@@ -19,6 +19,17 @@ inline QString gtin13(const QString &twelve)
     return twelve + QString::number(gtinCheckDigit(twelve));
 }
 
+// The bytes packed by gzip, as the service's files are.
+inline QByteArray gzip(const QByteArray &bytes)
+{
+    QProcess p;
+    p.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    p.write(bytes);
+    p.closeWriteChannel();
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+}
+
 struct CliRun
 {
     int exitCode = -1;
