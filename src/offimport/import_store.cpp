@@ -253,10 +253,14 @@ public:
     {
         m_text += m_text.isEmpty() ? u'{' : u',';
         m_text += u'"';
-        for (QChar c : value) {
-            if (c == u'"' || c == u'\\')
-                m_text += u'\\';
-            m_text += c;
+        if (!value.contains(u'"') && !value.contains(u'\\')) {
+            m_text += value; // the common case: nothing to escape
+        } else {
+            for (QChar c : value) {
+                if (c == u'"' || c == u'\\')
+                    m_text += u'\\';
+                m_text += c;
+            }
         }
         m_text += u'"';
     }
