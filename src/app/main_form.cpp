@@ -1001,11 +1001,7 @@ void TmForm::showProductPicture(const QString &address)
 
 void TmForm::openProductPage(const QString &attribution)
 {
-    // "Open Food Facts (ODbL)[, данные от …]: <page>"
-    const qsizetype at = attribution.lastIndexOf(QStringLiteral(": "));
-    if (at < 0)
-        return;
-    const QUrl page(attribution.mid(at + 2).trimmed(), QUrl::StrictMode);
+    const QUrl page(productPageOf(attribution), QUrl::StrictMode);
     if (OpenFoodFactsConfig::read(m_core.config()).isServicePage(page))
         QDesktopServices::openUrl(page);
 }

@@ -10,7 +10,6 @@
 #include "platform/error.h"
 #include "sources/off_answer.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -118,12 +117,7 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
         const QString page = options.site + QStringLiteral("/product/") + code;
         ProductAnswer answer = mapOffProduct(product, page);
         // The attribution names when the product's data last changed.
-        if (product.lastModified > 0)
-            answer.attribution.value =
-                QStringLiteral("Open Food Facts (ODbL), данные от %1: %2")
-                    .arg(QDateTime::fromSecsSinceEpoch(product.lastModified, Qt::UTC)
-                             .toString(QStringLiteral("yyyy-MM-dd")),
-                         page);
+        answer.attribution.value = openFoodFactsAttribution(page, product.lastModified);
         ImportedProduct p;
         p.code = code;
         p.modified = product.lastModified;

@@ -4,6 +4,7 @@
 
 #include "db/tag_dictionary.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -103,6 +104,23 @@ QString openFoodFactsSourceTag()
 QString openFoodFactsPictureTag()
 {
     return kPicture;
+}
+
+QString openFoodFactsAttribution(const QString &productPage, qint64 modified)
+{
+    if (modified <= 0)
+        return QStringLiteral("Open Food Facts (ODbL): ") + productPage;
+    return QStringLiteral("Open Food Facts (ODbL), данные от %1: %2")
+        .arg(
+            QDateTime::fromSecsSinceEpoch(modified, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd")),
+            productPage);
+}
+
+QString productPageOf(const QString &attribution)
+{
+    // The page follows the last ": " (an address has none).
+    const qsizetype at = attribution.lastIndexOf(QStringLiteral(": "));
+    return at < 0 ? QString() : attribution.mid(at + 2).trimmed();
 }
 
 std::span<const OffTextField> offTextFields()
@@ -206,7 +224,7 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
     addLine(answer.company, QStringLiteral("gln"), oneLineOf(product.gs1Gln));
 
     // The licence asks for the source, the licence and a link with the data.
-    answer.attribution = {kSource, QStringLiteral("Open Food Facts (ODbL): ") + productPage};
+    answer.attribution = {kSource, openFoodFactsAttribution(productPage)};
     return answer;
 }
 

@@ -52,6 +52,13 @@ struct OffTextField
 };
 std::span<const OffTextField> offTextFields();
 
+// The attribution line the licence asks for: the source, the licence, the
+// date the product's data last changed (modified in Unix seconds; 0 leaves
+// it unsaid) and the product's page.
+QString openFoodFactsAttribution(const QString &productPage, qint64 modified = 0);
+// The product's page an attribution line names; empty when it names none.
+QString productPageOf(const QString &attribution);
+
 // The lines of a product: its name (the Russian one first), its other
 // fields, the brand owner's GS1 data as the company, and the attribution
 // naming the licence and productPage. Outside text is cleaned here, once.
