@@ -97,12 +97,13 @@ bool readTime(sj::value value, qint64 &time)
         double d = 0;
         if (value.get_double().get(d))
             return false;
-        time = qint64(d);
+        time = offModifiedTime(d);
     } else if (type == sj::json_type::string) {
         std::string_view text;
         if (value.get_string().get(text))
             return false;
-        time = QByteArray(text.data(), qsizetype(text.size())).toLongLong();
+        time =
+            offModifiedTime(double(QByteArray(text.data(), qsizetype(text.size())).toLongLong()));
     }
     return true;
 }

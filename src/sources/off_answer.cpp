@@ -142,6 +142,15 @@ std::span<const OffTextField> offTextFields()
     return fields;
 }
 
+qint64 offModifiedTime(double seconds)
+{
+    constexpr double latest = 253402300799.0; // 9999-12-31 23:59:59 UTC
+    // The comparison is false for NaN too.
+    if (!(seconds >= 1.0 && seconds <= latest))
+        return 0;
+    return qint64(seconds);
+}
+
 QString openFoodFactsFields()
 {
     QStringList keys;
@@ -186,7 +195,7 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     product.gs1Gln = textOf(gs1, QLatin1StringView("gln"));
     const QJsonValue modified = object.value(u"last_modified_t");
     if (modified.isDouble())
-        product.lastModified = qint64(modified.toDouble());
+        product.lastModified = offModifiedTime(modified.toDouble());
     return mapOffProduct(product, productPage);
 }
 

@@ -52,6 +52,11 @@ struct OffTextField
 };
 std::span<const OffTextField> offTextFields();
 
+// last_modified_t as written (a number or digits in a string) to Unix seconds;
+// 0 (unknown) for anything that is not a time between 1970 and the year 9999 —
+// a document may carry any number there.
+qint64 offModifiedTime(double seconds);
+
 // The attribution line the licence asks for: the source, the licence, the
 // date the product's data last changed (modified in Unix seconds; 0 leaves
 // it unsaid) and the product's page.

@@ -120,6 +120,16 @@ private slots:
                    "russia\"}")
             << true << QStringList{u"96385074"_s, QString(),       QString(),
                                    QString(),     u"1700000000"_s, QString()};
+        // A time no clock shows is unknown, not a wrapped-around number.
+        QTest::newRow("time far out of range")
+            << QByteArray("{\"code\":\"1\",\"last_modified_t\":1e300}") << true
+            << QStringList{u"1"_s, QString(), QString(), QString(), u"0"_s, QString()};
+        QTest::newRow("time before 1970")
+            << QByteArray("{\"code\":\"1\",\"last_modified_t\":-86400}") << true
+            << QStringList{u"1"_s, QString(), QString(), QString(), u"0"_s, QString()};
+        QTest::newRow("time as text past the year 9999")
+            << QByteArray("{\"code\":\"1\",\"last_modified_t\":\"999999999999999999\"}") << true
+            << QStringList{u"1"_s, QString(), QString(), QString(), u"0"_s, QString()};
         QTest::newRow("escapes and controls kept for the mapping")
             << QByteArray("{\"code\":\"1\",\"product_name\":\"a\\u0000b\\u202ec\\ud83d\\ude00\"}")
             << true << QStringList{u"1"_s,    u"a"_s + QChar(0) + u"b"_s + QChar(0x202e) + u"c😀"_s,
