@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace lintavo {
 
@@ -20,16 +25,32 @@ QString sessionRuntimeDirectory()
 }
 
 SingleInstance::SingleInstance(const QString &runtimeDir)
-    : m_lock(
-          std::make_unique<QLockFile>(fileInDirectory(runtimeDir, QString::fromLatin1(kLockName))))
+    : m_path(fileInDirectory(runtimeDir, QString::fromLatin1(kLockName)))
 {
-    // A lock is stale only when its process is gone, never because of its age.
-    m_lock->setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The file stays: removing it could let a copy that opened it a moment
+    // ago lock a file no longer in the directory while a third makes a new one.
+    if (m_fd != -1)
+        ::close(m_fd);
 }
 
 bool SingleInstance::tryAcquire()
 {
-    return m_lock->tryLock(0);
+    if (m_fd != -1)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd == -1)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 InstanceChannel::InstanceChannel(const QString &windowClass, const QString &caption,

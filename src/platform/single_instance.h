@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -13,20 +12,25 @@ namespace lintavo {
 QString sessionRuntimeDirectory();
 
 // One running copy per logon session: a lock file named after the program's
-// GUID in the session's runtime directory. The lock is held until the process
-// ends; the system releases it when the process dies.
+// GUID in the session's runtime directory, locked with flock(): the lock is
+// held until the process ends, however it ends, and the system releases it
+// then — no stale lock to judge after a crash, no look at another process.
 class SingleInstance
 {
 public:
     static constexpr auto kLockName = "{4531E389-8BD2-4460-97EC-7BFFCB79FE00}.lock";
 
     explicit SingleInstance(const QString &runtimeDir = sessionRuntimeDirectory());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
     // True when this process is the first copy. A lock that cannot be created
     // at all counts as another copy running.
     bool tryAcquire();
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    QString m_path;
+    int m_fd = -1;
 };
 
 // The channel through which a second copy asks the running one to come back:

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +171,27 @@ private slots:
         QVERIFY(first.tryAcquire());
         SingleInstance second(runtime.path());
         QVERIFY(!second.tryAcquire());
+    }
+
+    // Another process holds the lock until it dies, however it dies; the
+    // file it leaves is no obstacle then.
+    void lockOfAKilledCopyIsFree()
+    {
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QString::fromLatin1(SingleInstance::kLockName));
+        // flock(1) holds the lock; cat, its command, holds nothing (-o) and
+        // ends when its input closes.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), path, QStringLiteral("cat")});
+        if (!holder.waitForStarted(5000))
+            QSKIP("no flock(1) here");
+        QTRY_VERIFY(!SingleInstance(runtime.path()).tryAcquire());
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        holder.closeWriteChannel();
+        QVERIFY(QFile::exists(path));
+        SingleInstance copy(runtime.path());
+        QVERIFY(copy.tryAcquire());
     }
 
     void restoreMessageIsAnsweredAfterTheHandler()
