@@ -71,18 +71,24 @@ QUrl TAboutForm::mailUrl() const
     return url;
 }
 
-QImage TAboutForm::artwork()
+TAboutForm::Pictures TAboutForm::pictures()
 {
     initAboutResources();
-    return decodeJpeg(resource(QStringLiteral("about.jpg")));
+    Pictures p;
+    p.artwork = decodeJpeg(resource(QStringLiteral("about.jpg")));
+    for (int i = 0; i < 4; ++i)
+        p.badges[size_t(i)] = readImage(QStringLiteral(":/about/badge%1.gif").arg(i + 1), "GIF");
+    p.close = readImage(QStringLiteral(":/about/close_a.bmp"), "BMP");
+    p.closeHot = readImage(QStringLiteral(":/about/close.bmp"), "BMP");
+    return p;
 }
 
 TAboutForm::TAboutForm(const SystemConfig &config, QWidget *parent)
-    : TAboutForm(config, QImage(), parent)
+    : TAboutForm(config, Pictures(), parent)
 {
 }
 
-TAboutForm::TAboutForm(const SystemConfig &config, const QImage &artwork, QWidget *parent)
+TAboutForm::TAboutForm(const SystemConfig &config, const Pictures &decoded, QWidget *parent)
     : QDialog(parent), m_config(config)
 {
     initAboutResources();
@@ -98,13 +104,14 @@ TAboutForm::TAboutForm(const SystemConfig &config, const QImage &artwork, QWidge
     tahoma.setPixelSize(11);
     setFont(tahoma);
 
-    m_picture = picture(this, "Image1",
-                        QPixmap::fromImage(artwork.isNull() ? TAboutForm::artwork() : artwork),
-                        QRect(0, 0, 500, 300));
+    const Pictures pictures = decoded.artwork.isNull() ? TAboutForm::pictures() : decoded;
+    m_picture =
+        picture(this, "Image1", QPixmap::fromImage(pictures.artwork), QRect(0, 0, 500, 300));
     for (int i = 0; i < 4; ++i) {
-        const QPixmap badge = readPicture(QStringLiteral(":/about/badge%1.gif").arg(i + 1), "GIF");
         const int *p = kBadgePlaces[i];
-        m_badgePictures[i] = picture(this, "imgBadge", badge, QRect(p[0], p[1], p[2], p[3]));
+        m_badgePictures[i] =
+            picture(this, "imgBadge", QPixmap::fromImage(pictures.badges[size_t(i)]),
+                    QRect(p[0], p[1], p[2], p[3]));
         m_badgePictures[i]->setObjectName(QStringLiteral("imgBadge%1").arg(i + 1));
         m_badgePictures[i]->hide();
     }
@@ -147,10 +154,10 @@ TAboutForm::TAboutForm(const SystemConfig &config, const QImage &artwork, QWidge
         link->adjustSize();
     }
 
-    const QPixmap rest = readPicture(QStringLiteral(":/about/close_a.bmp"), "BMP");
-    const QPixmap hot = readPicture(QStringLiteral(":/about/close.bmp"), "BMP");
-    m_closePicture = picture(this, "imgCloseA", rest, QRect(8, 274, 71, 18));
-    m_closeHotPicture = picture(this, "imgClose", hot, QRect(8, 274, 71, 18));
+    m_closePicture =
+        picture(this, "imgCloseA", QPixmap::fromImage(pictures.close), QRect(8, 274, 71, 18));
+    m_closeHotPicture =
+        picture(this, "imgClose", QPixmap::fromImage(pictures.closeHot), QRect(8, 274, 71, 18));
     m_closeHotPicture->hide();
     m_closeLink = linkArea(this, QStringLiteral("lblClose"), QRect(8, 274, 71, 18),
                            QStringLiteral("Закрыть окно \"О программе\""));

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QImage>
 
+#include <array>
+
 class QLabel;
 
 namespace lintavo {
@@ -17,13 +19,21 @@ class TAboutForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TAboutForm(const SystemConfig &config = SystemConfig(), QWidget *parent = nullptr);
-    // With the artwork decoded already (artwork(), on another thread while
-    // the program starts); a null image is decoded here.
-    TAboutForm(const SystemConfig &config, const QImage &artwork, QWidget *parent = nullptr);
+    // The window's pictures, decoded.
+    struct Pictures
+    {
+        QImage artwork;
+        std::array<QImage, 4> badges;
+        QImage close, closeHot; // the "Закрыть" picture at rest and under the pointer
+    };
 
-    // The window's artwork, decoded; safe on any thread.
-    static QImage artwork();
+    explicit TAboutForm(const SystemConfig &config = SystemConfig(), QWidget *parent = nullptr);
+    // With the pictures decoded already (pictures(), on another thread while
+    // the program starts); without an artwork they are decoded here.
+    TAboutForm(const SystemConfig &config, const Pictures &pictures, QWidget *parent = nullptr);
+
+    // Decodes the window's pictures; safe on any thread.
+    static Pictures pictures();
 
     // The badge's product description for its hint, as shown.
     static QString badgeHint(const SystemConfig::Badge &badge);

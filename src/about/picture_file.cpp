@@ -4,11 +4,16 @@
 
 namespace lintavo {
 
-QPixmap readPicture(const QString &path, const char *format)
+QImage readImage(const QString &path, const char *format)
 {
     QImageReader reader(path, format);
     reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    return reader.read();
+}
+
+QPixmap readPicture(const QString &path, const char *format)
+{
+    return QPixmap::fromImage(readImage(path, format));
 }
 
 } // namespace lintavo

@@ -3,6 +3,7 @@
 #include "app/message_boxes.h"
 #include "core/app_core.h"
 #include "platform/executable_dir.h"
+#include "platform/font_configuration.h"
 #include "platform/single_instance.h"
 #include "settings/option_dialog.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 // The program's run, from the single-instance check to the main window's
 // close; every object of the run is gone when it returns.
-int run(QApplication &app, std::future<QImage> &artwork)
+int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::future<void> &fonts)
 {
     QApplication::setApplicationName(QStringLiteral("lintavo"));
     // The program lives on while its window is hidden in the tray; it ends
@@ -50,7 +51,8 @@ int run(QApplication &app, std::future<QImage> &artwork)
         return 0;
 
     // The About window comes first and alone.
-    auto about = std::make_unique<TAboutForm>(core.config(), artwork.get());
+    fonts.get();
+    auto about = std::make_unique<TAboutForm>(core.config(), pictures.get());
 
     // Everything the About window does not need is made once it closes: the
     // main window (history, tags, the newest code's lines, the tray) and the
@@ -95,11 +97,20 @@ int run(QApplication &app, std::future<QImage> &artwork)
 
 int main(int argc, char *argv[])
 {
+    // The first text's greatest cost, the fonts, is paid on other threads:
+    // the system's font configuration is read while the toolkit connects to
+    // the display, then the toolkit's font database filled (and the About
+    // window's pictures decoded) while the program checks for another copy
+    // and opens its database.
+    std::future<void> fontConfiguration = std::async(std::launch::async, &loadFontConfiguration);
     QApplication app(argc, argv);
-    // The About window's artwork is decoded while the program opens its
-    // database.
-    std::future<QImage> artwork = std::async(std::launch::async, &TAboutForm::artwork);
-    const int code = run(app, artwork);
+    std::future<void> fonts = std::async(std::launch::async, [&fontConfiguration] {
+        fontConfiguration.wait();
+        loadFontDatabase();
+    });
+    std::future<TAboutForm::Pictures> pictures =
+        std::async(std::launch::async, &TAboutForm::pictures);
+    const int code = run(app, pictures, fonts);
     // Everything of the program is written and closed. Destroying the
     // application object would wait for Qt's host-name look-ups still under
     // way (an unreachable proxy or service), which cannot be broken off: a

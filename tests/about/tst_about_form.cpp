@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 
 using namespace lintavo;
 using lintavo::test::child;
@@ -101,7 +102,9 @@ private slots:
 
     void picturesAndTexts()
     {
-        TAboutForm about;
+        // As the program makes it: the pictures decoded on another thread.
+        TAboutForm about(SystemConfig(),
+                         std::async(std::launch::async, &TAboutForm::pictures).get());
         QCOMPARE(about.size(), QSize(500, 300));
         QVERIFY(about.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(child<QLabel>(about, u"Image1"_s)->pixmap().size(), QSize(500, 300));
