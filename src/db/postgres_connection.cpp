@@ -1,5 +1,7 @@
 #include "db/postgres_connection.h"
 
+#include "platform/error.h"
+
 #include <QLibrary>
 #include <QSqlDriver>
 #include <QStringList>
@@ -24,6 +26,14 @@ struct LibPq
     decltype(&PQconninfoFree) conninfoFree = nullptr;
     decltype(&PQfreemem) freemem = nullptr;
     decltype(&PQstatus) status = nullptr;
+    decltype(&PQexec) exec = nullptr;
+    decltype(&PQputCopyData) putCopyData = nullptr;
+    decltype(&PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
+    decltype(&PQresultStatus) resultStatus = nullptr;
+    decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&PQerrorMessage) errorMessage = nullptr;
+    decltype(&PQclear) clear = nullptr;
 };
 
 const LibPq *libpq()
@@ -39,7 +49,20 @@ const LibPq *libpq()
             reinterpret_cast<decltype(l.conninfoFree)>(library.resolve("PQconninfoFree"));
         l.freemem = reinterpret_cast<decltype(l.freemem)>(library.resolve("PQfreemem"));
         l.status = reinterpret_cast<decltype(l.status)>(library.resolve("PQstatus"));
-        if (!l.conninfoFree || !l.freemem || !l.status)
+        l.exec = reinterpret_cast<decltype(l.exec)>(library.resolve("PQexec"));
+        l.putCopyData = reinterpret_cast<decltype(l.putCopyData)>(library.resolve("PQputCopyData"));
+        l.putCopyEnd = reinterpret_cast<decltype(l.putCopyEnd)>(library.resolve("PQputCopyEnd"));
+        l.getResult = reinterpret_cast<decltype(l.getResult)>(library.resolve("PQgetResult"));
+        l.resultStatus =
+            reinterpret_cast<decltype(l.resultStatus)>(library.resolve("PQresultStatus"));
+        l.resultErrorMessage = reinterpret_cast<decltype(l.resultErrorMessage)>(
+            library.resolve("PQresultErrorMessage"));
+        l.errorMessage =
+            reinterpret_cast<decltype(l.errorMessage)>(library.resolve("PQerrorMessage"));
+        l.clear = reinterpret_cast<decltype(l.clear)>(library.resolve("PQclear"));
+        if (!l.conninfoFree || !l.freemem || !l.status || !l.exec || !l.putCopyData ||
+            !l.putCopyEnd || !l.getResult || !l.resultStatus || !l.resultErrorMessage ||
+            !l.errorMessage || !l.clear)
             l.conninfoParse = nullptr;
         return l;
     }();
@@ -158,15 +181,129 @@ QString describe(const QString &connection)
     return shown.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// Whether the driver's handle is libpq's connection (Qt names the type by
+// the structure behind libpq's typedef), and the connection.
+bool isLibPqHandle(const QVariant &handle)
+{
+    return qstrcmp(handle.typeName(), "pg_conn*") == 0 ||
+           qstrcmp(handle.typeName(), "PGconn*") == 0;
+}
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    return isLibPqHandle(handle) ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
+}
+
+} // namespace
+
+void CopyRows::separate()
+{
+    if (m_inRow)
+        m_data += '\t';
+    m_inRow = true;
+}
+
+void CopyRows::text(const QByteArray &utf8)
+{
+    separate();
+    const auto special = [](char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::none_of(utf8.cbegin(), utf8.cend(), special)) {
+        m_data += utf8; // the common case: nothing to escape
+        return;
+    }
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            m_data += "\\\\";
+            break;
+        case '\t':
+            m_data += "\\t";
+            break;
+        case '\n':
+            m_data += "\\n";
+            break;
+        case '\r':
+            m_data += "\\r";
+            break;
+        default:
+            m_data += c;
+        }
+    }
+}
+
+void CopyRows::number(qint64 value)
+{
+    separate();
+    m_data += QByteArray::number(value);
+}
+
+void CopyRows::null()
+{
+    separate();
+    m_data += "\\N";
+}
+
+void CopyRows::endRow()
+{
+    m_data += '\n';
+    m_inRow = false;
+}
+
+void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows)
+{
+    const LibPq *pq = libpq();
+    PGconn *connection = handleOf(db);
+    if (!pq || !connection)
+        throw Error(QStringLiteral("Ошибка базы данных: нет соединения с PostgreSQL (COPY)"));
+    auto serverText = [&](PGresult *result) {
+        const char *text = result ? pq->resultErrorMessage(result) : pq->errorMessage(connection);
+        return QString::fromUtf8(text ? text : "").trimmed();
+    };
+    auto fail = [&](const QString &text) {
+        throw Error(QStringLiteral("Ошибка базы данных: %1 (COPY)").arg(text));
+    };
+    PGresult *started = pq->exec(connection, statement);
+    const bool copying = started && pq->resultStatus(started) == PGRES_COPY_IN;
+    const QString startError = copying ? QString() : serverText(started);
+    pq->clear(started);
+    if (!copying)
+        fail(startError);
+    const QByteArray &data = rows.data();
+    bool sent = true;
+    // In pieces: one call's length is an int.
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype at = 0; sent && at < data.size(); at += kPiece) {
+        const int length = int(std::min(kPiece, data.size() - at));
+        sent = pq->putCopyData(connection, data.constData() + at, length) == 1;
+    }
+    const QString sendError = sent ? QString() : serverText(nullptr);
+    if (pq->putCopyEnd(connection, sent ? nullptr : "не отправлено") != 1 && sent)
+        fail(serverText(nullptr));
+    // The outcome, then the end of the results (every one must be read
+    // before the connection takes another statement).
+    QString error = sendError;
+    while (PGresult *result = pq->getResult(connection)) {
+        if (pq->resultStatus(result) != PGRES_COMMAND_OK && error.isEmpty())
+            error = serverText(result);
+        pq->clear(result);
+    }
+    if (!error.isEmpty() || !sent)
+        fail(error);
+}
+
 bool connectionLost(const QSqlDatabase &db)
 {
     // Qt's driver counts a connection whose socket is gone as closed.
     if (!db.isValid() || !db.driver() || !db.isOpen())
         return true;
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!isLibPqHandle(db.driver()->handle()))
         return false;
-    auto *connection = *static_cast<PGconn *const *>(handle.constData());
+    PGconn *connection = handleOf(db);
     const LibPq *pq = libpq();
     return !connection || (pq && pq->status(connection) != CONNECTION_OK);
 }

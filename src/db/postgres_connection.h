@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -26,5 +27,29 @@ QString withDefaults(const QString &connection);
 // True when the connection's socket is gone (server restarted, network cut):
 // it has to be made again.
 bool connectionLost(const QSqlDatabase &db);
+
+// Rows in the text form of COPY … FROM STDIN: a tab between columns, a line
+// per row, \N for NULL, and a value's backslashes, tabs and line breaks
+// escaped.
+class CopyRows
+{
+public:
+    void text(const QByteArray &utf8);
+    void number(qint64 value);
+    void null();
+    void endRow();
+    const QByteArray &data() const { return m_data; }
+    bool isEmpty() const { return m_data.isEmpty(); }
+
+private:
+    void separate();
+    QByteArray m_data;
+    bool m_inRow = false;
+};
+
+// Writes rows with statement (COPY table (columns) FROM STDIN) on the
+// connection Qt's driver holds, inside its transaction. Throws Error with the
+// server's message when the rows are refused.
+void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows);
 
 } // namespace lintavo::postgres

@@ -1,6 +1,7 @@
 #include "offimport/import_store.h"
 
 #include "db/lookup_database.h"
+#include "db/postgres_connection.h"
 #include "db/tag_dictionary.h"
 #include "platform/error.h"
 
@@ -290,19 +291,17 @@ public:
     PostgresStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
         : m_db(db), m_source(source), m_sourceTag(db.tags().findTagId(sourceTag))
     {
+        // Every code looked up through the indexes, one probe of each table
+        // per code (the lateral subqueries are never turned into joins that
+        // would read a whole table for a batch).
         m_check = prepared(QStringLiteral(
-            "SELECT c.gtin, o.source, o.modified, EXISTS (SELECT 1 FROM data d WHERE d.gtin = "
-            "c.gtin) OR EXISTS (SELECT 1 FROM item i WHERE i.gtin = c.gtin), EXISTS (SELECT 1 "
-            "FROM data d WHERE d.gtin = c.gtin AND d.ind_name = ?), (SELECT max(data) FROM data d "
-            "WHERE d.gtin = c.gtin) FROM unnest(?::text[]) AS c(gtin) LEFT JOIN origin o ON "
-            "o.gtin = c.gtin"));
+            "SELECT c.gtin, o.source, o.modified, d.lines > 0 OR EXISTS (SELECT 1 FROM item i "
+            "WHERE i.gtin = c.gtin), d.own, d.viewed FROM unnest(?::text[]) AS c(gtin) LEFT JOIN "
+            "LATERAL (SELECT source, modified FROM origin WHERE origin.gtin = c.gtin LIMIT 1) o "
+            "ON true CROSS JOIN LATERAL (SELECT count(*) AS lines, coalesce(bool_or(ind_name = "
+            "?), false) AS own, max(data) AS viewed FROM data WHERE data.gtin = c.gtin) d"));
         m_deleteData = prepared(QStringLiteral("DELETE FROM data WHERE gtin = ANY (?::text[])"));
         m_deleteItem = prepared(QStringLiteral("DELETE FROM item WHERE gtin = ANY (?::text[])"));
-        m_insertData = prepared(QStringLiteral(
-            "INSERT INTO data (gtin, ind_name, param2, data) SELECT * FROM unnest(?::text[], "
-            "?::int[], ?::text[], ?::text[])"));
-        m_insertItem = prepared(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) SELECT * "
-                                               "FROM unnest(?::text[], ?::int[], ?::text[])"));
         m_origin = prepared(QStringLiteral(
             "INSERT INTO origin (gtin, source, modified) SELECT * FROM unnest(?::text[], "
             "?::text[], ?::bigint[]) ON CONFLICT (gtin) DO UPDATE SET source = excluded.source, "
@@ -316,6 +315,12 @@ public:
         QSqlQuery lock(m_db.connection());
         if (!lock.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kImportLock)))
             fail(lock.lastError(), "LOCK");
+        // Each batch's statements planned for the tables as they are now: a
+        // plan kept from the first batches, made for tables then empty, reads
+        // a whole table for every batch once they are large.
+        QSqlQuery plans(m_db.connection());
+        if (!plans.exec(QStringLiteral("SET LOCAL plan_cache_mode = force_custom_plan")))
+            fail(plans.lastError(), "SET");
     }
     void commit() override
     {
@@ -336,8 +341,8 @@ public:
             codes.add(products[i].code);
             index.insert(products[i].code, i);
         }
-        m_check.bindValue(0, m_sourceTag);
-        m_check.bindValue(1, codes.text());
+        m_check.bindValue(0, codes.text());
+        m_check.bindValue(1, m_sourceTag);
         exec(m_check);
         std::vector<QString> viewed(products.size());
         ArrayLiteral replaced;
@@ -362,32 +367,42 @@ public:
         m_deleteItem.bindValue(0, replaced.text());
         exec(m_deleteItem);
 
-        ArrayLiteral dataCode, dataTag, dataValue, dataViewed, itemCode, itemTag, itemValue,
-            originCode, originSource, originModified;
+        // The lines go in by COPY: no statement to parse per batch, no
+        // array of every value.
+        postgres::CopyRows dataRows, itemRows;
+        ArrayLiteral originCode, originSource, originModified;
         for (size_t i = 0; i < products.size(); ++i) {
             if (outcomes[i] != Outcome::Stored && outcomes[i] != Outcome::Replaced)
                 continue;
             const ImportedProduct &p = products[i];
+            const QByteArray code = p.code.toUtf8();
+            const QByteArray seen = viewed[i].toUtf8();
             for (const ImportedLine &row : p.company) {
-                dataCode.add(p.code);
-                dataTag.add(qint64(row.tag));
-                dataValue.add(row.value);
-                if (viewed[i].isEmpty())
-                    dataViewed.addNull();
+                dataRows.text(code);
+                dataRows.number(row.tag);
+                dataRows.text(row.utf8);
+                if (seen.isEmpty())
+                    dataRows.null();
                 else
-                    dataViewed.add(viewed[i]);
+                    dataRows.text(seen);
+                dataRows.endRow();
             }
             for (const ImportedLine &row : p.item) {
-                itemCode.add(p.code);
-                itemTag.add(qint64(row.tag));
-                itemValue.add(row.value);
+                itemRows.text(code);
+                itemRows.number(row.tag);
+                itemRows.text(row.utf8);
+                itemRows.endRow();
             }
             originCode.add(p.code);
             originSource.add(m_source);
             originModified.add(p.modified);
         }
-        bindAll(m_insertData, {dataCode, dataTag, dataValue, dataViewed});
-        bindAll(m_insertItem, {itemCode, itemTag, itemValue});
+        if (!dataRows.isEmpty())
+            postgres::copyIn(m_db.connection(),
+                             "COPY data (gtin, ind_name, param2, data) FROM STDIN", dataRows);
+        if (!itemRows.isEmpty())
+            postgres::copyIn(m_db.connection(), "COPY item (gtin, ind_name, param2) FROM STDIN",
+                             itemRows);
         bindAll(m_origin, {originCode, originSource, originModified});
     }
 
@@ -445,7 +460,7 @@ private:
     LookupDatabase &m_db;
     QString m_source;
     int m_sourceTag;
-    QSqlQuery m_check, m_deleteData, m_deleteItem, m_insertData, m_insertItem, m_origin;
+    QSqlQuery m_check, m_deleteData, m_deleteItem, m_origin;
 };
 
 } // namespace

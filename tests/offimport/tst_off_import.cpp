@@ -251,10 +251,11 @@ private slots:
         QFETCH(QString, backend);
         BackendFixture f(backend, &m_server);
         const QString empty = u"4601234567893"_s;
-        const QString older = u"4601234567800"_s; // imported before, older document
-        const QString newer = u"4607004650017"_s; // imported before, newer document
-        const QString live = u"4610000000007"_s;  // the service's answer stored before origins
-        const QString gepir = u"4620000000006"_s; // the registry's lines
+        const QString older = u"4601234567800"_s;   // imported before, older document
+        const QString newer = u"4607004650017"_s;   // imported before, newer document
+        const QString live = u"4610000000007"_s;    // the service's answer stored before origins
+        const QString gepir = u"4620000000006"_s;   // the registry's lines
+        const QString nullish = u"4601234567886"_s; // named \N, NULL in a bulk load's text
         f.addLine(u"data"_s, older, 920, u"old attribution"_s, u"2026-03-01 10:00:00.000"_s);
         f.addLine(u"item"_s, older, 310, u"Old name"_s);
         f.exec(u"INSERT INTO origin (gtin, source, modified) VALUES (?, 'openfoodfacts', 100)"_s,
@@ -269,7 +270,8 @@ private slots:
                   doc(older, 500, u"New name"_s) + '\n' + doc(newer, 500, u"Stale"_s) + '\n' +
                   doc(live, 500, u"Live now"_s) + '\n' + doc(gepir, 500, u"Not here"_s) + '\n' +
                   doc(u"2000000000008"_s, 5, u"x"_s) + '\n' +
-                  doc(u"4601234567890"_s, 5, u"bad check digit"_s) + "\n{broken\n");
+                  doc(u"4601234567890"_s, 5, u"bad check digit"_s) + "\n{broken\n" +
+                  doc(nullish, 500, u"\\\\N"_s) + '\n');
 
         RecordingSink sink;
         LookupDatabase db(sink);
@@ -280,13 +282,14 @@ private slots:
         const ImportSummary &s = import.summary();
         QCOMPARE((QList<qint64>{s.read, s.stored, s.replaced, s.unchanged, s.otherSource, s.notGtin,
                                 s.malformed}),
-                 (QList<qint64>{8, 1, 2, 1, 1, 2, 1}));
+                 (QList<qint64>{9, 2, 2, 1, 1, 2, 1}));
         QCOMPARE(s.firstMalformed.value(0).first, 8);
 
         // Quotes, a backslash, braces and commas (what an array literal
         // escapes) stored as they are; double quotes as single ones.
         QCOMPARE(f.lines(u"item"_s, empty).value(0),
                  (QPair<int, QString>{310, u"Новый 'q' {x},\\y NULL"_s}));
+        QCOMPARE(f.lines(u"item"_s, nullish).value(0), (QPair<int, QString>{310, u"\\N"_s}));
         QCOMPARE(f.lines(u"item"_s, older).value(0), (QPair<int, QString>{310, u"New name"_s}));
         // A replaced code keeps when it was viewed; a new one has no date.
         QCOMPARE(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {older}).toString(),
