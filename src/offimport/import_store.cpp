@@ -317,9 +317,13 @@ public:
             fail(lock.lastError(), "LOCK");
         // Each batch's statements planned for the tables as they are now: a
         // plan kept from the first batches, made for tables then empty, reads
-        // a whole table for every batch once they are large.
+        // a whole table for every batch once they are large. And never
+        // compiled: until the server has counted a new table's rows, its
+        // estimates put a batch's lookups over the cost at which it compiles
+        // a statement, which then costs more than running it.
         QSqlQuery plans(m_db.connection());
-        if (!plans.exec(QStringLiteral("SET LOCAL plan_cache_mode = force_custom_plan")))
+        if (!plans.exec(QStringLiteral("SET LOCAL plan_cache_mode = force_custom_plan")) ||
+            !plans.exec(QStringLiteral("SET LOCAL jit = off")))
             fail(plans.lastError(), "SET");
     }
     void commit() override
