@@ -9,7 +9,9 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,26 +45,26 @@ const LibPq *libpq()
         QLibrary library(QStringLiteral("pq"), 5);
         if (!library.load())
             return l;
-        l.conninfoParse =
-            reinterpret_cast<decltype(l.conninfoParse)>(library.resolve("PQconninfoParse"));
-        l.conninfoFree =
-            reinterpret_cast<decltype(l.conninfoFree)>(library.resolve("PQconninfoFree"));
-        l.freemem = reinterpret_cast<decltype(l.freemem)>(library.resolve("PQfreemem"));
-        l.status = reinterpret_cast<decltype(l.status)>(library.resolve("PQstatus"));
-        l.exec = reinterpret_cast<decltype(l.exec)>(library.resolve("PQexec"));
-        l.putCopyData = reinterpret_cast<decltype(l.putCopyData)>(library.resolve("PQputCopyData"));
-        l.putCopyEnd = reinterpret_cast<decltype(l.putCopyEnd)>(library.resolve("PQputCopyEnd"));
-        l.getResult = reinterpret_cast<decltype(l.getResult)>(library.resolve("PQgetResult"));
-        l.resultStatus =
-            reinterpret_cast<decltype(l.resultStatus)>(library.resolve("PQresultStatus"));
-        l.resultErrorMessage = reinterpret_cast<decltype(l.resultErrorMessage)>(
-            library.resolve("PQresultErrorMessage"));
-        l.errorMessage =
-            reinterpret_cast<decltype(l.errorMessage)>(library.resolve("PQerrorMessage"));
-        l.clear = reinterpret_cast<decltype(l.clear)>(library.resolve("PQclear"));
-        if (!l.conninfoFree || !l.freemem || !l.status || !l.exec || !l.putCopyData ||
-            !l.putCopyEnd || !l.getResult || !l.resultStatus || !l.resultErrorMessage ||
-            !l.errorMessage || !l.clear)
+        // Every function or none: without one the library is not used.
+        bool all = true;
+        auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                library.resolve(name));
+            all = all && function;
+        };
+        resolve(l.conninfoParse, "PQconninfoParse");
+        resolve(l.conninfoFree, "PQconninfoFree");
+        resolve(l.freemem, "PQfreemem");
+        resolve(l.status, "PQstatus");
+        resolve(l.exec, "PQexec");
+        resolve(l.putCopyData, "PQputCopyData");
+        resolve(l.putCopyEnd, "PQputCopyEnd");
+        resolve(l.getResult, "PQgetResult");
+        resolve(l.resultStatus, "PQresultStatus");
+        resolve(l.resultErrorMessage, "PQresultErrorMessage");
+        resolve(l.errorMessage, "PQerrorMessage");
+        resolve(l.clear, "PQclear");
+        if (!all)
             l.conninfoParse = nullptr;
         return l;
     }();
@@ -183,20 +185,17 @@ QString describe(const QString &connection)
 
 namespace {
 
-// Whether the driver's handle is libpq's connection (Qt names the type by
-// the structure behind libpq's typedef), and the connection.
-bool isLibPqHandle(const QVariant &handle)
-{
-    return qstrcmp(handle.typeName(), "pg_conn*") == 0 ||
-           qstrcmp(handle.typeName(), "PGconn*") == 0;
-}
-
-PGconn *handleOf(const QSqlDatabase &db)
+// libpq's connection behind Qt's driver: nullopt when the driver is not
+// PostgreSQL's (Qt names the type by the structure behind libpq's typedef),
+// a null connection when it has none.
+std::optional<PGconn *> libPqConnection(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.driver())
-        return nullptr;
+        return std::nullopt;
     const QVariant handle = db.driver()->handle();
-    return isLibPqHandle(handle) ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return std::nullopt;
+    return *static_cast<PGconn *const *>(handle.constData());
 }
 
 } // namespace
@@ -257,7 +256,7 @@ void CopyRows::endRow()
 void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows)
 {
     const LibPq *pq = libpq();
-    PGconn *connection = handleOf(db);
+    PGconn *connection = libPqConnection(db).value_or(nullptr);
     if (!pq || !connection)
         throw Error(QStringLiteral("Ошибка базы данных: нет соединения с PostgreSQL (COPY)"));
     auto serverText = [&](PGresult *result) {
@@ -301,11 +300,11 @@ bool connectionLost(const QSqlDatabase &db)
     // Qt's driver counts a connection whose socket is gone as closed.
     if (!db.isValid() || !db.driver() || !db.isOpen())
         return true;
-    if (!isLibPqHandle(db.driver()->handle()))
+    const std::optional<PGconn *> connection = libPqConnection(db);
+    if (!connection)
         return false;
-    PGconn *connection = handleOf(db);
     const LibPq *pq = libpq();
-    return !connection || (pq && pq->status(connection) != CONNECTION_OK);
+    return !*connection || (pq && pq->status(*connection) != CONNECTION_OK);
 }
 
 } // namespace lintavo::postgres

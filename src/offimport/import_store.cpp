@@ -246,7 +246,7 @@ private:
     sqlite3_stmt *m_writeState = nullptr;
 };
 
-// An array literal of PostgreSQL's text form: {"a","b",NULL}.
+// An array literal of PostgreSQL's text form: {"a","b",3}.
 class ArrayLiteral
 {
 public:
@@ -264,10 +264,6 @@ public:
             }
         }
         m_text += u'"';
-    }
-    void addNull()
-    {
-        m_text += m_text.isEmpty() ? QStringLiteral("{NULL") : QStringLiteral(",NULL");
     }
     void add(qint64 value)
     {
@@ -475,11 +471,10 @@ std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<T
     out.reserve(size_t(lines.size()));
     for (const TaggedLine &line : lines) {
         const int id = tags.findTagId(line.tag);
-        QString value = storedLineValue(line.value);
+        const QString value = storedLineValue(line.value);
         if (id == -1 || value.isEmpty())
             continue;
-        QByteArray utf8 = value.toUtf8();
-        out.push_back({id, std::move(value), std::move(utf8)});
+        out.push_back({id, value.toUtf8()});
     }
     return out;
 }

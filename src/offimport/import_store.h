@@ -16,11 +16,10 @@ class LookupDatabase;
 class TagDictionary;
 
 // A line as it is stored: its tag's id and its value as every store keeps it
-// (storedLineValue), also in UTF-8.
+// (storedLineValue), in UTF-8.
 struct ImportedLine
 {
     int tag = -1;
-    QString value;
     QByteArray utf8;
 };
 

@@ -285,8 +285,8 @@ private slots:
                  (QList<qint64>{9, 2, 2, 1, 1, 2, 1}));
         QCOMPARE(s.firstMalformed.value(0).first, 8);
 
-        // Quotes, a backslash, braces and commas (what an array literal
-        // escapes) stored as they are; double quotes as single ones.
+        // Quotes, a backslash, braces and commas (what an array literal or a
+        // bulk load escapes) stored as they are; double quotes as single ones.
         QCOMPARE(f.lines(u"item"_s, empty).value(0),
                  (QPair<int, QString>{310, u"Новый 'q' {x},\\y NULL"_s}));
         QCOMPARE(f.lines(u"item"_s, nullish).value(0), (QPair<int, QString>{310, u"\\N"_s}));
