@@ -35,6 +35,11 @@ QString gtinProblem(const QString &code)
     return {};
 }
 
+bool isGtin(const QString &code)
+{
+    return gtinProblem(code).isEmpty() || (code.size() == 8 && expandUpcE(code));
+}
+
 QString canonicalCode(const QString &code)
 {
     if (!isAllDigits(code) || (code.size() != 12 && code.size() != 13 && code.size() != 14))

@@ -13,6 +13,11 @@ int gtinCheckDigit(QStringView digits);
 // a wrong check digit. Empty when it is one.
 QString gtinProblem(const QString &code);
 
+// Whether a text is a GTIN a service can be asked for: 8, 12, 13 or 14
+// digits with the right check digit, where 8 digits count as an EAN-8 or as
+// a UPC-E (whose check digit is its expansion's).
+bool isGtin(const QString &code);
+
 // The one form a product is stored and asked for under, whichever way its
 // code was read: a UPC-A (12 digits) as the EAN-13 "0" + UPC-A, a GTIN-14
 // with a leading zero as its last 13 digits, an EAN-8 padded with zeros to

@@ -29,6 +29,15 @@ QString notFoundMessage(const QString &code)
            CountryByPrefix(prefixOfCode(code));
 }
 
+QString badCodeMessage(const QString &code)
+{
+    QString text = QStringLiteral("Неверные или пропущенные символы кода");
+    const qsizetype n = code.size();
+    if (n == 8 || n == 12 || n == 13 || n == 14)
+        text += QStringLiteral("\r\n") + gtinProblem(code);
+    return text;
+}
+
 LookupWorkflow::LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
                                std::vector<Source *> sources)
     : m_db(db), m_settings(settings), m_sources(std::move(sources))
@@ -105,6 +114,16 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         result.outcome = LookupOutcome::NotSearched;
         result.title = QStringLiteral("Поиск..");
         result.message = notFoundMessage(code);
+        result.clear = true;
+        return result;
+    }
+    // Only a GTIN ever leaves the program: a piece of a scan, a mistyped
+    // digit or a code of another kind is never sent to a service.
+    if (!isGtin(code)) {
+        result.outcome = LookupOutcome::Invalid;
+        result.title = QStringLiteral("Поиск..");
+        result.message = badCodeMessage(code);
+        result.clear = true;
         return result;
     }
 

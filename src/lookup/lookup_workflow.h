@@ -22,6 +22,7 @@ enum class LookupOutcome
     Busy,        // another lookup was running: refused
     Stored,      // the code was stored
     NotSearched, // not stored, internet searching is off
+    Invalid,     // not stored, and no GTIN a service could be asked for
     Found,       // a source knew the code: stored
     NotFound,    // no source knew it
     ServiceBusy, // the last source asked wants a pause: nothing stored from it
@@ -44,9 +45,11 @@ struct LookupResult
     // The information box to show before the lines, if any.
     QString title;
     QString message;
-    // Whether the code's lines are to be shown (the previous ones stay on
-    // screen otherwise).
+    // Whether the code's lines are to be shown; whether the display is to be
+    // emptied instead (the code has no lines: nothing of another code may
+    // stay on screen under it). Neither: the display stays as it is.
     bool show = false;
+    bool clear = false;
     // A find the maker's report service is to hear of, after the lines are
     // shown.
     std::optional<ReportForm> report;
@@ -78,5 +81,9 @@ private:
 
 // The not-found message with the code's country of origin.
 QString notFoundMessage(const QString &code);
+
+// The box for a code no service is asked for: not a GTIN. For a code of a
+// GTIN's length a second line names the right check digit.
+QString badCodeMessage(const QString &code);
 
 } // namespace lintavo

@@ -228,9 +228,62 @@ private slots:
         QCOMPARE(r.message,
                  u"Детальная информация по товару не найдена.\r\nСтрана происхождения - "_s +
                      country);
-        QVERIFY(!r.show); // the previous lines stay on screen
+        QVERIFY(!r.show && r.clear); // no other code's lines stay under it
         QCOMPARE(f.recorder.log, QStringList{u"started"_s});
         QVERIFY(f.registry.asked.isEmpty());
+    }
+
+    // With searching on, only a GTIN is ever sent: anything else gets the
+    // bad-code box, with the right check digit where the length is a
+    // GTIN's, and empties the display. A stored code is shown whatever it is.
+    void onlyAGtinIsSent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("box"); // empty: the sources were asked
+        const QString bad = u"Неверные или пропущенные символы кода"_s;
+        QTest::newRow("wrong check digit")
+            << u"4601234567890"_s << false
+            << bad + u"\r\nневерная контрольная цифра (должна быть 3)"_s;
+        QTest::newRow("piece of a scan") << u"926878604"_s << false << bad;
+        QTest::newRow("two digits") << u"46"_s << false << bad;
+        QTest::newRow("letters become zeros, check wrong")
+            << u"46012345678x3"_s << false
+            << bad + u"\r\nневерная контрольная цифра (должна быть 0)"_s;
+        QTest::newRow("eight digits, neither EAN-8 nor UPC-E")
+            << u"04252615"_s << false << bad + u"\r\nневерная контрольная цифра (должна быть 0)"_s;
+        QTest::newRow("UPC-E") << u"04252614"_s << false << QString();
+        QTest::newRow("EAN-8") << u"04252610"_s << false << QString();
+        QTest::newRow("in-store code") << u"2001234567893"_s << false << QString();
+        QTest::newRow("GTIN-14") << u"14601234567890"_s << false << QString();
+        QTest::newRow("stored with a wrong check digit") << u"4601234567890"_s << true << QString();
+        QTest::newRow("stored, nine digits") << u"926878604"_s << true << QString();
+    }
+    void onlyAGtinIsSent()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, stored);
+        QFETCH(QString, box);
+        Fixture f(true);
+        f.registry.everything = registryAnswer(u"not known"_s);
+        setProducts(f.products, u"off"_s);
+        if (stored)
+            f.dir.addLine(u"data"_s, text, 10, u"Co"_s);
+        const LookupResult r = f.workflow.run(text, f.recorder);
+        if (!box.isEmpty()) {
+            QCOMPARE(r.outcome, LookupOutcome::Invalid);
+            QCOMPARE(r.title, u"Поиск.."_s);
+            QCOMPARE(r.message, box);
+            QVERIFY(!r.show && r.clear && !r.report);
+            QVERIFY(f.registry.asked.isEmpty());
+            QVERIFY(f.products.asked.isEmpty());
+        } else if (stored) {
+            QCOMPARE(r.outcome, LookupOutcome::Stored);
+            QVERIFY(f.registry.asked.isEmpty());
+        } else {
+            QCOMPARE(r.outcome, LookupOutcome::NotFound);
+            QCOMPARE(f.registry.asked.size(), 1);
+        }
     }
 
     // The sources in their order: the product database is asked where the
