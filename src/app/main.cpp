@@ -1,6 +1,7 @@
 #include "about/about_form.h"
 #include "app/main_form.h"
 #include "app/message_boxes.h"
+#include "app/scanner_input.h"
 #include "core/app_core.h"
 #include "platform/executable_dir.h"
 #include "platform/font_configuration.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 
 using namespace lintavo;
@@ -50,6 +52,11 @@ int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::fut
     if (!core.openDatabase())
         return 0;
 
+    // A scanner's keys are watched from the first window on: a scan made
+    // while the About window is up closes it and is looked up once the main
+    // window has read the settings.
+    ScannerInput scanner;
+
     // The About window comes first and alone.
     fonts.get();
     auto about = std::make_unique<TAboutForm>(core.config(), pictures.get());
@@ -61,7 +68,7 @@ int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::fut
     QPointer<TAboutForm> aboutWindow = about.get();
     auto makeTheRest = [&] {
         auto option = std::make_unique<TOption>(core.settings());
-        mForm = std::make_unique<TmForm>(core, std::move(about), std::move(option));
+        mForm = std::make_unique<TmForm>(core, std::move(about), std::move(option), &scanner);
         boxes.setParent(mForm.get());
         mForm->setAboutAlreadyClosed();
         QObject::connect(mForm.get(), &TmForm::closed, &app, &QCoreApplication::quit,
@@ -93,10 +100,43 @@ int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::fut
     return code;
 }
 
+const char kHelp[] =
+    "Использование: lintavo [--help | --version]\n"
+    "\n"
+    "Lintavo 2.0 — расшифровка штрих-кодов товаров (EAN-13 и другие GTIN):\n"
+    "предприятие-владелец кода, товар и страна происхождения по префиксу GS1.\n"
+    "Код вводится в поле «Штрих-код:» или сканируется сканером штрих-кодов.\n"
+    "\n"
+    "  --help     показать эту справку и выйти\n"
+    "  --version  показать версию и выйти\n"
+    "\n"
+    "Работает одна копия программы на сеанс: повторный запуск возвращает на экран\n"
+    "уже запущенную. Параметры Qt (-platform, -display и другие) действуют как обычно.\n"
+    "Поиск кодов из командной строки и импорт каталога: lintavo-cli --help.\n";
+
+// --help and --version are answered before anything else: no display, no
+// lock, no running copy is touched. Every other argument is Qt's or ignored.
+bool answeredOption(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        const bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+        const bool version = std::strcmp(arg, "--version") == 0;
+        if (help || version) {
+            std::fputs(help ? kHelp : "Lintavo 2.0\n", stdout);
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (answeredOption(argc, argv))
+        return 0;
     // The first text's greatest cost, the fonts, is paid on other threads:
     // the system's font configuration is read while the toolkit connects to
     // the display, then the toolkit's font database filled (and the About

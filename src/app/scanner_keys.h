@@ -7,36 +7,72 @@ namespace lintavo {
 // Tells the keys of a barcode scanner in keyboard mode from a person's by
 // their pace. A scanner types a whole code a few milliseconds a key; a
 // person, even a fast one, leaves 60 ms and more between most keys and never
-// four in a row within kMaxGapMs of each other (two keys pressed together
-// can come that close, four cannot). So a run of at least kMinKeys
-// characters, each within kMaxGapMs of the one before, is a scanner's.
-class ScannerKeys
+// four in a row within kBurstGapMs of each other (two keys pressed together
+// can come that close, four cannot). So a run begins with at least kMinKeys
+// characters each within kBurstGapMs of the one before. A scanner behind a
+// Bluetooth link, a USB hub or a loaded machine leaves gaps inside a code
+// too: a run goes on through gaps shorter than kRunGapMs, and the keys just
+// before it, each within kRunGapMs of the next, belong to it. Enter or
+// kRunGapMs of silence ends it.
+//
+// The keys of a chain (keys each within kRunGapMs of the next) are a
+// person's until a run begins among them; what the run was is known only
+// when it ends (isScannerCode).
+class ScanRuns
 {
 public:
-    static constexpr qint64 kMaxGapMs = 35;
+    static constexpr qint64 kBurstGapMs = 35;
     static constexpr int kMinKeys = 4;
+    static constexpr qint64 kRunGapMs = 300;
     static constexpr int kMaxLength = 200;
 
-    // A character key arrived at time ms (the window system's clock). Returns
-    // true when it starts a new run (the one before, if any, is over).
-    bool key(qint64 ms, QChar c);
-    // Whether the current run is a scanner's.
-    bool isScanner() const { return m_text.size() >= kMinKeys; }
-    // The characters of the current run, at most kMaxLength.
+    enum class Step
+    {
+        Person,     // the key is a person's, as far as anyone can tell yet
+        RunStarted, // this key began a run: the chain before it belongs to it
+        InRun       // the key belongs to the run under way
+    };
+
+    // Whether a character key at time ms begins a new chain (the keys before
+    // it, if any, were a person's and are over). A run under way must be
+    // ended first when endsRun(ms) says so.
+    bool beginsChain(qint64 ms) const;
+    // Whether a key at time ms comes after the run under way has ended by
+    // silence.
+    bool endsRun(qint64 ms) const { return m_running && gapBefore(ms) >= kRunGapMs; }
+    // A character key at time ms (the window system's clock).
+    Step key(qint64 ms, QChar c);
+    // A key no scanner sends in a code (an editing key, a chord): the chain
+    // so far is over. A run under way must be ended first.
+    void breakChain();
+
+    bool running() const { return m_running; }
+    // How many keys at the chain's end came each within kBurstGapMs of the
+    // one before (1 for a key after a longer gap).
+    int burst() const { return m_burst; }
+    // The run's characters, the chain before it included (at most kMaxLength).
     const QString &text() const { return m_text; }
-    // Whether time ms is still within the current run.
-    bool within(qint64 ms) const { return m_last >= 0 && ms - m_last <= kMaxGapMs && ms >= m_last; }
-    void reset();
+    // Ends the run: its text; the next key begins a new chain.
+    QString finish();
 
 private:
+    qint64 gapBefore(qint64 ms) const { return ms >= m_last ? ms - m_last : kRunGapMs; }
+
     QString m_text;
     qint64 m_last = -1;
+    int m_burst = 0; // the keys at the chain's end each within kBurstGapMs
+    bool m_running = false;
 };
+
+// Whether a scanner's text is a whole code a scanner sends: a GTIN of 8,
+// 12, 13 or 14 digits with the right check digit (8 digits also as a
+// UPC-E), a marking code, an element string, a Digital Link, scan data with
+// a symbology identifier or a cigarette pack code. A piece of one is not.
+bool isScannerCode(const QString &text);
 
 // The text of a code field after a scan: the GTIN of a marking code, an
 // element string, a Digital Link, scan data with a symbology identifier or a
-// cigarette pack code (canonical form); anything else as a person's typing
-// would have left it — digits only, at most 16 of them.
+// cigarette pack code (canonical form); a GTIN as it was sent.
 QString codeFieldTextAfterScan(const QString &scanned);
 
 } // namespace lintavo

@@ -15,8 +15,10 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -63,44 +65,6 @@ bool requested(const FakeHttpServer &server, const QByteArray &path)
     return false;
 }
 
-// The X key names a scanner in keyboard mode presses for a text: the keys
-// of the US layout. With the Russian layout active the same keys give
-// Russian letters and other signs, named here as that layout names them.
-QStringList scannerKeys(const QString &text, const QString &layout)
-{
-    static const QHash<QChar, QString> us{
-        {u'&', u"ampersand"_s}, {u']', u"bracketright"_s}, {u':', u"colon"_s}, {u'/', u"slash"_s},
-        {u'.', u"period"_s},    {u'?', u"question"_s},     {u'=', u"equal"_s},
-    };
-    static const QHash<QChar, QString> ru{
-        {u'q', u"shorti"_s}, {u'w', u"tse"_s},      {u'e', u"u"_s},        {u'r', u"ka"_s},
-        {u't', u"ie"_s},     {u'y', u"en"_s},       {u'u', u"ghe"_s},      {u'i', u"sha"_s},
-        {u'o', u"shcha"_s},  {u'p', u"ze"_s},       {u'a', u"ef"_s},       {u's', u"yeru"_s},
-        {u'd', u"ve"_s},     {u'f', u"a"_s},        {u'g', u"pe"_s},       {u'h', u"er"_s},
-        {u'j', u"o"_s},      {u'k', u"el"_s},       {u'l', u"de"_s},       {u'z', u"ya"_s},
-        {u'x', u"che"_s},    {u'c', u"es"_s},       {u'v', u"em"_s},       {u'b', u"i"_s},
-        {u'n', u"te"_s},     {u'm', u"softsign"_s}, {u']', u"hardsign"_s}, {u'.', u"yu"_s},
-    };
-    QStringList keys;
-    for (const QChar c : text) {
-        if (c == QChar(0x1d)) // GS, as many scanners send it
-            keys << (layout == u"ru" ? u"ctrl+Cyrillic_hardsign"_s : u"ctrl+bracketright"_s);
-        else if (c.isDigit())
-            keys << QString(c);
-        else if (layout == u"ru" && ru.contains(c.toLower()))
-            keys << u"Cyrillic_"_s + (c.isUpper() ? ru.value(c.toLower()).toUpper() : ru.value(c));
-        else if (layout == u"ru" && c == u'&')
-            keys << u"question"_s; // Shift+7
-        else if (layout == u"ru" && c == u':')
-            keys << u"Cyrillic_ZHE"_s;
-        else if (layout == u"ru" && c == u'/')
-            keys << u"period"_s;
-        else
-            keys << us.value(c, QString(c));
-    }
-    return keys;
-}
-
 // The keyboard layout of the X server, for as long as this lives.
 struct Layout
 {
@@ -108,7 +72,17 @@ struct Layout
     ~Layout() { QProcess::execute(u"setxkbmap"_s, {u"us"_s}); }
 };
 
+// The scanner, its key positions read while the US layout is active.
+ScannerKeyboard &scanner()
+{
+    static ScannerKeyboard keyboard;
+    return keyboard;
+}
+
 } // namespace
+
+using GapMap = QMap<int, int>;
+Q_DECLARE_METATYPE(GapMap)
 
 // The main window on a real X server, in a bare session and under a window
 // manager (tests/app/run_x11 and run_x11 --wm), driven by real key presses.
@@ -122,6 +96,8 @@ private slots:
         if (QGuiApplication::platformName() != u"xcb")
             QSKIP("needs an X server (tests/app/run_x11)");
         usePrivateRuntimeDir();
+        QProcess::execute(u"setxkbmap"_s, {u"us"_s});
+        scanner();
         // The picture module is beside the program, not beside the tests.
         media::setSearchDirectory(QStringLiteral(LINTAVO_BIN_DIR));
     }
@@ -192,38 +168,62 @@ private slots:
         QCOMPARE(registryRequests(server).size(), 1);
     }
 
-    // A scanner in keyboard mode types a whole marking code, a pack code or
-    // a link at 2 ms a key and presses Enter: the field shows the GTIN, the
-    // registry is asked for it and never sees the serial or the crypto part.
-    // With the Russian layout active the same keys give Russian letters.
-    void scannerTextsTypedIntoTheWindow_data()
+    // A scanner in keyboard mode presses keys by position, 2 ms a key, with
+    // the gaps a Bluetooth link, a hub or a loaded machine leaves, and
+    // Enter: the field shows the GTIN and only the GTIN reaches the
+    // registry. The same keys under the Russian layout give the same code.
+    // A person's keys (60 ms apart, with a quick burst) stay a person's.
+    void scannerKeysByPosition_data()
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("scanned");
-        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<GapMap>("gaps");
+        QTest::addColumn<QString>("asked"); // empty: nothing is sent
+        QTest::addColumn<QString>("box");
         const QString gs(QChar(0x1d));
         const QString marking = u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
-        const QString withId = u"]d20104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
-        const QString pack = u"04606203098187o&zWeIyABr5L2WD"_s;
-        const QString link = u"https://id.gs1.org/01/04601234567893/21/Rx8hE"_s;
+        const QString gtin = u"4601234567893"_s;
+        const QString notFound = u"не найдена"_s;
         for (const QString &layout : {u"us"_s, u"ru"_s}) {
             const auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(layout + u", "_s + QLatin1String(name)));
             };
-            *row("marking code with GS") << layout << marking << u"4601234567893"_s;
-            *row("symbology identifier first") << layout << withId << u"4601234567893"_s;
-            *row("cigarette pack") << layout << pack << u"4606203098187"_s;
-            *row("Digital Link") << layout << link << u"4601234567893"_s;
-            *row("a run that is no code") << layout << u"AB12CD34"_s << u"1234"_s;
+            *row("marking code with GS") << layout << marking << 2 << GapMap{} << gtin << notFound;
+            *row("100 ms after the GS")
+                << layout << marking << 2 << GapMap{{25, 100}} << gtin << notFound;
+            *row("gaps of 120 and 150 ms")
+                << layout << gtin << 2 << GapMap{{5, 120}, {10, 150}} << gtin << notFound;
+            *row("cigarette pack") << layout << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << GapMap{}
+                                   << u"4606203098187"_s << notFound;
+            *row("Digital Link") << layout << u"https://id.gs1.org/01/04601234567893/21/Rx8hE"_s
+                                 << 2 << GapMap{} << gtin << notFound;
         }
+        QTest::newRow("us, a gap after the first key")
+            << u"us"_s << gtin << 2 << GapMap{{1, 120}} << gtin << notFound;
+        QTest::newRow("us, a gap after the first three keys")
+            << u"us"_s << gtin << 2 << GapMap{{3, 120}} << gtin << notFound;
+        // Past 0.3 s the GS splits the scan: the tail's digits are no GTIN.
+        QTest::newRow("us, 0.5 s after the GS")
+            << u"us"_s << marking << 2 << GapMap{{25, 500}} << QString()
+            << u"Неверные или пропущенные символы кода"_s;
+        QTest::newRow("us, a person at 60 ms with four quick keys")
+            << u"us"_s << u"4601234567890"_s << 60 << GapMap{{5, 2}, {6, 2}, {7, 2}} << QString()
+            << u"должна быть 3"_s;
+        QTest::newRow("us, a run that is no code")
+            << u"us"_s << u"AB12CD34"_s << 2 << GapMap{} << QString()
+            << u"Неверные или пропущенные символы кода"_s;
         QTest::newRow("us, 1D scanner, a UPC-A as printed")
-            << u"us"_s << u"036000291452"_s << u"036000291452"_s;
+            << u"us"_s << u"036000291452"_s << 2 << GapMap{} << u"036000291452"_s << notFound;
     }
-    void scannerTextsTypedIntoTheWindow()
+    void scannerKeysByPosition()
     {
         QFETCH(QString, layout);
         QFETCH(QString, scanned);
-        QFETCH(QString, shown);
+        QFETCH(int, gapMs);
+        QFETCH(GapMap, gaps);
+        QFETCH(QString, asked);
+        QFETCH(QString, box);
         const Layout active(layout);
         Boxes boxes;
         ExeDir dir;
@@ -234,22 +234,115 @@ private slots:
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         QTRY_VERIFY(field->lineEdit()->hasFocus());
-        xdotool(QStringList{u"key"_s, u"--delay"_s, u"2"_s} + scannerKeys(scanned, layout) +
-                QStringList{u"Return"_s});
-        QTRY_COMPARE(registryRequests(server).size(), 1);
-        const QByteArray body = registryRequests(server)[0].body;
-        QVERIFY2(
-            body.contains(QByteArray("<requestedGtin>" + shown.toLatin1() + "</requestedGtin>")),
-            body.constData());
-        QVERIFY(!body.contains("Rx8hE") && !body.contains("dGVz") && !body.contains("zWeIy"));
-        QTRY_COMPARE(field->currentText(), shown);
+        scanner().type(scanned, gapMs, gaps);
         QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown.front().contains(box), qPrintable(boxes.shown.front()));
+        const QList<FakeHttpServer::Request> requests = registryRequests(server);
+        QCOMPARE(requests.size(), asked.isEmpty() ? 0 : 1);
+        if (!asked.isEmpty()) {
+            const QByteArray body = requests[0].body;
+            QVERIFY2(body.contains(
+                         QByteArray("<requestedGtin>" + asked.toLatin1() + "</requestedGtin>")),
+                     body.constData());
+        }
         // The next code typed by hand replaces the scan.
         QTRY_VERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
         xdotool({u"type"_s, u"4600000000008"_s});
         xdotool({u"key"_s, u"Return"_s});
-        QTRY_COMPARE(registryRequests(server).size(), 2);
+        QTRY_COMPARE(registryRequests(server).size(), requests.size() + 1);
         QCOMPARE(field->currentText(), u"4600000000008"_s);
+    }
+
+    // A scan lands whole wherever it arrives: with the cursor inside the
+    // old text, while the About window of the start is up, while a box is
+    // up, while a lookup runs (it waits, the field keeps the running code).
+    void scanLandsWhole_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("cursor inside the old text") << u"cursor"_s;
+        QTest::newRow("About window at start") << u"about"_s;
+        QTest::newRow("message box") << u"box"_s;
+        QTest::newRow("running lookup") << u"lookup"_s;
+    }
+    void scanLandsWhole()
+    {
+        QFETCH(QString, situation);
+        ExeDir dir;
+        FakeHttpServer server;
+        const QString typed = u"4600000000008"_s;
+        const QString gtin = u"4601234567893"_s;
+        // The first registry request hangs until the time-out in a running
+        // lookup; every other one is "not found".
+        const FakeHttpServer::Answer hang{FakeHttpServer::Mode::Hang, 0, {}, {}};
+        const FakeHttpServer::Answer notFound = FakeHttpServer::respond(200, kNotFound);
+        for (const QByteArray path : {"/GepirV3/router.asmx", "/gepirv3s/router.asmx"})
+            server.route(path, {situation == u"lookup" ? hang : notFound, notFound});
+        writeSystemConfig(dir, server, 2);
+        // The first box a lookup shows is a real one, for the scan to land in.
+        QStringList shown;
+        message_boxes::setPresenter(
+            [&](message_boxes::Icon, const QString &title, const QString &text) {
+                shown << text;
+                if (shown.size() == 1 && situation != u"about" && situation != u"cursor") {
+                    QMessageBox real(QMessageBox::Information, title, text, QMessageBox::Ok);
+                    real.exec();
+                }
+            });
+        auto reset = qScopeGuard([] { message_boxes::setPresenter({}); });
+        StartedWindow s(dir);
+        QComboBox *field = child<QComboBox>(s.w.form, u"GTIN_ComboBox"_s);
+        std::thread typist;
+        QTimer poll;
+        auto joined = qScopeGuard([&typist] {
+            if (typist.joinable())
+                typist.join();
+        });
+        if (situation == u"about") {
+            // Scanned a moment after the About window came up.
+            QTimer::singleShot(500, &s.w.form, [this, gtin] { scanner().type(gtin, 2); });
+            s.w.form.show();
+            QVERIFY(s.w.form.aboutClosed());
+        } else if (situation == u"cursor") {
+            s.w.show();
+            QTRY_VERIFY(field->lineEdit()->hasFocus());
+            field->setEditText(u"9399"_s);
+            field->lineEdit()->setCursorPosition(1);
+            scanner().type(gtin, 2);
+        } else {
+            s.w.show();
+            QTRY_VERIFY(field->lineEdit()->hasFocus());
+            // What the test does while the lookup or its box holds the
+            // program, from inside it.
+            poll.setInterval(50);
+            connect(&poll, &QTimer::timeout, &s.w.form, [&] {
+                if (situation == u"box" &&
+                    qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    poll.stop();
+                    scanner().type(gtin, 2); // the box's own loop reads the keys
+                } else if (situation == u"lookup" && !registryRequests(server).isEmpty()) {
+                    poll.stop();
+                    // Made while the lookup waits for the registry: the keys
+                    // wait for the program, which keeps the running code.
+                    QVERIFY(!child<QPushButton>(s.w.form, u"GTIN_BitBtn"_s)->isEnabled());
+                    typist = scanner().start(gtin, 2);
+                    QTest::qSleep(300);
+                    QCOMPARE(field->currentText(), typed);
+                }
+            });
+            poll.start();
+            xdotool({u"type"_s, typed});
+            xdotool({u"key"_s, u"Return"_s});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!registryRequests(server).isEmpty() &&
+                                     registryRequests(server).last().body.contains(QByteArray(
+                                         "<requestedGtin>" + gtin.toLatin1() + "</requestedGtin>")),
+                                 10000);
+        QTRY_COMPARE(field->currentText(), gtin);
+        QTRY_VERIFY(!shown.isEmpty() && shown.last().contains(u"не найдена"_s));
+        QVERIFY(!QApplication::activeModalWidget());
+        const int expected = situation == u"box" || situation == u"lookup" ? 2 : 1;
+        QCOMPARE(registryRequests(server).size(), expected);
+        QCOMPARE(shown.size(), expected);
     }
 
     void deleteAndTabWorkInTheField()

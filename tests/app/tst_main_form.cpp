@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -66,7 +67,47 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
+// A keyboard-mode scanner's (or a person's) keys sent to a widget with their
+// times: gapMs apart, but where gaps says otherwise (index of the
+// character: the gap before it); Enter last when enter is set.
+struct KeySender
+{
+    qint64 ms = 100000;
+    void send(QObject *target, int key, Qt::KeyboardModifiers mods, const QString &text, int gap)
+    {
+        ms += gap;
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, mods, text);
+            event.setTimestamp(ulong(ms));
+            QApplication::sendEvent(target, &event);
+        }
+    }
+    void type(QObject *target, const QString &typed, int gapMs, const QMap<int, int> &gaps = {},
+              bool enter = true)
+    {
+        for (int i = 0; i < typed.size(); ++i) {
+            const QChar c = typed[i];
+            const int gap = gaps.value(i, gapMs);
+            if (c == QChar(0x1d))
+                send(target, Qt::Key_BracketRight, Qt::ControlModifier, QString(c), gap);
+            else if (c.isDigit())
+                send(target, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c), gap);
+            else if (c.isUpper()) {
+                // Shift comes first, a key of its own, within the run.
+                send(target, Qt::Key_Shift, Qt::ShiftModifier, QString(), gap);
+                send(target, Qt::Key_A, Qt::ShiftModifier, QString(c), 0);
+            } else
+                send(target, Qt::Key_A, Qt::NoModifier, QString(c), gap);
+        }
+        if (enter)
+            send(target, Qt::Key_Return, Qt::NoModifier, u"\r"_s, gapMs);
+    }
+};
+
 } // namespace
+
+using GapMap = QMap<int, int>;
+Q_DECLARE_METATYPE(GapMap)
 
 class TestMainForm : public QObject
 {
@@ -172,35 +213,46 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
-    // A 2D scanner in keyboard mode types a whole marking code a few ms a
-    // key and presses Enter: the field takes the run whole and looks up its
-    // GTIN. A person's keys keep the digits-only rules.
+    // A scanner in keyboard mode types a whole code a few ms a key, with
+    // the gaps a Bluetooth link or a loaded machine leaves, and presses
+    // Enter: the field takes the run whole and looks up its GTIN. A run
+    // that is no whole code was a person's: digits only, at the cursor.
     void scannerRunIntoTheField_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("gapMs");
+        QTest::addColumn<GapMap>("gaps");
         QTest::addColumn<QString>("looked");
         const QString gs(QChar(0x1d));
-        QTest::newRow("marking code, GS by Ctrl+]")
-            << u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s << 2 << u"4601234567893"_s;
+        const QString marking = u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
+        const QString gtin = u"4601234567893"_s;
+        QTest::newRow("marking code, GS by Ctrl+]") << marking << 2 << GapMap{} << gtin;
+        QTest::newRow("marking code, 100 ms after its GS")
+            << marking << 2 << GapMap{{25, 100}} << gtin;
         QTest::newRow("marking code, Russian layout, no GS")
-            << u"0104601234567893215Кч8рУ93вПМя"_s << 2 << u"4601234567893"_s;
+            << u"0104601234567893215Кч8рУ93вПМя"_s << 2 << GapMap{} << gtin;
         QTest::newRow("symbology identifier first")
-            << u"]d20104601234567893215Rx8hE"_s << 3 << u"4601234567893"_s;
+            << u"]d20104601234567893215Rx8hE"_s << 3 << GapMap{} << gtin;
         QTest::newRow("cigarette pack")
-            << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << u"4606203098187"_s;
+            << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << GapMap{} << u"4606203098187"_s;
         QTest::newRow("Digital Link")
-            << u"https://id.gs1.org/01/04601234567893/21/x1"_s << 2 << u"4601234567893"_s;
+            << u"https://id.gs1.org/01/04601234567893/21/x1"_s << 2 << GapMap{} << gtin;
         QTest::newRow("1D scanner, a UPC-A as printed")
-            << u"036000291452"_s << 2 << u"036000291452"_s;
-        QTest::newRow("a run that is no code") << u"AB12CD34"_s << 2 << u"1234"_s;
+            << u"036000291452"_s << 2 << GapMap{} << u"036000291452"_s;
+        QTest::newRow("gaps of 120 and 150 ms inside")
+            << u"46012345678"_s + u"93"_s << 2 << GapMap{{5, 120}, {10, 150}} << gtin;
+        QTest::newRow("a gap after the first two keys") << gtin << 2 << GapMap{{2, 120}} << gtin;
+        QTest::newRow("a run that is no code") << u"AB12CD34"_s << 2 << GapMap{} << u"1234"_s;
         QTest::newRow("a person typing the marking code")
-            << u"0104601234567893215Rx8hE"_s << 150 << u"0104601234567893"_s;
+            << u"0104601234567893215Rx8hE"_s << 150 << GapMap{} << u"0104601234567893"_s;
+        QTest::newRow("a person at 60 ms with four quick keys, a wrong digit")
+            << u"4601234567890"_s << 60 << GapMap{{5, 20}, {6, 20}, {7, 20}} << u"4601234567890"_s;
     }
     void scannerRunIntoTheField()
     {
         QFETCH(QString, typed);
         QFETCH(int, gapMs);
+        QFETCH(GapMap, gaps);
         QFETCH(QString, looked);
         Boxes boxes;
         ExeDir dir;
@@ -210,33 +262,139 @@ private slots:
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         field->setFocus();
         field->lineEdit()->selectAll();
-        qint64 ms = 100000;
-        const auto send = [&](int key, Qt::KeyboardModifiers mods, const QString &text) {
-            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-                QKeyEvent event(type, key, mods, text);
-                event.setTimestamp(ulong(ms));
-                QApplication::sendEvent(field, &event);
-            }
-            ms += gapMs;
-        };
-        for (const QChar c : typed) {
-            if (c == QChar(0x1d))
-                send(Qt::Key_BracketRight, Qt::ControlModifier, QString(c));
-            else if (c.isDigit())
-                send(Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
-            else if (c.isUpper()) {
-                // Shift comes first, a key of its own, within the run.
-                send(Qt::Key_Shift, Qt::ShiftModifier, QString());
-                send(Qt::Key_A, Qt::ShiftModifier, QString(c));
-            } else
-                send(Qt::Key_A, Qt::NoModifier, QString(c));
-        }
-        send(Qt::Key_Return, Qt::NoModifier, u"\r"_s);
+        KeySender keys;
+        keys.type(field, typed, gapMs, gaps);
         QCOMPARE(field->currentText(), looked);
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown.front().contains(u"не найдена"_s), qPrintable(boxes.shown.front()));
-        // The next code replaces this one; the field is back to 16 digits.
         QCOMPARE(field->lineEdit()->maxLength(), 16);
+    }
+
+    // A scan replaces the whole text, wherever the cursor was; a person's
+    // keys go in at the cursor, and nothing typed before is lost.
+    void scanReplacesTheTextAPersonInsertsAtTheCursor()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=0\r\n");
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        field->setFocus();
+        field->setEditText(u"9399"_s);
+        field->lineEdit()->setCursorPosition(1);
+        KeySender keys;
+        keys.type(field, u"4601234567893"_s, 2, {}, false);
+        QTRY_COMPARE(field->currentText(), u"4601234567893"_s);
+        QVERIFY(boxes.shown.isEmpty()); // no Enter: nothing looked up
+        field->setEditText(u"9399"_s);
+        field->lineEdit()->setCursorPosition(1);
+        keys.ms += 1000;
+        keys.type(field, u"46"_s, 2, {}, false);
+        keys.ms += 1000;
+        keys.type(field, u"12"_s, 70, {}, false);
+        QCOMPARE(field->currentText(), u"94612399"_s);
+        // A quick run that is no code: the person's keys, as typed.
+        field->lineEdit()->setCursorPosition(0);
+        keys.ms += 1000;
+        keys.type(field, u"5a5b5"_s, 2, {}, false);
+        QTRY_COMPARE(field->currentText(), u"55594612399"_s);
+    }
+
+    // A scan made while a window of the program is up: a box closes (a
+    // question as by No) and the scan is looked up; the options dialog keeps
+    // its fields and the scan is looked up when it closes; a scan during a
+    // lookup waits for it.
+    void scanWhileAWindowIsUp_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("information box") << u"box"_s;
+        QTest::newRow("update question") << u"question"_s;
+        QTest::newRow("About window") << u"about"_s;
+        QTest::newRow("options dialog") << u"options"_s;
+    }
+    void scanWhileAWindowIsUp()
+    {
+        QFETCH(QString, window);
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s),
+                  "[Option]\r\nUseLan=0\r\nUseProxy=1\r\nUseIEProperty=0\r\n"
+                  "ProxyAddr=proxy.shop\r\n");
+        Window w(dir);
+        w.show();
+        QStringList shown;
+        bool answeredYes = false;
+        // The first lookup's box is a real one, for the scan to land in.
+        message_boxes::setPresenter(
+            [&](message_boxes::Icon, const QString &title, const QString &text) {
+                shown << title + u"|"_s + text;
+                if (window == u"box" && shown.size() == 1) {
+                    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+                    box.exec();
+                }
+            });
+        message_boxes::setAsker([&](const QString &title, const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No);
+            answeredYes = box.exec() == QMessageBox::Yes;
+            shown << u"asked"_s;
+            return answeredYes;
+        });
+        auto reset = qScopeGuard([] {
+            message_boxes::setPresenter({});
+            message_boxes::setAsker({});
+        });
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        // What the options dialog's fields hold.
+        const auto fields = [&w] {
+            QStringList out;
+            for (const QLineEdit *edit : w.option->findChildren<QLineEdit *>())
+                out << edit->text();
+            for (const QCheckBox *box : w.option->findChildren<QCheckBox *>())
+                out << QString::number(box->isChecked());
+            return out;
+        };
+        QStringList fieldsBefore;
+        KeySender keys;
+        bool scanned = false;
+        QTimer::singleShot(100, &w.form, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            QVERIFY(modal);
+            if (modal == w.option) {
+                QLineEdit *address = child<QLineEdit>(*w.option, u"edtAdress"_s);
+                QVERIFY(address->isEnabled());
+                address->setFocus();
+                address->setCursorPosition(5);
+            }
+            fieldsBefore = fields();
+            keys.type(modal->focusWidget() ? modal->focusWidget() : modal, u"4600000000008"_s, 2);
+            scanned = true;
+            if (modal == w.option) {
+                // Still up, nothing looked up yet: the scan waits for it.
+                QTimer::singleShot(400, w.option, [&] {
+                    QVERIFY(w.option->isVisible());
+                    QVERIFY(shown.isEmpty());
+                    w.option->reject();
+                });
+            }
+        });
+        if (window == u"box") {
+            field->setEditText(u"4601234567893"_s);
+            w.form.GTIN_BitBtnClick();
+        } else if (window == u"question") {
+            emit w.form.backgroundThread()->updateOffered("2.1", 0);
+        } else if (window == u"about") {
+            w.form.btnAboutClick();
+        } else {
+            w.form.btnOptionClick();
+        }
+        QTRY_VERIFY(scanned);
+        QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
+        QTRY_VERIFY(!shown.filter(u"не найдена"_s).isEmpty());
+        QVERIFY(!answeredYes);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(fields(), fieldsBefore);
+        if (window == u"box")
+            QCOMPARE(shown.size(), 2); // the first lookup's box, then the scan's
     }
 
     // A UPC-A typed as printed finds what a picture stored under its
@@ -497,6 +655,67 @@ private slots:
         QTimer::singleShot(100, about, [&] { about->reject(); });
         w.form.btnAboutClick();
         QVERIFY(w.settings().UseLan);
+    }
+
+    // A lookup that ends without lines for its code leaves nothing of the
+    // code shown before: its grids are emptied, no date is stamped, the
+    // history stays. A code a service would not be asked for gets the
+    // bad-code box and never leaves the program.
+    void everyAnswerBelongsToTheCodeShown_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("searching off") << false << u"4601234567893"_s << u"не найдена"_s << 0;
+        QTest::newRow("registry does not know it")
+            << true << u"4601234567893"_s << u"не найдена"_s << 1;
+        QTest::newRow("registry fails") << true << u"4607777777775"_s << u"соединение"_s << 1;
+        QTest::newRow("wrong check digit")
+            << true << u"4601234567890"_s
+            << u"Неверные или пропущенные символы кода\r\nневерная контрольная цифра (должна быть 3)"_s
+            << 0;
+        QTest::newRow("a piece of a code")
+            << true << u"926878604"_s << u"Неверные или пропущенные символы кода"_s << 0;
+    }
+    void everyAnswerBelongsToTheCodeShown()
+    {
+        QFETCH(bool, search);
+        QFETCH(QString, typed);
+        QFETCH(QString, box);
+        QFETCH(int, requests);
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4600000000008"_s, 10, u"Прежняя"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"item"_s, u"4600000000008"_s, 10, u"Прежний товар"_s);
+        FakeHttpServer server;
+        writeSystemConfig(dir, server, 2);
+        const bool fails = typed == u"4607777777775";
+        server.route("/GepirV3/router.asmx",
+                     {fails
+                          ? FakeHttpServer::respond(500, "down")
+                          : FakeHttpServer::respond(200, envelope(returnCode(5), partyBody("")))});
+        writeFile(dir.file(u"option.ini"_s),
+                  search ? "[Option]\r\nUseLan=1\r\n" : "[Option]\r\nUseLan=0\r\n");
+        Window w(dir);
+        w.show();
+        QTableView *data = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        QTableView *item = child<QTableView>(w.form, u"item_RxDBGrid"_s);
+        QCOMPARE(column(data, 2), QStringList{u"Прежняя"_s});
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        const int history = field->count();
+        field->setEditText(typed);
+        w.form.GTIN_BitBtnClick();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown.front().contains(box), qPrintable(boxes.shown.front()));
+        QCOMPARE(data->model()->rowCount(), 0);
+        QCOMPARE(item->model()->rowCount(), 0);
+        QCOMPARE(field->count(), history);
+        const auto asked = std::count_if(
+            server.requests.cbegin(), server.requests.cend(),
+            [](const FakeHttpServer::Request &r) { return r.path().endsWith("/router.asmx"); });
+        QCOMPARE(int(asked), requests);
+        QCOMPARE(w.core.database().countLines(typed), 0);
     }
 
     void unknownCodeFetchedFromRegistry()

@@ -1,0 +1,205 @@
+#include "app/code_entry.h"
+
+#include "app/picture_input.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace lintavo {
+
+CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
+{
+    m_label = new QLabel(QStringLiteral("Штрих-код:"), window);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_field = new QComboBox(window);
+    m_field->setObjectName(QStringLiteral("GTIN_ComboBox"));
+    m_field->setEditable(true);
+    m_field->setInsertPolicy(QComboBox::NoInsert);
+    m_field->lineEdit()->setMaxLength(kMaxTyped);
+    m_field->setEditText(QStringLiteral("0"));
+    m_field->installEventFilter(this);
+    m_field->view()->installEventFilter(this);
+    m_field->view()->viewport()->installEventFilter(this);
+
+    m_digitHint = new QLabel(QStringLiteral("info"), window);
+    m_digitHint->setObjectName(QStringLiteral("pHint"));
+    m_digitHint->setAlignment(Qt::AlignCenter);
+    m_digitHint->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_digitHint->setBackgroundRole(QPalette::ToolTipBase);
+    m_digitHint->setForegroundRole(QPalette::ToolTipText);
+    m_digitHint->setAutoFillBackground(true);
+    m_digitHint->setGeometry(39, 373, 67, 25);
+    m_digitHint->hide();
+
+    connect(m_field, &QComboBox::activated, this, &CodeEntry::entryChosen);
+    connect(m_field, &QComboBox::highlighted, this, [this](int index) {
+        if (m_listStepByKey)
+            emit entryChosen(index);
+    });
+
+    // Codes from pictures and GS1 texts: pasted into the field or dropped
+    // onto the window.
+    m_pictureInput = new PictureInput(window, m_field->lineEdit());
+    connect(m_pictureInput, &PictureInput::message, this, &CodeEntry::message);
+    connect(m_pictureInput, &PictureInput::scanRequested, this, &CodeEntry::cameraRequested);
+    connect(m_pictureInput, &PictureInput::codeRead, this,
+            [this](const QString &code, bool lookUp) {
+                setText(code);
+                if (lookUp)
+                    emit lookUpRequested();
+            });
+}
+
+QString CodeEntry::text() const
+{
+    return m_field->currentText();
+}
+
+void CodeEntry::setText(const QString &text)
+{
+    m_field->setEditText(text);
+    updateDigitHint();
+}
+
+void CodeEntry::focus()
+{
+    m_field->setFocus();
+    m_field->lineEdit()->selectAll();
+}
+
+void CodeEntry::addHistory(const QStringList &codes)
+{
+    m_field->setUpdatesEnabled(false);
+    m_field->addItems(codes);
+    m_field->setUpdatesEnabled(true);
+}
+
+void CodeEntry::addCode(const QString &code)
+{
+    if (m_field->findText(code, Qt::MatchExactly) < 0)
+        m_field->addItem(code);
+}
+
+int CodeEntry::count() const
+{
+    return m_field->count();
+}
+
+QString CodeEntry::itemText(int index) const
+{
+    return m_field->itemText(index);
+}
+
+void CodeEntry::selectFirst()
+{
+    m_field->setCurrentIndex(0);
+}
+
+void CodeEntry::place(int dy)
+{
+    m_label->adjustSize();
+    m_label->move(8, 447 + dy);
+    m_field->setGeometry(75, 444 + dy, 161, 21);
+    if (m_digitHint->isVisible())
+        updateDigitHint();
+}
+
+void CodeEntry::updateDigitHint()
+{
+    const QString s = QString::number(m_field->currentText().size());
+    const QFontMetrics metrics(m_window->font());
+    const int h = metrics.height();
+    m_digitHint->setText(s);
+    m_digitHint->setGeometry(m_field->x(), m_field->y() - h - 4,
+                             metrics.horizontalAdvance(s + QLatin1Char('0')), h + 3);
+    m_digitHint->show();
+    m_digitHint->raise();
+}
+
+bool CodeEntry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field)
+        return fieldEvent(event);
+    // Stepping through the open list with the keys shows each code passed;
+    // the pointer moving over the list does not.
+    if (event->type() == QEvent::KeyPress)
+        m_listStepByKey = true;
+    else if (event->type() == QEvent::MouseMove)
+        m_listStepByKey = false;
+    return false;
+}
+
+bool CodeEntry::fieldEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            emit lookUpRequested();
+            return true; // the Enter character never reaches the field
+        }
+        // A picture or a GS1 text on the clipboard is read; any other paste
+        // goes on as before.
+        if (key->matches(QKeySequence::Paste) && m_pictureInput->paste())
+            return true;
+        return !isDigitFieldKey(*key);
+    }
+    case QEvent::KeyRelease:
+        updateDigitHint();
+        return false;
+    case QEvent::FocusIn:
+        // As a Windows combo box does: the whole text is selected whenever
+        // the field gets the focus, so a new code replaces the old one.
+        m_field->lineEdit()->selectAll();
+        updateDigitHint();
+        return false;
+    case QEvent::FocusOut: {
+        // A dialog or message box opening over the window keeps the counter.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_digitHint->hide();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CodeEntry::isDigitFieldKey(const QKeyEvent &key)
+{
+    // Editing and navigation keys are keys, not characters, whatever text
+    // the window system attaches to them (X11 gives Delete "\x7f", Tab "\t").
+    switch (key.key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Insert:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F4:
+        return true;
+    default:
+        break;
+    }
+    const QString text = key.text();
+    if (text.isEmpty())
+        return true; // modifiers, function keys: not characters
+    // Every other character but a digit is discarded, control characters of
+    // chords (Ctrl+V gives 22) included.
+    const QChar c = text.front();
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace lintavo
