@@ -6,6 +6,7 @@
 #include "platform/executable_dir.h"
 #include "platform/font_configuration.h"
 #include "platform/single_instance.h"
+#include "platform/wayland_session.h"
 #include "settings/option_dialog.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::fut
     SingleInstance instance;
     if (!instance.tryAcquire()) {
         // Another copy runs in this session: bring it back and end quietly.
-        InstanceChannel::send(windowClass, kAppTitle, InstanceChannel::kRestoreMessage);
+        InstanceChannel::sendRestore(windowClass, kAppTitle, launchActivationToken());
         return 0;
     }
 
@@ -83,16 +84,18 @@ int run(QApplication &app, std::future<TAboutForm::Pictures> &pictures, std::fut
     // bring the main window back, or the About window while it is the only
     // one.
     InstanceChannel channel(windowClass, kAppTitle);
-    QObject::connect(&channel, &InstanceChannel::messageReceived, &app, [&](int message) {
-        if (message != InstanceChannel::kRestoreMessage)
-            return;
-        if (mForm) {
-            mForm->RestoreFromTray();
-        } else if (aboutWindow) {
-            aboutWindow->raise();
-            aboutWindow->activateWindow();
-        }
-    });
+    QObject::connect(&channel, &InstanceChannel::messageReceived, &app,
+                     [&](int message, const QString &activationToken) {
+                         if (message != InstanceChannel::kRestoreMessage)
+                             return;
+                         useActivationToken(activationToken);
+                         if (mForm) {
+                             mForm->RestoreFromTray();
+                         } else if (aboutWindow) {
+                             aboutWindow->raise();
+                             aboutWindow->activateWindow();
+                         }
+                     });
     QTimer::singleShot(0, &channel, [&channel] { channel.listen(); });
     const int code = app.exec();
     // The main window goes before the core it works on.

@@ -106,6 +106,9 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
         m_aboutClosed = true;
         takeScanSoon();
     });
+    // Where nothing gives the window the focus, the run's settings, news
+    // and update check come all the same.
+    connect(m_keeper, &WindowKeeper::activationOverdue, this, &TmForm::firstActivation);
     connect(&m_core.settings(), &SettingsModel::changed, m_keeper,
             &WindowKeeper::applyTraySettings);
 
@@ -211,12 +214,18 @@ bool TmForm::event(QEvent *event)
     const bool handled = QWidget::event(event);
     // The settings are read once per run, when the window first becomes the
     // program's active window; later activations change nothing.
-    if (event->type() == QEvent::WindowActivate && !m_activated) {
-        m_activated = true;
-        message_boxes::guarded(this, [this] { FormActivate(); });
-        takeScanSoon();
-    }
+    if (event->type() == QEvent::WindowActivate)
+        firstActivation();
     return handled;
+}
+
+void TmForm::firstActivation()
+{
+    if (m_activated)
+        return;
+    m_activated = true;
+    message_boxes::guarded(this, [this] { FormActivate(); });
+    takeScanSoon();
 }
 
 void TmForm::FormActivate()
@@ -292,53 +301,6 @@ int TmForm::itemGridHeight() const
 void TmForm::setItemGridHeight(int height)
 {
     m_results->setItemGridHeight(height);
-}
-
-// --- the tray --------------------------------------------------------------
-
-void TmForm::HideToTray()
-{
-    m_keeper->hideToTray();
-}
-
-void TmForm::RestoreFromTray()
-{
-    m_keeper->restoreFromTray();
-}
-
-void TmForm::ToggleTray()
-{
-    m_keeper->toggleTray();
-}
-
-bool TmForm::inTray() const
-{
-    return m_keeper->inTray();
-}
-
-TrayIcon *TmForm::trayIcon() const
-{
-    return m_keeper->trayIcon();
-}
-
-void TmForm::setMinimizeToTray(bool on)
-{
-    m_keeper->setMinimizeToTray(on);
-}
-
-void TmForm::setShortCut(quint16 code)
-{
-    m_keeper->setShortCut(code);
-}
-
-bool TmForm::minimizeToTray() const
-{
-    return m_keeper->minimizeToTray();
-}
-
-quint16 TmForm::shortCut() const
-{
-    return m_keeper->shortCut();
 }
 
 // --- the news banner --------------------------------------------------------

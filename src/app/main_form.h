@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/window_keeper.h"
 #include "platform/message_sink.h"
 #include "sources/source.h"
 #include "webservice/news.h"
@@ -22,7 +23,6 @@ class TAboutForm;
 class TOption;
 class TrayIcon;
 class TGetThread;
-class WindowKeeper;
 
 // The main window "Lintavo 2.0": its handlers and the wiring between its
 // parts — the code entry, the news banner, the result view and the
@@ -70,11 +70,11 @@ public:
     bool finishBackgroundThread(int timeoutMs);
 
     // The tray: hide there, come back (also when a second copy starts).
-    void HideToTray();
-    void RestoreFromTray();
-    void ToggleTray();
-    bool inTray() const;
-    TrayIcon *trayIcon() const;
+    void HideToTray() { m_keeper->hideToTray(); }
+    void RestoreFromTray() { m_keeper->restoreFromTray(); }
+    void ToggleTray() { m_keeper->toggleTray(); }
+    bool inTray() const { return m_keeper->inTray(); }
+    TrayIcon *trayIcon() const { return m_keeper->trayIcon(); }
     // The window of the product's picture, once a picture was asked for.
     ProductPictureWindow *pictureWindow() const;
 
@@ -88,10 +88,10 @@ public:
     void codeFound(const QString &code) override;
 
     // The tray settings: minimise to the tray, and the hot key (0: none).
-    void setMinimizeToTray(bool on);
-    void setShortCut(quint16 code);
-    bool minimizeToTray() const;
-    quint16 shortCut() const;
+    void setMinimizeToTray(bool on) { m_keeper->setMinimizeToTray(on); }
+    void setShortCut(quint16 code) { m_keeper->setShortCut(code); }
+    bool minimizeToTray() const { return m_keeper->minimizeToTray(); }
+    quint16 shortCut() const { return m_keeper->shortCut(); }
 
 signals:
     // The window has closed: the program ends.
@@ -108,6 +108,9 @@ private:
     void FormCreate();
     void FormShow();
     void FormActivate();
+    // The settings, the worker and the news, once per run: at the first
+    // activation, or when the window has waited for it in vain.
+    void firstActivation();
     void FormHide();
     void FormClose();
     // Layout hooks of the window's lifecycle.

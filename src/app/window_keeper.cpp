@@ -22,6 +22,9 @@ constexpr int kMinimumOuterWidth = 628;
 constexpr int kMinimumOuterHeight = 437;
 // How long a window manager may take to minimise a window.
 constexpr int kMinimiseGraceMs = 500;
+// How long a shown window may wait for the focus before its first
+// activation is run without it.
+constexpr int kActivationGraceMs = 1500;
 
 } // namespace
 
@@ -152,6 +155,7 @@ void WindowKeeper::shown(bool firstShow)
             return;
         if (!m_startedMinimised) {
             requestActivation();
+            watchActivation();
             return;
         }
         // Restored minimised: the window asks for the focus when the user
@@ -160,9 +164,21 @@ void WindowKeeper::shown(bool firstShow)
         m_startedMinimised = false;
         QTimer::singleShot(kMinimiseGraceMs, this, [this] {
             const QWindow *window = m_window->windowHandle();
-            if (!m_activated() && window && window->isExposed())
+            if (!m_activated() && window && window->isExposed()) {
                 requestActivation();
+                watchActivation();
+            }
         });
+    });
+}
+
+void WindowKeeper::watchActivation()
+{
+    QTimer::singleShot(kActivationGraceMs, this, [this] {
+        const QWindow *window = m_window->windowHandle();
+        if (!m_activated() && m_window->isVisible() && !m_window->isMinimized() && window &&
+            window->isExposed())
+            emit activationOverdue();
     });
 }
 
@@ -182,12 +198,12 @@ void WindowKeeper::hideToTray()
 void WindowKeeper::restoreFromTray()
 {
     m_inTray = false;
-    // A Wayland client cannot bring its own window back from minimised:
-    // the window is mapped anew instead.
-    if (isWaylandSession() && m_window->isVisible() && m_window->isMinimized()) {
-        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    // A Wayland client can neither bring its own window back from
+    // minimised nor raise it without an activation token from the
+    // compositor (Qt does not even learn that it was minimised): without
+    // one the window is mapped anew, which the compositor shows on top.
+    if (isWaylandSession() && m_window->isVisible() && !activationTokenPending())
         m_window->hide();
-    }
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show(); // the icon goes, an open About window closes, the field has the focus
     m_window->raise();

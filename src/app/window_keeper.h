@@ -50,12 +50,19 @@ public:
     void toggleTray();
     void updateMinimumSize();
 
+signals:
+    // The window has been on the screen for a while after its first show
+    // and nothing has made it the active window (a session whose display
+    // server or compositor gives no focus): its first activation is due.
+    void activationOverdue();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void centreOnScreen();
     void requestActivation();
+    void watchActivation();
     void stateChanged(Qt::WindowStates oldState);
     QSize screenSize() const;
     int pixelsPerInch() const;

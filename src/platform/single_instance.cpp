@@ -94,21 +94,45 @@ void InstanceChannel::close()
     }
 }
 
+namespace {
+
+// The longest line a sender may send: a message and a token.
+constexpr qint64 kMaxLine = 600;
+
+// A token as a compositor makes them: printable ASCII without spaces, not
+// too long. Anything else is not passed on to the toolkit.
+bool isActivationToken(const QByteArray &token)
+{
+    if (token.size() > 512)
+        return false;
+    for (const char c : token) {
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void InstanceChannel::onNewConnection()
 {
     while (QLocalSocket *socket = m_server ? m_server->nextPendingConnection() : nullptr) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 64)
+                if (socket->bytesAvailable() > kMaxLine)
                     socket->abort();
                 return;
             }
+            // "MESSAGE" or "MESSAGE TOKEN".
+            const QByteArray line = socket->readLine(kMaxLine).trimmed();
+            const qsizetype space = line.indexOf(' ');
             bool ok = false;
-            const int message = QString::fromLatin1(socket->readLine(64).trimmed()).toInt(&ok);
+            const int message = QString::fromLatin1(space < 0 ? line : line.left(space)).toInt(&ok);
+            const QByteArray token = space < 0 ? QByteArray() : line.mid(space + 1);
             QPointer<QLocalSocket> guard(socket);
-            if (ok)
-                emit messageReceived(message);
+            if (ok && isActivationToken(token))
+                emit messageReceived(message, QString::fromLatin1(token));
             if (guard) {
                 guard->write("ok\n");
                 guard->flush();
@@ -121,11 +145,28 @@ void InstanceChannel::onNewConnection()
 bool InstanceChannel::send(const QString &windowClass, const QString &caption, int message,
                            int timeoutMs, const QString &runtimeDir)
 {
+    return sendLine(windowClass, caption, QByteArray::number(message), timeoutMs, runtimeDir);
+}
+
+bool InstanceChannel::sendRestore(const QString &windowClass, const QString &caption,
+                                  const QString &activationToken, int timeoutMs,
+                                  const QString &runtimeDir)
+{
+    QByteArray line = QByteArray::number(kRestoreMessage);
+    const QByteArray token = activationToken.toLatin1();
+    if (!activationToken.isEmpty() && isActivationToken(token))
+        line += ' ' + token;
+    return sendLine(windowClass, caption, line, timeoutMs, runtimeDir);
+}
+
+bool InstanceChannel::sendLine(const QString &windowClass, const QString &caption,
+                               const QByteArray &line, int timeoutMs, const QString &runtimeDir)
+{
     QLocalSocket socket;
     socket.connectToServer(channelPath(runtimeDir, windowClass, caption));
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(QByteArray::number(message) + '\n');
+    socket.write(line + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QElapsedTimer timer;

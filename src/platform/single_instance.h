@@ -55,14 +55,23 @@ public:
     // no copy listens or it did not answer within the time-out.
     static bool send(const QString &windowClass, const QString &caption, int message,
                      int timeoutMs = 5000, const QString &runtimeDir = sessionRuntimeDirectory());
+    // The restore message with the activation token this start was given by
+    // its launcher (Wayland's xdg-activation), for the running copy to come
+    // to the front with; without one it is the plain restore message.
+    static bool sendRestore(const QString &windowClass, const QString &caption,
+                            const QString &activationToken, int timeoutMs = 5000,
+                            const QString &runtimeDir = sessionRuntimeDirectory());
 
 signals:
-    void messageReceived(int message);
+    // activationToken: empty unless the sender passed one.
+    void messageReceived(int message, const QString &activationToken);
 
 private:
     static QString channelPath(const QString &runtimeDir, const QString &windowClass,
                                const QString &caption);
     void onNewConnection();
+    static bool sendLine(const QString &windowClass, const QString &caption, const QByteArray &line,
+                         int timeoutMs, const QString &runtimeDir);
 
     QString m_name;
     std::unique_ptr<QLocalServer> m_server;

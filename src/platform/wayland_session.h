@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QGuiApplication>
+#include <QString>
 
 namespace lintavo {
 
@@ -10,6 +12,28 @@ namespace lintavo {
 inline bool isWaylandSession()
 {
     return QGuiApplication::platformName().startsWith(u"wayland");
+}
+
+// The activation token the launcher gave this start (xdg-activation), if
+// any: a second start passes it on to the running copy.
+inline QString launchActivationToken()
+{
+    return qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+}
+
+// The next activation a window of this copy asks for uses token: the
+// toolkit's Wayland shell reads it from the environment then (and removes
+// it). A compositor without xdg-activation ignores it.
+inline void useActivationToken(const QString &token)
+{
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+}
+
+// Whether an activation token waits for the next activation.
+inline bool activationTokenPending()
+{
+    return !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
 }
 
 } // namespace lintavo

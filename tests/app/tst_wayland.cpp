@@ -11,6 +11,7 @@
 #include "settings/hot_key_edit.h"
 #include "settings/option_dialog.h"
 #include "test_support.h"
+#include "webservice/news_worker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
@@ -96,6 +98,44 @@ private slots:
         // Not hidden away: the compositor still has it to bring back.
         QVERIFY(w.form.isVisible());
         QVERIFY(!w.form.inTray());
+    }
+
+    // The headless compositor has no keyboard and gives no window the
+    // focus: the run's first activation (settings, news, update check)
+    // comes all the same, once.
+    void firstActivationWithoutFocus()
+    {
+        ExeDir dir;
+        Window w(dir);
+        QTimer::singleShot(0, w.about, [&w] { w.about->reject(); });
+        w.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        QVERIFY(!w.form.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(w.form.backgroundThread() != nullptr, 5000);
+        const TGetThread *worker = w.form.backgroundThread();
+        QApplication::setActiveWindow(&w.form); // a late focus changes nothing
+        QTest::qWait(kWaitMs);
+        QCOMPARE(w.form.backgroundThread(), worker);
+    }
+
+    // A second start brings the window back: a client cannot un-minimise
+    // itself here, so without an activation token the window is mapped anew.
+    void restoreMapsTheWindowAnew()
+    {
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\n");
+        Window w(dir);
+        showActive(w);
+        w.form.windowHandle()->setWindowStates(Qt::WindowMinimized);
+        QTest::qWait(kWaitMs);
+        QVERIFY(w.form.isVisible());
+        const QWindow *before = w.form.windowHandle();
+        QSignalSpy exposed(w.form.windowHandle(), &QWindow::visibleChanged);
+        w.form.RestoreFromTray();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        QCOMPARE(w.form.windowHandle(), before);
+        QCOMPARE(exposed.size(), 2); // hidden, then shown again
+        QVERIFY(w.form.isVisible() && !w.form.inTray());
     }
 
     void storedPositionIsKept()

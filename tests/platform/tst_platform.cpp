@@ -214,6 +214,44 @@ private slots:
         sender.join();
     }
 
+    // A second start passes its launcher's activation token on; one that
+    // is no token (spaces, control characters, too long) is not passed.
+    void restoreCarriesTheActivationToken_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("a token") << QStringLiteral("weston-1_abc:42")
+                                 << QStringLiteral("weston-1_abc:42");
+        QTest::newRow("a space in it") << QStringLiteral("a b") << QString();
+        QTest::newRow("too long") << QString(600, QLatin1Char('t')) << QString();
+    }
+    void restoreCarriesTheActivationToken()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, received);
+        QTemporaryDir runtime;
+        InstanceChannel channel(QStringLiteral("TmForm"), QStringLiteral("Lintavo 2.0"),
+                                runtime.path());
+        QVERIFY(channel.listen());
+        int message = 0;
+        QString token = QStringLiteral("unset");
+        connect(&channel, &InstanceChannel::messageReceived, this, [&](int m, const QString &t) {
+            message = m;
+            token = t;
+        });
+        std::atomic<bool> answered{false};
+        std::thread sender([&] {
+            answered = InstanceChannel::sendRestore(QStringLiteral("TmForm"),
+                                                    QStringLiteral("Lintavo 2.0"), sent, 5000,
+                                                    runtime.path());
+        });
+        QTRY_VERIFY(answered.load());
+        sender.join();
+        QCOMPARE(message, 1041); // the plain restore where the token is none
+        QCOMPARE(token, received);
+    }
+
     void sendWithoutRunningCopyFailsQuickly()
     {
         QTemporaryDir runtime;
