@@ -169,10 +169,8 @@ bool CodeEntry::fieldEvent(QEvent *event)
     }
 }
 
-bool CodeEntry::isDigitFieldKey(const QKeyEvent &key)
+bool isEditingKey(const QKeyEvent &key)
 {
-    // Editing and navigation keys are keys, not characters, whatever text
-    // the window system attaches to them (X11 gives Delete "\x7f", Tab "\t").
     switch (key.key()) {
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
@@ -191,8 +189,14 @@ bool CodeEntry::isDigitFieldKey(const QKeyEvent &key)
     case Qt::Key_F4:
         return true;
     default:
-        break;
+        return false;
     }
+}
+
+bool CodeEntry::isDigitFieldKey(const QKeyEvent &key)
+{
+    if (isEditingKey(key))
+        return true;
     const QString text = key.text();
     if (text.isEmpty())
         return true; // modifiers, function keys: not characters

@@ -13,6 +13,10 @@ namespace lintavo {
 
 class PictureInput;
 
+// Editing and navigation keys are keys, not characters, whatever text the
+// window system attaches to them (X11 gives Delete "\x7f", Tab "\t").
+bool isEditingKey(const QKeyEvent &key);
+
 // The code entry at the bottom of the main window: the label, the field
 // "GTIN_ComboBox" with the history in its list, the counter "pHint" above
 // it, and what is pasted or dropped (pictures, GS1 texts). A person's keys

@@ -1,6 +1,7 @@
 #include "app/scanner_input.h"
 
 #include "about/about_form.h"
+#include "app/code_entry.h"
 #include "platform/key_position.h"
 
 #include <QApplication>
@@ -61,16 +62,8 @@ KeyKind kindOf(const QKeyEvent &key, QChar &c)
     }
     if (mods & (Qt::AltModifier | Qt::MetaModifier))
         return KeyKind::Other;
-    switch (key.key()) {
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Escape:
+    if (isEditingKey(key))
         return KeyKind::Other;
-    default:
-        break;
-    }
     if (key.nativeScanCode() != 0) {
         c = usLayoutCharacter(key.nativeScanCode(), mods & Qt::ShiftModifier);
         if (!c.isNull())
