@@ -47,6 +47,27 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(!QFile::exists(dir.file(u"option.ini"_s)));
 
+        // --help and --version answer while the copy runs, with no
+        // display at all, and leave it alone.
+        QProcessEnvironment bare = env;
+        bare.remove(u"QT_QPA_PLATFORM"_s);
+        bare.remove(u"DISPLAY"_s);
+        bare.remove(u"WAYLAND_DISPLAY"_s);
+        for (const QString &option : {u"--version"_s, u"--help"_s}) {
+            QProcess asked;
+            asked.setProcessEnvironment(bare);
+            asked.start(exe, {option});
+            QVERIFY(asked.waitForFinished(5000));
+            QCOMPARE(asked.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(asked.exitCode(), 0);
+            const QString out = QString::fromUtf8(asked.readAllStandardOutput());
+            if (option == u"--version")
+                QCOMPARE(out, u"Lintavo 2.0\n"_s);
+            else
+                QVERIFY2(out.contains(u"Использование: lintavo"_s), qPrintable(out));
+        }
+        QCOMPARE(first.state(), QProcess::Running);
+
         first.kill();
         first.waitForFinished();
     }
