@@ -311,6 +311,7 @@ private slots:
         QTest::newRow("information box") << u"box"_s;
         QTest::newRow("update question") << u"question"_s;
         QTest::newRow("About window") << u"about"_s;
+        QTest::newRow("About window from the tray") << u"tray about"_s;
         QTest::newRow("options dialog") << u"options"_s;
     }
     void scanWhileAWindowIsUp()
@@ -384,6 +385,10 @@ private slots:
             emit w.form.backgroundThread()->updateOffered("2.1", 0);
         } else if (window == u"about") {
             w.form.btnAboutClick();
+        } else if (window == u"tray about") {
+            w.form.HideToTray();
+            w.form.btnAboutClick();                              // as the tray's menu does
+            QTRY_VERIFY(w.form.isVisible() && !w.form.inTray()); // brought back for the scan
         } else {
             w.form.btnOptionClick();
         }
