@@ -404,6 +404,8 @@ void TmForm::lookUp()
         // they would go to a window the box blocks, and be lost. A scan
         // among them waits for this lookup, and closes its box.
         QCoreApplication::processEvents();
+        if (m_closing)
+            return;
         showInformation(result.title, result.message);
     }
     if (!result.show)
