@@ -12,13 +12,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lintavo {
 
 namespace {
 
 // The most keys of a chain kept for giving back: a person typing steadily
 // for longer than a scanner's longest code is no scanner.
-constexpr size_t kMaxChain = 256;
+constexpr size_t kMaxChain = 512; // presses and releases
 
 enum class KeyKind
 {
@@ -147,7 +149,19 @@ bool ScannerInput::inCodeField(const QObject *target) const
 
 bool ScannerInput::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || m_replaying)
+    if (m_replaying)
+        return false;
+    // A key let go while presses are held (or taken by a run) waits with
+    // them, so that whatever is given back comes in its order.
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        std::any_of(m_chain.cbegin(), m_chain.cend(), [](const Key &k) { return !k.delivered; })) {
+        if (m_chain.size() < kMaxChain)
+            m_chain.push_back({watched,
+                               std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(event)->clone()),
+                               false});
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     // A key from the window system reaches the window first, then its
