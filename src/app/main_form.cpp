@@ -84,6 +84,15 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     setTabOrder(m_findButton, m_optionButton);
     setTabOrder(m_optionButton, m_aboutButton);
 
+    connectParts();
+
+    layoutControls();
+    m_results->placeSplitter();
+    FormCreate();
+}
+
+void TmForm::connectParts()
+{
     connect(m_findButton, &QPushButton::clicked, this, &TmForm::GTIN_BitBtnClick);
     connect(m_optionButton, &QPushButton::clicked, this, &TmForm::btnOptionClick);
     connect(m_aboutButton, &QPushButton::clicked, this, &TmForm::btnAboutClick);
@@ -119,10 +128,6 @@ TmForm::TmForm(AppCore &core, std::unique_ptr<TAboutForm> about, std::unique_ptr
     m_scanRetry = new QTimer(this);
     m_scanRetry->setInterval(200);
     connect(m_scanRetry, &QTimer::timeout, this, &TmForm::takeScan);
-
-    layoutControls();
-    m_results->placeSplitter();
-    FormCreate();
 }
 
 TmForm::~TmForm()

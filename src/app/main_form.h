@@ -105,6 +105,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The buttons, the parts, the tray, the core's settings and the scanner
+    // watch, wired to the handlers.
+    void connectParts();
     void FormCreate();
     void FormShow();
     void FormActivate();

@@ -197,20 +197,8 @@ bool ScannerInput::keyPress(QObject *target, QKeyEvent *key)
     case KeyKind::Untimed:
         return false;
     case KeyKind::Enter:
-    case KeyKind::Other: {
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (m_runs.running()) {
-            // The Enter of a scan is the scan's; that of a person's run
-            // goes on where it was pressed.
-            if (endRun(enter) && enter)
-                return true;
-        } else {
-            releaseHeld();
-        }
-        m_runs.breakChain();
-        m_chain.clear();
-        return false;
-    }
+    case KeyKind::Other:
+        return chainBroken(*key);
     case KeyKind::Character:
         break;
     }
@@ -253,6 +241,23 @@ bool ScannerInput::keyPress(QObject *target, QKeyEvent *key)
         m_silence->start();
         return true;
     }
+    return false;
+}
+
+bool ScannerInput::chainBroken(const QKeyEvent &key)
+{
+    const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    if (m_runs.running()) {
+        // The Enter of a scan is the scan's (its lookup may already have
+        // begun a new chain: left alone); that of a person's run goes on
+        // where it was pressed.
+        if (endRun(enter) && enter)
+            return true;
+    } else {
+        releaseHeld();
+    }
+    m_runs.breakChain();
+    m_chain.clear();
     return false;
 }
 

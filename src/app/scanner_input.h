@@ -73,6 +73,9 @@ private:
     };
 
     bool keyPress(QObject *target, QKeyEvent *key);
+    // Enter or a key no scanner sends inside a code: the run under way
+    // ends, the chain is over. True when the key was the scan's own.
+    bool chainBroken(const QKeyEvent &key);
     bool inCodeField(const QObject *target) const;
     // Ends the run under way; true when it was a scan.
     bool endRun(bool enter);

@@ -279,16 +279,8 @@ private slots:
             server.route(path, {situation == u"lookup" ? hang : notFound, notFound});
         writeSystemConfig(dir, server, 2);
         // The first box a lookup shows is a real one, for the scan to land in.
-        QStringList shown;
-        message_boxes::setPresenter(
-            [&](message_boxes::Icon, const QString &title, const QString &text) {
-                shown << text;
-                if (shown.size() == 1 && situation != u"about" && situation != u"cursor") {
-                    QMessageBox real(QMessageBox::Information, title, text, QMessageBox::Ok);
-                    real.exec();
-                }
-            });
-        auto reset = qScopeGuard([] { message_boxes::setPresenter({}); });
+        FirstBoxReal boxes(situation != u"about" && situation != u"cursor");
+        const QStringList &shown = boxes.shown;
         StartedWindow s(dir);
         QComboBox *field = child<QComboBox>(s.w.form, u"GTIN_ComboBox"_s);
         std::thread typist;

@@ -323,27 +323,17 @@ private slots:
                   "ProxyAddr=proxy.shop\r\n");
         Window w(dir);
         w.show();
-        QStringList shown;
         bool answeredYes = false;
         // The first lookup's box is a real one, for the scan to land in.
-        message_boxes::setPresenter(
-            [&](message_boxes::Icon, const QString &title, const QString &text) {
-                shown << title + u"|"_s + text;
-                if (window == u"box" && shown.size() == 1) {
-                    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-                    box.exec();
-                }
-            });
+        FirstBoxReal boxes(window == u"box");
+        QStringList &shown = boxes.shown;
         message_boxes::setAsker([&](const QString &title, const QString &text) {
             QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No);
             answeredYes = box.exec() == QMessageBox::Yes;
             shown << u"asked"_s;
             return answeredYes;
         });
-        auto reset = qScopeGuard([] {
-            message_boxes::setPresenter({});
-            message_boxes::setAsker({});
-        });
+        auto reset = qScopeGuard([] { message_boxes::setAsker({}); });
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         // What the options dialog's fields hold.
         const auto fields = [&w] {

@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
@@ -30,6 +31,25 @@ struct Boxes
             });
     }
     ~Boxes() { message_boxes::setPresenter({}); }
+    QStringList shown;
+};
+
+// Records the program's boxes by their texts; the first one is shown as a
+// real, modal box when realFirst is set, for a scan to land in.
+struct FirstBoxReal
+{
+    explicit FirstBoxReal(bool realFirst)
+    {
+        message_boxes::setPresenter(
+            [this, realFirst](message_boxes::Icon, const QString &title, const QString &text) {
+                shown << text;
+                if (realFirst && shown.size() == 1) {
+                    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+                    box.exec();
+                }
+            });
+    }
+    ~FirstBoxReal() { message_boxes::setPresenter({}); }
     QStringList shown;
 };
 
