@@ -1,8 +1,8 @@
 #include "about/about_form.h"
 
-#include "about/jpeg_image.h"
 #include "about/picture_file.h"
 #include "about/plain_text.h"
+#include "picture/jpeg_image.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -1,5 +1,5 @@
 #include "about/about_form.h"
-#include "about/jpeg_image.h"
+#include "picture/jpeg_image.h"
 #include "test_support.h"
 
 #include <QDesktopServices>
