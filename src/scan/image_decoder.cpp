@@ -2,6 +2,7 @@
 #include "scan/image_decoder.h"
 
 #include "lookup/gtin.h"
+#include "picture/jpeg_image.h"
 #include "platform/digits.h"
 #include "platform/error.h"
 #include "platform/outside_text.h"
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace lintavo {
@@ -112,10 +114,14 @@ std::vector<ReadSymbol> readGray(QImage gray, const ZXing::DecodeHints &hints)
                 return f.symbol.text == text && f.symbol.format == format;
             }))
             break;
-        ReadSymbol symbol{format, text, codeOf(result, raw)};
         const auto &p = result.position();
-        found.push_back({std::move(symbol), std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
-                         std::min({p[0].y, p[1].y, p[2].y, p[3].y})});
+        const int left = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+        const int top = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+        const int right = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+        const int bottom = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+        ReadSymbol symbol{format, text, codeOf(result, raw),
+                          QRect(QPoint(left, top), QPoint(right, bottom)), 1};
+        found.push_back({std::move(symbol), left, top});
         blotOut(gray, p, isLinear(result.format()));
     }
     // Reading order: rows of symbols from the top, each row from the left.
@@ -185,10 +191,11 @@ QImage withBorder(const QImage &gray, int border)
     return framed;
 }
 
-// A grey picture made larger, each new pixel mixed from the four nearest
-// (bilinear, pixel centres kept in place). Qt's smooth scaling takes a
-// detour through 32-bit colour, four times the work for a grey picture.
-QImage enlarged(const QImage &gray, int width, int height)
+// A grey picture at another size, each new pixel mixed from the four
+// nearest (bilinear, pixel centres kept in place): for making it larger, or
+// smaller by less than half. Qt's smooth scaling takes a detour through
+// 32-bit colour, four times the work for a grey picture.
+QImage resampled(const QImage &gray, int width, int height)
 {
     QImage out(width, height, QImage::Format_Grayscale8);
     const int w = gray.width(), h = gray.height();
@@ -234,6 +241,52 @@ QImage enlarged(const QImage &gray, int width, int height)
     return out;
 }
 
+// A grey picture at a fraction of its size: each block of factor x factor
+// pixels averaged into one, then resampled to the exact size. Averaging
+// quietens a camera's noise where picking pixels would alias the bars.
+QImage shrunk(const QImage &gray, int width, int height)
+{
+    const int factor = std::max(
+        1, std::min(gray.width() / std::max(1, width), gray.height() / std::max(1, height)));
+    if (factor == 1)
+        return resampled(gray, width, height);
+    const int w = gray.width() / factor, h = gray.height() / factor;
+    QImage blocks(w, h, QImage::Format_Grayscale8);
+    if (blocks.isNull())
+        return blocks;
+    std::vector<quint32> sums(static_cast<size_t>(gray.width()));
+    const quint32 area = quint32(factor) * quint32(factor);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int r = 0; r < factor; ++r) {
+            const uchar *line = gray.constScanLine(y * factor + r);
+            for (size_t x = 0; x < sums.size(); ++x)
+                sums[x] += line[x];
+        }
+        uchar *target = blocks.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            quint32 sum = 0;
+            for (int c = 0; c < factor; ++c)
+                sum += sums[size_t(x * factor + c)];
+            target[x] = uchar((sum + area / 2) / area);
+        }
+    }
+    return w == width && h == height ? blocks : resampled(blocks, width, height);
+}
+
+// The picture in grey with its longest side at most about the reading size:
+// one up to an eighth longer (a photo made smaller while decoding, in
+// eighths) is read as it is.
+QImage readingCopy(const QImage &image)
+{
+    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const int longest = std::max(gray.width(), gray.height());
+    if (longest <= kReadingSide + kReadingSide / 8)
+        return gray;
+    return shrunk(gray, int(qint64(gray.width()) * kReadingSide / longest),
+                  int(qint64(gray.height()) * kReadingSide / longest));
+}
+
 // Edges made steeper (unsharp masking against a 3 x 3 mean): the bars of a
 // blurred photo stand apart again.
 QImage sharpened(const QImage &gray, int percent)
@@ -266,36 +319,55 @@ QImage sharpened(const QImage &gray, int percent)
     return out;
 }
 
-// The second reader's code, where a second read agrees: zbar reads damaged
-// codes ZXing does not, and misreads some. In the part of the picture where
-// zbar found its code, ZXing looks once more (as it is, larger, with either
+// How many of zbar's scan lines must read the same code for it to count
+// without another read agreeing.
+constexpr int kTrustedZbarLines = 9;
+
+// The second reader's code, where it stands on its own or a second read
+// agrees: zbar reads damaged codes ZXing does not, and misreads some.
+// Two different codes read over the same place are one symbol misread one
+// way or the other: neither counts. In the part of the picture where zbar
+// found its code, ZXing looks once more (as it is, larger, with either
 // threshold): what ZXing reads there is taken, whether zbar's code or not.
-// Where ZXing reads nothing, zbar's code counts only when zbar reads it again
-// in the upper half of that part and in the lower half on their own: other
-// lines of the bars, other pixels.
+// Where ZXing reads nothing, zbar's code counts when enough of its lines
+// read it, or when zbar reads it again in either half of that part on their
+// own: other lines of the bars, other pixels.
 std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
 {
-    const auto candidate = zbarRetailSymbol(gray);
-    if (!candidate)
+    const auto symbols = zbarRetailSymbols(gray, ZbarLines::RowsAndColumns);
+    if (symbols.empty())
         return {};
+    const ZbarSymbol &candidate = symbols.front();
+    const auto around = [](const QRect &r) {
+        const int margin = std::max(10, std::max(r.width(), r.height()) / 4);
+        return r.adjusted(-margin, -margin, margin, margin);
+    };
+    for (size_t i = 1; i < symbols.size(); ++i) {
+        if (symbols[i].code != candidate.code &&
+            around(symbols[i].area).intersects(around(candidate.area)))
+            return {};
+    }
     // zbar places a linear code along the lines it read it on; a place too
     // narrow to hold the bars says nothing of where they are.
-    QRect found = candidate->area;
-    if (found.width() < 40)
+    QRect found = candidate.area;
+    const int length = candidate.acrossColumns ? found.height() : found.width();
+    if (length < 40)
         found = gray.rect();
-    const int marginX = std::max(10, found.width() / 5);
-    const int marginY = std::max(20, found.width() / 2);
-    const QRect area =
-        found.adjusted(-marginX, -marginY, marginX, marginY).intersected(gray.rect());
+    const int along = std::max(10, length / 5), across = std::max(20, length / 2);
+    const QRect area = (candidate.acrossColumns ? found.adjusted(-across, -along, across, along)
+                                                : found.adjusted(-along, -across, along, across))
+                           .intersected(gray.rect());
     const QImage part = gray.copy(area);
+    // The symbology zbar saw (told by the guard bars) is the one looked for.
     using F = ZXing::BarcodeFormat;
-    const auto hints = ZXing::DecodeHints()
-                           .setFormats(F::EAN13 | F::EAN8 | F::UPCA | F::UPCE)
-                           .setTryHarder(true)
-                           .setTryRotate(false);
+    const ZXing::BarcodeFormats formats = candidate.format == u"EAN-8"   ? F::EAN8
+                                          : candidate.format == u"UPC-E" ? F::UPCE
+                                                                         : F::EAN13 | F::UPCA;
+    const auto hints = ZXing::DecodeHints().setFormats(formats).setTryHarder(true).setTryRotate(
+        candidate.acrossColumns);
     for (const int factor : {1, 2}) {
         const QImage view =
-            factor == 1 ? part : enlarged(part, part.width() * factor, part.height() * factor);
+            factor == 1 ? part : resampled(part, part.width() * factor, part.height() * factor);
         for (const auto binarizer :
              {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::FixedThreshold}) {
             const ZXing::ImageView pixels(view.constBits(), view.width(), view.height(),
@@ -307,19 +379,54 @@ std::vector<ReadSymbol> confirmedZbarRead(const QImage &gray)
             const QString text = QString::fromStdString(result.text());
             const QString code = codeOf(result, text);
             if (!code.isEmpty())
-                return {
-                    ReadSymbol{QString::fromLatin1(ZXing::ToString(result.format())), text, code}};
+                return {ReadSymbol{QString::fromLatin1(ZXing::ToString(result.format())), text,
+                                   code, area, 2}};
         }
     }
-    const int middle = (found.top() + found.bottom()) / 2;
-    const QRect halves[] = {QRect(QPoint(area.left(), area.top()), QPoint(area.right(), middle)),
-                            QRect(QPoint(area.left(), middle + 1), area.bottomRight())};
+    const ReadSymbol zbarRead{candidate.format, candidate.text, candidate.code, candidate.area, 1};
+    if (candidate.quality >= kTrustedZbarLines)
+        return {zbarRead};
+    const QRect halves[] = {
+        candidate.acrossColumns ? QRect(area.topLeft(), QPoint(found.center().x(), area.bottom()))
+                                : QRect(area.topLeft(), QPoint(area.right(), found.center().y())),
+        candidate.acrossColumns
+            ? QRect(QPoint(found.center().x() + 1, area.top()), area.bottomRight())
+            : QRect(QPoint(area.left(), found.center().y() + 1), area.bottomRight())};
     for (const QRect &half : halves) {
-        const auto again = zbarRetailSymbol(gray.copy(half));
-        if (!again || again->code != candidate->code)
+        const auto again = zbarRetailSymbols(
+            gray.copy(half), candidate.acrossColumns ? ZbarLines::RowsAndColumns : ZbarLines::Rows);
+        if (again.empty() || again.front().code != candidate.code)
             return {};
     }
-    return {ReadSymbol{QStringLiteral("zbar"), candidate->code, candidate->code}};
+    return {zbarRead};
+}
+
+// The symbols in the order they matter to a shop: product codes first, a
+// code valid everywhere before a shop's own (a price label beside the
+// product's code), then the one more reads agreed on, then the larger in
+// the picture; the reading order among equals. Symbols that hold no
+// product code come last. A symbol's size is its longer side: a linear
+// symbol's place is the lines it was read along.
+std::vector<ReadSymbol> ordered(std::vector<ReadSymbol> symbols)
+{
+    // A code read by more than one symbol (the bars and a DataMatrix) counts
+    // every read.
+    for (ReadSymbol &s : symbols) {
+        if (s.code.isEmpty())
+            continue;
+        s.readers = int(std::count_if(symbols.begin(), symbols.end(),
+                                      [&s](const ReadSymbol &o) { return o.code == s.code; })) +
+                    std::max(0, s.readers - 1);
+    }
+    const auto rank = [](const ReadSymbol &s) {
+        return std::make_tuple(s.code.isEmpty(),
+                               !s.code.isEmpty() && isRestrictedCirculation(s.code), -s.readers,
+                               -std::max(s.area.width(), s.area.height()));
+    };
+    std::stable_sort(
+        symbols.begin(), symbols.end(),
+        [&rank](const ReadSymbol &a, const ReadSymbol &b) { return rank(a) < rank(b); });
+    return symbols;
 }
 
 } // namespace
@@ -328,15 +435,19 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
 {
     if (image.isNull())
         return {};
-    QImage gray = image;
-    if (std::max(gray.width(), gray.height()) > kReadingSide)
-        gray =
-            gray.scaled(kReadingSide, kReadingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    gray = gray.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = readingCopy(image);
+    // The retail symbols first, read as hard as the reader can (every row,
+    // turned pictures). Where the bars hold a product code, that is the
+    // product's code: a marking code's DataMatrix beside them carries the
+    // same GTIN, and looking for it would cost more than reading the bars.
+    // Else the other symbologies, as hard.
     const auto hints = productReaderHints();
-    std::vector<ReadSymbol> symbols = readGray(gray, hints);
+    std::vector<ReadSymbol> symbols =
+        readGray(gray, ZXing::DecodeHints(hints).setFormats(retailFormats()));
+    if (productCodes(symbols).isEmpty())
+        symbols = readGray(gray, ZXing::DecodeHints(hints).setFormats(otherProductFormats()));
     if (!productCodes(symbols).isEmpty())
-        return symbols;
+        return ordered(std::move(symbols));
 
     // Nothing read: the same reader on the picture seen otherwise, the
     // first way that finds a product code wins. Each of these reads codes
@@ -359,7 +470,7 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
         [&] {
             if (std::max(gray.width(), gray.height()) * 3 / 2 > kReadingSide)
                 return std::vector<ReadSymbol>{};
-            return readGray(enlarged(gray, gray.width() * 3 / 2, gray.height() * 3 / 2), retail);
+            return readGray(resampled(gray, gray.width() * 3 / 2, gray.height() * 3 / 2), retail);
         },
         // A code cut tight at the picture's edge (a screenshot): a white
         // border gives it the quiet zone the reader looks for.
@@ -372,9 +483,7 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
         [&] {
             if (std::max(gray.width(), gray.height()) < 400)
                 return std::vector<ReadSymbol>{};
-            return readGray(gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation),
-                            retail);
+            return readGray(shrunk(gray, gray.width() / 2, gray.height() / 2), retail);
         },
         // The second reader, zbar, reads damaged codes the first does not,
         // and misreads some: its code counts only when the first reader,
@@ -386,12 +495,12 @@ std::vector<ReadSymbol> readSymbols(const QImage &image)
         [&] {
             if (std::max(gray.width(), gray.height()) > 640)
                 return std::vector<ReadSymbol>{};
-            const QImage larger = enlarged(gray, gray.width() * 2, gray.height() * 2);
+            const QImage larger = resampled(gray, gray.width() * 2, gray.height() * 2);
             return readGray(cutAtStretchedMiddle(sharpened(larger, 150)), fixedThreshold);
         },
     };
     for (const auto &read : others) {
-        symbols = read();
+        symbols = ordered(read());
         if (!productCodes(symbols).isEmpty())
             return symbols;
     }
@@ -402,7 +511,7 @@ QStringList productCodes(const std::vector<ReadSymbol> &symbols)
 {
     QStringList codes;
     for (const ReadSymbol &s : symbols) {
-        if (!s.code.isEmpty())
+        if (!s.code.isEmpty() && !codes.contains(s.code))
             codes << s.code;
     }
     return codes;
@@ -465,6 +574,13 @@ QImage loadPicture(const QString &path)
                          .arg(QString::fromLatin1(format.toUpper())));
     // Allow photos of today's cameras, refuse absurd sizes.
     QImageReader::setAllocationLimit(512);
+    if (format == "jpeg" || format == "jpg") {
+        // A photo: its brightness alone, made smaller while decoding as far
+        // as the reading size allows.
+        const QImage gray = decodeJpegGray(bytes, kReadingSide, (512LL << 20) / 4);
+        if (!gray.isNull())
+            return gray;
+    }
     QImage image;
     if (!reader.read(&image))
         throw refuse(reader.errorString());

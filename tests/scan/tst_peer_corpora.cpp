@@ -1,6 +1,6 @@
-// Inputs written by other projects: the GS1 Syntax Engine's test texts and
-// ZXing-C++'s retail test pictures, read from the folder LINTAVO_PEER_CORPORA
-// names (never copied into this repository). Without the variable the test
+// Inputs written by other projects: the GS1 Syntax Engine's test texts,
+// ZXing-C++'s retail test pictures and quagga2's phone photos, read from the folder
+// LINTAVO_PEER_CORPORA names (never copied into this repository). Without the variable the test
 // skips; with it set and the folder missing it fails.
 #include "lookup/gtin.h"
 #include "scan/gs1_code.h"
@@ -180,11 +180,6 @@ private slots:
                 text = expandUpcE(text).value_or(QString());
             if (symbology == u"EAN-13" && text.size() > 13)
                 text = text.left(13);
-            // The one picture whose expected text is not the code it shows:
-            // the digits under its bars read 9784872348880 (the expectation
-            // belongs to an earlier crop of the photo).
-            if (row[u"path"_s] == u"samples/ean13-2/23.webp")
-                text = u"9784872348880"_s;
             if (text.isEmpty())
                 continue;
             ++total;
@@ -200,9 +195,49 @@ private slots:
         for (const QString &w : std::as_const(wrong))
             qInfo("wrong: %s", qPrintable(w));
         QCOMPARE(total, 168);
-        QVERIFY2(right >= 135, qPrintable(u"%1 right"_s.arg(right)));
+        QVERIFY2(right >= 136, qPrintable(u"%1 right"_s.arg(right)));
         QVERIFY2(wrong.size() <= 1, qPrintable(wrong.join(u'\n')));
         QVERIFY2(gs1Failures.isEmpty(), qPrintable(gs1Failures.join(u'\n')));
+    }
+
+    // Phone photos of goods (a folder with a MANIFEST.tsv of path,
+    // symbology and expected code): at least as many right first codes as
+    // either other reader reads alone, no more wrong ones than the first
+    // reader alone.
+    void phonePhotos_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("atLeastRight");
+        QTest::addColumn<int>("atMostWrong");
+        QTest::newRow("quagga2") << u"quagga2"_s << 40 << 0;
+    }
+    void phonePhotos()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, atLeastRight);
+        QFETCH(int, atMostWrong);
+        const QString root = corpusDir() + u'/' + folder + u'/';
+        int total = 0, right = 0;
+        QStringList wrong;
+        for (const auto &row : readTsv(root + u"MANIFEST.tsv"_s)) {
+            QString want = row[u"expected"_s].trimmed().section(u' ', 0, 0);
+            if (row[u"symbology"_s] == u"UPC-E" && want.size() == 8)
+                want = expandUpcE(want).value_or(QString());
+            if (want.isEmpty())
+                continue;
+            ++total;
+            const QStringList codes = productCodes(readSymbols(loadPicture(root + row[u"path"_s])));
+            if (codes.isEmpty())
+                continue;
+            if (gtin14(codes.front()) == gtin14(want))
+                ++right;
+            else
+                wrong << u"%1: %2 (expected %3)"_s.arg(row[u"path"_s], codes.front(), want);
+        }
+        qInfo("%s: %d of %d right, %d wrong", qPrintable(folder), right, total, int(wrong.size()));
+        QVERIFY(total > 0);
+        QVERIFY2(right >= atLeastRight, qPrintable(u"%1 right"_s.arg(right)));
+        QVERIFY2(wrong.size() <= atMostWrong, qPrintable(wrong.join(u'\n')));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/error.h"
 #include "scan/gs1_code.h"
 #include "scan/image_decoder.h"
+#include "scan/zbar_reader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -306,10 +307,17 @@ private slots:
                            "Gaussian ( IN -background white -rotate 6 -blur 0x0.6 -resize "
                            "200% ) -geometry +1200+900 -composite -quality 90 OUT.jpg"_s}
             << one;
-        QTest::newRow("two codes, reading order")
+        // Several codes: the larger first, and a shop's own code (a price
+        // label's 2x) after a code valid everywhere, however large.
+        QTest::newRow("two codes, the larger first")
             << QStringList{u"zint -b EANX -d 9638507"_s,
                            u"convert IN ( -size 200x10 xc:white ) ( LAST ) +append OUT"_s}
-            << QStringList{u"96385074"_s, u"4601234567893"_s};
+            << QStringList{u"4601234567893"_s, u"96385074"_s};
+        QTest::newRow("a shop's label after the product's code")
+            << QStringList{u"zint -b EANX -d 200123456789"_s,
+                           u"convert IN -resize 150% ( -size 200x10 xc:white ) ( LAST ) +append "
+                           "OUT"_s}
+            << QStringList{u"4601234567893"_s, u"2001234567893"_s};
         QTest::newRow("none") << QStringList{u"convert -size 600x400 xc:white -fill black -draw "
                                              "circle_300,200,350,250 OUT"_s}
                               << QStringList();
@@ -352,6 +360,47 @@ private slots:
         const QImage picture = loadPicture(in);
         QCOMPARE(productCodes(readSymbols(picture)), codes);
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The second reader's symbols are named as the first names its own:
+    // the symbology and its own digits, a UPC-A not as the EAN-13 zbar
+    // gives, whichever way the symbol lies.
+    void secondReaderNames_data()
+    {
+        QTest::addColumn<QStringList>("zint");
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("EAN-13") << QStringList{u"-b"_s, u"EANX"_s, u"-d"_s, u"460123456789"_s} << 0
+                                << u"EAN-13"_s << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("UPC-A") << QStringList{u"-b"_s, u"UPCA"_s, u"-d"_s, u"03600029145"_s} << 0
+                               << u"UPC-A"_s << u"036000291452"_s << u"0036000291452"_s;
+        QTest::newRow("UPC-E") << QStringList{u"-b"_s, u"UPCE"_s, u"-d"_s, u"0123456"_s} << 0
+                               << u"UPC-E"_s << u"01234565"_s << u"0012345000065"_s;
+        QTest::newRow("EAN-8 on its side") << QStringList{u"-b"_s, u"EANX"_s, u"-d"_s, u"9638507"_s}
+                                           << 90 << u"EAN-8"_s << u"96385074"_s << u"96385074"_s;
+    }
+    void secondReaderNames()
+    {
+        QFETCH(QStringList, zint);
+        QFETCH(int, turn);
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(u"code.png"_s);
+        QVERIFY(::zint(png, zint));
+        QImage gray = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+        gray = gray.transformed(QTransform().rotate(turn));
+        QVERIFY(zbarRetailSymbols(gray, ZbarLines::Rows).empty() == (turn != 0));
+        const auto symbols = zbarRetailSymbols(gray, ZbarLines::RowsAndColumns);
+        QVERIFY(!symbols.empty());
+        QCOMPARE(symbols.front().format, format);
+        QCOMPARE(symbols.front().text, text);
+        QCOMPARE(symbols.front().code, code);
+        QVERIFY(symbols.front().quality > 9);
+        QCOMPARE(symbols.front().acrossColumns, turn != 0);
     }
 
     void badFiles_data()
