@@ -35,6 +35,23 @@ CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
     m_digitHint->setGeometry(39, 373, 67, 25);
     m_digitHint->hide();
 
+    // The other codes of a picture: one click looks one up.
+    m_otherCodes = new QLabel(window);
+    m_otherCodes->setObjectName(QStringLiteral("pOtherCodes"));
+    m_otherCodes->setTextFormat(Qt::RichText);
+    m_otherCodes->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                          Qt::LinksAccessibleByKeyboard);
+    m_otherCodes->hide();
+    connect(m_otherCodes, &QLabel::linkActivated, this, [this](const QString &code) {
+        setText(code);
+        showOtherCodes();
+        emit lookUpRequested();
+    });
+    connect(m_field->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_pictureCodes.clear();
+        m_otherCodes->hide();
+    });
+
     connect(m_field, &QComboBox::activated, this, &CodeEntry::entryChosen);
     connect(m_field, &QComboBox::highlighted, this, [this](int index) {
         if (m_listStepByKey)
@@ -48,10 +65,44 @@ CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
     connect(m_pictureInput, &PictureInput::scanRequested, this, &CodeEntry::cameraRequested);
     connect(m_pictureInput, &PictureInput::codeRead, this,
             [this](const QString &code, bool lookUp) {
+                m_pictureCodes.clear();
+                m_otherCodes->hide();
                 setText(code);
                 if (lookUp)
                     emit lookUpRequested();
             });
+    connect(m_pictureInput, &PictureInput::otherCodes, this, [this](const QStringList &codes) {
+        m_pictureCodes = codes.isEmpty() ? QStringList() : QStringList{text()} + codes;
+        showOtherCodes();
+    });
+}
+
+QStringList CodeEntry::otherCodesShown() const
+{
+    if (m_otherCodes->isHidden())
+        return {};
+    QStringList codes = m_pictureCodes;
+    codes.removeAll(text());
+    return codes;
+}
+
+void CodeEntry::showOtherCodes()
+{
+    QStringList links;
+    for (const QString &code : m_pictureCodes) {
+        if (code != text())
+            links << QStringLiteral("<a href=\"%1\">%1</a>").arg(code);
+    }
+    if (links.isEmpty()) {
+        m_otherCodes->hide();
+        return;
+    }
+    m_otherCodes->setText(QStringLiteral("Ещё на картинке: ") + links.join(QStringLiteral(", ")));
+    m_otherCodes->adjustSize();
+    const int x = m_digitHint->isVisible() ? m_digitHint->geometry().right() + 8 : m_field->x();
+    m_otherCodes->move(x, m_field->y() - m_otherCodes->height() - 4);
+    m_otherCodes->show();
+    m_otherCodes->raise();
 }
 
 QString CodeEntry::text() const
@@ -106,6 +157,8 @@ void CodeEntry::place(int dy)
     m_field->setGeometry(75, 444 + dy, 161, 21);
     if (m_digitHint->isVisible())
         updateDigitHint();
+    if (m_otherCodes->isVisible())
+        showOtherCodes();
 }
 
 void CodeEntry::updateDigitHint()

@@ -47,6 +47,9 @@ public:
 
     // The counter above the field: the number of characters in it.
     void updateDigitHint();
+    // The other codes of the last picture, beside the counter, each a link
+    // that looks it up; hidden once the field is typed in.
+    QStringList otherCodesShown() const;
     // Places the controls for a window dy pixels taller than designed.
     void place(int dy);
 
@@ -65,12 +68,15 @@ protected:
 
 private:
     bool fieldEvent(QEvent *event);
+    void showOtherCodes();
     static bool isDigitFieldKey(const QKeyEvent &key);
 
     QWidget *m_window;
     QLabel *m_label;
     QComboBox *m_field;
     QLabel *m_digitHint;
+    QLabel *m_otherCodes;
+    QStringList m_pictureCodes; // the last picture's codes, when it held several
     PictureInput *m_pictureInput;
     bool m_listStepByKey = false;
 };

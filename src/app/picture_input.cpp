@@ -1,7 +1,6 @@
 #include "app/picture_input.h"
 
 #include "app/media_loader.h"
-#include "platform/plural.h"
 #include "scan/gs1_code.h"
 
 #include <QAction>
@@ -97,17 +96,8 @@ void PictureInput::readPicture(const QImage &image)
         emit message(kTitle, QStringLiteral("На картинке нет кода товара."));
         return;
     }
-    if (codes.size() > 1) {
-        // The code is in the field while the box says which one it is.
-        emit codeRead(codes.first(), false);
-        emit message(kTitle, QStringLiteral("На картинке %1 %2.\r\nИщется первый из них: %3.")
-                                 .arg(codes.size())
-                                 .arg(pluralRu(codes.size(), QStringLiteral("код товара"),
-                                               QStringLiteral("кода товаров"),
-                                               QStringLiteral("кодов товаров")))
-                                 .arg(codes.first()));
-    }
     emit codeRead(codes.first(), true);
+    emit otherCodes(codes.mid(1));
 }
 
 bool PictureInput::eventFilter(QObject *watched, QEvent *event)

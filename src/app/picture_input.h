@@ -29,8 +29,11 @@ signals:
     // A product code was read: put into the field, and looked up at once
     // when it came from a picture.
     void codeRead(const QString &code, bool lookUp);
-    // What the user is told (no code in the picture, several codes).
+    // What the user is told (no code in the picture).
     void message(const QString &title, const QString &text);
+    // The picture's other product codes, after the first (which is looked
+    // up); empty when it held one.
+    void otherCodes(const QStringList &codes);
     // "Сканировать камерой…" from the field's menu (offered when a camera
     // is present).
     void scanRequested();

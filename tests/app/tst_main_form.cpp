@@ -897,8 +897,9 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
-    // A picture with two codes pasted: the box names the count while the
-    // first code is already in the field, then that code is looked up.
+    // A picture with two codes pasted: the first (the larger) is looked up
+    // at once; the other is named beside the field, and one click looks it
+    // up. Typing in the field takes the name away.
     void pastedPictureWithTwoCodes()
     {
         ExeDir dir;
@@ -909,7 +910,7 @@ private slots:
         const QString ean8 = dir.file(u"ean8.png"_s);
         QVERIFY(drawEan(ean13, u"460123456789"_s));
         QVERIFY(drawEan(ean8, u"9638507"_s));
-        QImage left(ean13), right(ean8);
+        QImage left(ean8), right(ean13);
         QImage both(left.width() + 100 + right.width(), std::max(left.height(), right.height()),
                     QImage::Format_RGB32);
         both.fill(Qt::white);
@@ -921,21 +922,39 @@ private slots:
         Window w(dir);
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QLabel *others = child<QLabel>(w.form, u"pOtherCodes"_s);
         QStringList shown; // "field text|box text"
         message_boxes::setPresenter([&](message_boxes::Icon, const QString &, const QString &text) {
             shown << field->currentText() + u'|' + text;
         });
         auto restore = qScopeGuard([] { message_boxes::setPresenter({}); });
+        const auto asked = [&server](const QByteArray &code) {
+            const QByteArray element = "<requestedGtin>" + code + "</requestedGtin>";
+            return std::any_of(server.requests.cbegin(), server.requests.cend(),
+                               [&element](const auto &r) { return r.body.contains(element); });
+        };
         QGuiApplication::clipboard()->setImage(both);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(u"4601234567893|Детальная информация"_s),
+                 qPrintable(shown[0]));
+        QVERIFY(asked("4601234567893"));
+        QVERIFY(others->isVisible());
+        QVERIFY2(others->text().contains(u"href=\"96385074\""_s), qPrintable(others->text()));
+        QVERIFY(!others->text().contains(u"4601234567893"_s));
+
+        // One click on the other code: it is looked up, and the first is
+        // named in its place.
+        emit others->linkActivated(u"96385074"_s);
         QTRY_COMPARE(shown.size(), 2);
-        QCOMPARE(shown[0], u"4601234567893|На картинке 2 кода товаров.\r\n"
-                           "Ищется первый из них: 4601234567893."_s);
-        QVERIFY(shown[1].startsWith(u"4601234567893|Детальная информация"_s));
-        // The news download of the activated window may come after it.
-        QVERIFY(std::any_of(server.requests.cbegin(), server.requests.cend(), [](const auto &r) {
-            return r.body.contains("<requestedGtin>4601234567893</requestedGtin>");
-        }));
+        QCOMPARE(field->currentText(), u"96385074"_s);
+        QTRY_VERIFY(std::any_of(server.requests.cbegin(), server.requests.cend(),
+                                [](const auto &r) { return r.body.contains("96385074"); }));
+        QVERIFY(others->isVisible());
+        QVERIFY(others->text().contains(u"href=\"4601234567893\""_s));
+
+        QTest::keyClick(field, Qt::Key_1);
+        QVERIFY(others->isHidden());
     }
 
     // The camera window reads the frames it is given until one holds a
