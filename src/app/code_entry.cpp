@@ -65,16 +65,16 @@ CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
     connect(m_pictureInput, &PictureInput::scanRequested, this, &CodeEntry::cameraRequested);
     connect(m_pictureInput, &PictureInput::codeRead, this,
             [this](const QString &code, bool lookUp) {
-                m_pictureCodes.clear();
-                m_otherCodes->hide();
+                // The others are named before the lookup's first box.
+                if (!m_pictureCodes.contains(code))
+                    m_pictureCodes.clear();
                 setText(code);
+                showOtherCodes();
                 if (lookUp)
                     emit lookUpRequested();
             });
-    connect(m_pictureInput, &PictureInput::otherCodes, this, [this](const QStringList &codes) {
-        m_pictureCodes = codes.isEmpty() ? QStringList() : QStringList{text()} + codes;
-        showOtherCodes();
-    });
+    connect(m_pictureInput, &PictureInput::pictureCodes, this,
+            [this](const QStringList &codes) { m_pictureCodes = codes; });
 }
 
 QStringList CodeEntry::otherCodesShown() const

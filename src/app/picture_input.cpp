@@ -96,8 +96,8 @@ void PictureInput::readPicture(const QImage &image)
         emit message(kTitle, QStringLiteral("На картинке нет кода товара."));
         return;
     }
+    emit pictureCodes(codes);
     emit codeRead(codes.first(), true);
-    emit otherCodes(codes.mid(1));
 }
 
 bool PictureInput::eventFilter(QObject *watched, QEvent *event)

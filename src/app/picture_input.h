@@ -31,9 +31,9 @@ signals:
     void codeRead(const QString &code, bool lookUp);
     // What the user is told (no code in the picture).
     void message(const QString &title, const QString &text);
-    // The picture's other product codes, after the first (which is looked
-    // up); empty when it held one.
-    void otherCodes(const QStringList &codes);
+    // All the product codes of a picture, the first (looked up next) first;
+    // comes before that code's codeRead.
+    void pictureCodes(const QStringList &codes);
     // "Сканировать камерой…" from the field's menu (offered when a camera
     // is present).
     void scanRequested();

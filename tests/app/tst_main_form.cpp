@@ -923,9 +923,11 @@ private slots:
         w.show();
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         QLabel *others = child<QLabel>(w.form, u"pOtherCodes"_s);
-        QStringList shown; // "field text|box text"
+        QStringList shown;      // "field text|box text"
+        QStringList namedAtBox; // the other codes named when each box came
         message_boxes::setPresenter([&](message_boxes::Icon, const QString &, const QString &text) {
             shown << field->currentText() + u'|' + text;
+            namedAtBox << (others->isVisible() ? others->text() : QString());
         });
         auto restore = qScopeGuard([] { message_boxes::setPresenter({}); });
         const auto asked = [&server](const QByteArray &code) {
@@ -939,6 +941,7 @@ private slots:
         QVERIFY2(shown[0].startsWith(u"4601234567893|Детальная информация"_s),
                  qPrintable(shown[0]));
         QVERIFY(asked("4601234567893"));
+        QVERIFY2(namedAtBox[0].contains(u"96385074"_s), qPrintable(namedAtBox[0]));
         QVERIFY(others->isVisible());
         QVERIFY2(others->text().contains(u"href=\"96385074\""_s), qPrintable(others->text()));
         QVERIFY(!others->text().contains(u"4601234567893"_s));
