@@ -77,15 +77,6 @@ CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
             [this](const QStringList &codes) { m_pictureCodes = codes; });
 }
 
-QStringList CodeEntry::otherCodesShown() const
-{
-    if (m_otherCodes->isHidden())
-        return {};
-    QStringList codes = m_pictureCodes;
-    codes.removeAll(text());
-    return codes;
-}
-
 void CodeEntry::showOtherCodes()
 {
     QStringList links;

@@ -47,9 +47,6 @@ public:
 
     // The counter above the field: the number of characters in it.
     void updateDigitHint();
-    // The other codes of the last picture, beside the counter, each a link
-    // that looks it up; hidden once the field is typed in.
-    QStringList otherCodesShown() const;
     // Places the controls for a window dy pixels taller than designed.
     void place(int dy);
 
@@ -68,6 +65,8 @@ protected:
 
 private:
     bool fieldEvent(QEvent *event);
+    // The other codes of the last picture, beside the counter, each a link
+    // that looks it up; hidden once the field is typed in.
     void showOtherCodes();
     static bool isDigitFieldKey(const QKeyEvent &key);
 
