@@ -12,7 +12,7 @@
 // the counts of the even- and odd-numbered halves.
 #define ZX_USE_UTF8 1
 #include "bench_common.h"
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "platform/error.h"
 #include "scan/image_decoder.h"
 #include "scan/reader_hints.h"

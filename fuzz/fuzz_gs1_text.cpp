@@ -2,7 +2,7 @@
 // string, Digital Link). Nothing may crash or hang; a code that comes out is
 // a valid GTIN of 8, 12, 13 or 14 digits (a GTIN-14 with a leading zero
 // shortened to 13).
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "scan/gs1_code.h"
 
 #include <QString>

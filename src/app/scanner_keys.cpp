@@ -1,8 +1,8 @@
 #include "app/scanner_keys.h"
 
+#include "codes/digits.h"
+#include "codes/gtin.h"
 #include "core/entered_code.h"
-#include "lookup/gtin.h"
-#include "platform/digits.h"
 
 namespace lintavo {
 

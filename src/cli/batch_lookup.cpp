@@ -1,9 +1,9 @@
 #include "cli/batch_lookup.h"
 
+#include "codes/gtin.h"
+#include "codes/prefix.h"
 #include "core/app_core.h"
 #include "core/entered_code.h"
-#include "lookup/gtin.h"
-#include "lookup/prefix.h"
 #include "platform/error.h"
 #include "platform/message_sink.h"
 

@@ -1,8 +1,8 @@
 #include "lookup/lookup_workflow.h"
 
+#include "codes/gtin.h"
+#include "codes/prefix.h"
 #include "db/lookup_database.h"
-#include "lookup/gtin.h"
-#include "lookup/prefix.h"
 #include "settings/settings.h"
 
 #include <QLoggingCategory>
@@ -11,16 +11,6 @@
 Q_LOGGING_CATEGORY(lcLookup, "lintavo.lookup", QtWarningMsg)
 
 namespace lintavo {
-
-QString cleanCode(const QString &text)
-{
-    QString code = text;
-    for (QChar &c : code) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            c = QLatin1Char('0');
-    }
-    return code;
-}
 
 QString notFoundMessage(const QString &code)
 {

@@ -12,9 +12,6 @@ namespace lintavo {
 class LookupDatabase;
 class SettingsModel;
 
-// Replaces every character that is not a decimal digit by '0'.
-QString cleanCode(const QString &text);
-
 // How a lookup ended.
 enum class LookupOutcome
 {

@@ -1,9 +1,9 @@
 #include "offimport/off_import.h"
 
+#include "codes/gtin.h"
+#include "codes/prefix.h"
 #include "db/lookup_database.h"
 #include "db/tag_dictionary.h"
-#include "lookup/gtin.h"
-#include "lookup/prefix.h"
 #include "offimport/export_line.h"
 #include "offimport/export_reader.h"
 #include "offimport/import_store.h"

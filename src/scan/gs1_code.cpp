@@ -1,7 +1,8 @@
 #include "scan/gs1_code.h"
 
-#include "lookup/gtin.h"
-#include "platform/digits.h"
+#include "codes/digits.h"
+#include "codes/gs1_ai.h"
+#include "codes/gtin.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -19,173 +20,6 @@ std::optional<QString> checkedGtin(QStringView digits)
     return digits.toString();
 }
 
-// What an application identifier is: how many digits name it, and how long
-// its value is (fixed) or may be (variable, ended by GS or the text's end).
-struct AiSpec
-{
-    int aiLength = 0;
-    int fixedLength = 0; // 0: variable
-    int maxLength = 0;
-    bool numeric = false; // a fixed value of digits only
-};
-
-int digitAt(QStringView text, qsizetype i)
-{
-    return text.at(i).unicode() - u'0';
-}
-
-// The identifier at the start of text, from the GS1 table; nothing when the
-// digits there name none.
-std::optional<AiSpec> aiAt(QStringView text)
-{
-    if (text.size() < 2 || !isAllDigits(text.first(2)))
-        return std::nullopt;
-    const int two = digitAt(text, 0) * 10 + digitAt(text, 1);
-    const auto fixed = [](int ai, int length) { return AiSpec{ai, length, length, true}; };
-    const auto variable = [](int ai, int max) { return AiSpec{ai, 0, max, false}; };
-    const int third = text.size() > 2 && text.at(2).isDigit() ? digitAt(text, 2) : -1;
-    const int four = text.size() > 3 && isAllDigits(text.first(4))
-                         ? two * 100 + third * 10 + digitAt(text, 3)
-                         : -1;
-    switch (two) {
-    case 0:
-        return fixed(2, 18);
-    case 1:
-    case 2:
-    case 3:
-        return fixed(2, 14);
-    case 10:
-    case 21:
-    case 22:
-        return variable(2, 20);
-    case 11:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 17:
-        return fixed(2, 6);
-    case 20:
-        return fixed(2, 2);
-    case 30:
-    case 37:
-        return variable(2, 8);
-    case 90:
-        return variable(2, 30);
-    case 91:
-    case 92:
-    case 93:
-    case 94:
-    case 95:
-    case 96:
-    case 97:
-    case 98:
-    case 99:
-        return variable(2, 90);
-    case 23:
-        return third == 5 ? std::optional(variable(3, 28)) : std::nullopt;
-    case 24:
-        if (third == 0 || third == 1)
-            return variable(3, 30);
-        if (third == 2)
-            return variable(3, 6);
-        if (third == 3)
-            return variable(3, 20);
-        return std::nullopt;
-    case 25:
-        if (third == 0 || third == 1 || third == 3)
-            return variable(3, 30);
-        if (third == 4)
-            return variable(3, 20);
-        if (third == 5)
-            return variable(3, 25);
-        return std::nullopt;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-        return four >= 0 ? std::optional(fixed(4, 6)) : std::nullopt;
-    case 39:
-        if (four < 0 || third > 5)
-            return std::nullopt;
-        if (third == 4)
-            return fixed(4, 4);
-        if (third == 5)
-            return fixed(4, 6);
-        return variable(4, third % 2 ? 18 : 15);
-    case 40:
-        if (third == 0 || third == 1 || third == 3)
-            return variable(3, 30);
-        if (third == 2)
-            return fixed(3, 17);
-        return std::nullopt;
-    case 41:
-        return third >= 0 && third <= 7 ? std::optional(fixed(3, 13)) : std::nullopt;
-    case 42:
-        if (third == 2 || third == 4 || third == 6)
-            return fixed(3, 3);
-        if (third >= 0 && third <= 7)
-            return variable(3, 20);
-        return std::nullopt;
-    case 43:
-    case 70:
-    case 72:
-    case 80:
-    case 81:
-    case 82:
-        if (four < 0)
-            return std::nullopt;
-        switch (four) {
-        case 7001:
-            return fixed(4, 13);
-        case 7003:
-            return fixed(4, 10);
-        case 7006:
-        case 8005:
-            return fixed(4, 6);
-        case 7040:
-        case 8111:
-            return fixed(4, 4);
-        case 8001:
-            return fixed(4, 14);
-        case 8006:
-        case 8017:
-        case 8018:
-        case 8026:
-            return fixed(4, 18);
-        default:
-            return variable(4, 90);
-        }
-    case 71:
-        return third >= 0 && third <= 7 ? std::optional(variable(3, 20)) : std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-// Whether an element names one physical item or its price rather than the
-// product: a serial number, a crypto or verification code, a price.
-bool identifiesItem(QStringView ai)
-{
-    return ai == u"21" || ai == u"91" || ai == u"92" || ai == u"93" || ai == u"8005";
-}
-
-// Whether a value may end the element string without a GS after it: the
-// predefined lengths (the first two digits of the identifier decide).
-bool predefinedLength(QStringView ai)
-{
-    static const char16_t *const kPrefixes[] = {
-        u"00", u"01", u"02", u"03", u"04", u"11", u"12", u"13", u"14", u"15", u"16",
-        u"17", u"18", u"19", u"20", u"31", u"32", u"33", u"34", u"35", u"36", u"41"};
-    for (const char16_t *prefix : kPrefixes) {
-        if (ai.first(2) == QStringView(prefix))
-            return true;
-    }
-    return false;
-}
-
 // What a reading of an element string found: the GTIN of AI 01 as it stands
 // (14 digits) and cut, the length of the text before the first element that
 // identifies an item (or before what could not be read after the GTIN).
@@ -197,7 +31,7 @@ struct ElementScan
     // An element starts at `at`.
     void element(QStringView ai, qsizetype at)
     {
-        if (cut < 0 && identifiesItem(ai))
+        if (cut < 0 && gs1AiIdentifiesItem(ai))
             cut = at;
     }
     // AI 01's value: false when it is no GTIN, and the text then gives none.
@@ -224,23 +58,24 @@ ElementScan scanElements(QStringView text)
     while (at < text.size() && text.at(at) == kGroupSeparator)
         ++at;
     while (at < text.size()) {
-        const auto spec = aiAt(text.sliced(at));
+        const auto spec = gs1AiAt(text.sliced(at));
         if (!spec)
             return scan.stop(at);
-        const QStringView ai = text.sliced(at, spec->aiLength);
-        const qsizetype valueAt = at + spec->aiLength;
+        const QStringView ai = text.sliced(at, spec->digits);
+        const qsizetype valueAt = at + spec->digits;
         scan.element(ai, at);
         qsizetype end;
-        if (spec->fixedLength > 0) {
-            end = valueAt + spec->fixedLength;
+        if (!spec->variable) {
+            end = valueAt + spec->length;
             if (end > text.size())
                 return scan.stop(at);
-            const QStringView value = text.sliced(valueAt, spec->fixedLength);
+            const QStringView value = text.sliced(valueAt, spec->length);
             if (ai == u"01" && !scan.gtin && !scan.takeGtin(value))
                 return scan;
-            if (spec->numeric && !isAllDigits(value))
+            if (!isAllDigits(value))
                 return scan.stop(at);
-            if (!predefinedLength(ai) && end < text.size() && text.at(end) != kGroupSeparator)
+            if (!gs1AiHasPredefinedLength(ai) && end < text.size() &&
+                text.at(end) != kGroupSeparator)
                 return scan.stop(at);
         } else {
             end = text.indexOf(kGroupSeparator, valueAt);
@@ -269,8 +104,8 @@ ElementScan scanBracketed(QStringView text)
         if (close < 0)
             return scan.stop(at);
         const QStringView ai = text.sliced(at + 1, close - at - 1);
-        const auto spec = aiAt(ai);
-        if (!spec || spec->aiLength != ai.size())
+        const auto spec = gs1AiAt(ai);
+        if (!spec || spec->digits != ai.size())
             return scan.stop(at);
         qsizetype end = close + 1;
         while (end < text.size() && text.at(end) != QLatin1Char('('))
@@ -371,7 +206,7 @@ QString linkWithoutItem(const QUrl &url)
     const QStringList segments = url.path().split(QLatin1Char('/'));
     QStringList kept;
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (identifiesItem(segments[i]) && i + 1 < segments.size())
+        if (gs1AiIdentifiesItem(segments[i]) && i + 1 < segments.size())
             break;
         kept << segments[i];
     }
@@ -380,7 +215,7 @@ QString linkWithoutItem(const QUrl &url)
     const auto items = query.queryItems(QUrl::FullyEncoded);
     QUrlQuery keptQuery;
     for (const auto &[key, value] : items) {
-        if (!identifiesItem(key))
+        if (!gs1AiIdentifiesItem(key))
             keptQuery.addQueryItem(key, value);
     }
     clean.setQuery(keptQuery.isEmpty() ? QString() : keptQuery.toString(QUrl::FullyEncoded));

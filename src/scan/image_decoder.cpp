@@ -1,9 +1,9 @@
 #define ZX_USE_UTF8 1
 #include "scan/image_decoder.h"
 
-#include "lookup/gtin.h"
+#include "codes/digits.h"
+#include "codes/gtin.h"
 #include "picture/jpeg_image.h"
-#include "platform/digits.h"
 #include "platform/error.h"
 #include "platform/outside_text.h"
 #include "scan/gray_image.h"

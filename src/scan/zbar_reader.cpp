@@ -1,7 +1,7 @@
 #include "scan/zbar_reader.h"
 
-#include "lookup/gtin.h"
-#include "platform/digits.h"
+#include "codes/digits.h"
+#include "codes/gtin.h"
 
 #include <zbar.h>
 

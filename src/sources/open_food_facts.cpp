@@ -1,8 +1,8 @@
 #include "sources/open_food_facts.h"
 
+#include "codes/digits.h"
 #include "net/http_client.h"
 #include "net/rate_limiter.h"
-#include "platform/digits.h"
 #include "platform/ini_file.h"
 #include "settings/settings.h"
 #include "sources/off_answer.h"

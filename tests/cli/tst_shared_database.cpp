@@ -2,7 +2,7 @@
 // each storing answers of its own registry.
 #include "app_support.h"
 #include "cli_support.h"
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "soap_answer.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // ZXing-C++'s retail test pictures and quagga2's phone photos, read from the folder
 // LINTAVO_PEER_CORPORA names (never copied into this repository). Without the variable the test
 // skips; with it set and the folder missing it fails.
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "scan/gs1_code.h"
 #include "scan/image_decoder.h"
 

@@ -1,4 +1,4 @@
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "platform/error.h"
 #include "scan/gs1_code.h"
 #include "scan/image_decoder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 #include "test_support.h"
 
 #include <QEventLoop>

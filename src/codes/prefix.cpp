@@ -1,4 +1,4 @@
-#include "lookup/prefix.h"
+#include "codes/prefix.h"
 
 namespace lintavo {
 

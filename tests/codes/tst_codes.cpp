@@ -1,5 +1,5 @@
-#include "lookup/lookup_workflow.h"
-#include "lookup/prefix.h"
+#include "codes/gtin.h"
+#include "codes/prefix.h"
 
 #include <QSet>
 #include <QTest>
@@ -9,7 +9,7 @@
 using namespace lintavo;
 using namespace Qt::StringLiterals;
 
-class TestPrefix : public QObject
+class TestCodes : public QObject
 {
     Q_OBJECT
 
@@ -222,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrefix)
-#include "tst_prefix.moc"
+QTEST_GUILESS_MAIN(TestCodes)
+#include "tst_codes.moc"

@@ -5,6 +5,9 @@
 
 namespace lintavo {
 
+// Replaces every character that is not a decimal digit by '0'.
+QString cleanCode(const QString &text);
+
 // The GS1 check digit of a code's digits before it (the last digit of a
 // GTIN): weights 3 and 1 from the right. digits holds decimal digits only.
 int gtinCheckDigit(QStringView digits);

@@ -1,8 +1,8 @@
-#include "lookup/gtin.h"
+#include "codes/gtin.h"
 
 #include "platform/plural.h"
 
-#include "platform/digits.h"
+#include "codes/digits.h"
 
 namespace lintavo {
 
@@ -87,6 +87,16 @@ bool isRestrictedCirculation(const QString &canonical)
     if (code.size() != 13)
         return false;
     return code.startsWith(u"02") || code.startsWith(u"04") || code.front() == u'2';
+}
+
+QString cleanCode(const QString &text)
+{
+    QString code = text;
+    for (QChar &c : code) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            c = QLatin1Char('0');
+    }
+    return code;
 }
 
 } // namespace lintavo
