@@ -153,8 +153,10 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
         CodeResult &r = out[i];
         setCode(r, codes[qsizetype(i)]);
         r.country = CountryByPrefix(prefixOfCode(r.code));
-        r.error = gtinProblem(r.code);
-        r.valid = r.error.isEmpty();
+        // The window's rule: 8 digits may be a UPC-E as well as an EAN-8.
+        r.valid = isGtin(r.code);
+        if (!r.valid)
+            r.error = gtinProblem(r.code);
         if (!r.valid) {
             ready[i] = 1;
             continue;

@@ -509,10 +509,13 @@ private slots:
     void exitStatuses_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("setup"); // "", "no database"
+        QTest::addColumn<QString>("setup"); // "", "no database", "valid" (each code is)
         QTest::addColumn<int>("status");
         QTest::newRow("all found")
             << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s} << QString() << 0;
+        QTest::newRow("a UPC-E that is no EAN-8, not stored")
+            << QStringList{u"lookup"_s, u"--offline"_s, u"--format"_s, u"csv"_s, u"04252614"_s}
+            << u"valid"_s << 1;
         QTest::newRow("one invalid")
             << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s, u"4601234567890"_s}
             << QString() << 1;
@@ -539,6 +542,9 @@ private slots:
             QVERIFY(QFile::remove(dir.file(u"data.db"_s)));
         const CliRun run = runCli(dir, args);
         QCOMPARE(run.exitCode, status);
+        if (setup == u"valid")
+            QVERIFY2(run.out.contains(",true,") && !run.out.contains(",false,"),
+                     run.out.constData());
         if (status == 2) {
             QCOMPARE(run.err.count('\n'), 1); // one line on standard error
             QVERIFY(run.err.startsWith("lintavo-cli: "));
