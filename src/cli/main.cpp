@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     // transactions; the other commands end at once,
     // as signals have them do.
     if (command.kind == CliCommand::Kind::Lookup || command.kind == CliCommand::Kind::Import ||
-        (command.kind == CliCommand::Kind::Decode && !command.noLookup)) {
+        (command.kind == CliCommand::Kind::Decode && !command.decode.noLookup)) {
         io.stop = &g_stopSignal;
         struct sigaction action = {};
         action.sa_handler = askToStop;

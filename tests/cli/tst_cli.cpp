@@ -223,11 +223,11 @@ private slots:
             QVERIFY(c.text.contains(u"lookup"_s));
         } else {
             QCOMPARE(c.kind, CliCommand::Kind::Lookup);
-            QCOMPARE(c.jobs, 32);
-            QCOMPARE(c.format, OutputFormat::Csv);
-            QVERIFY(c.offline);
-            QVERIFY(c.readStdin);
-            QCOMPARE(c.codes, QStringList{u"1"_s});
+            QCOMPARE(c.lookup.search.jobs, 32);
+            QCOMPARE(c.lookup.search.format, OutputFormat::Csv);
+            QVERIFY(c.lookup.search.offline);
+            QVERIFY(c.lookup.readStdin);
+            QCOMPARE(c.lookup.codes, QStringList{u"1"_s});
         }
     }
 

@@ -1,0 +1,163 @@
+#include "cli/code_lookup.h"
+
+#include "cli/command_output.h"
+#include "cli/progress_line.h"
+#include "cli/usage.h"
+#include "core/app_core.h"
+#include "platform/plural.h"
+
+#include <QCommandLineParser>
+
+namespace lintavo {
+
+namespace {
+
+QCommandLineOption offlineOption()
+{
+    return QCommandLineOption(QStringLiteral("offline"),
+                              QStringLiteral("Только коды из базы данных, без интернета."));
+}
+QCommandLineOption jobsOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("Сколько кодов искать в интернете одновременно (1–32, по умолчанию 4)."),
+        QStringLiteral("N"), QStringLiteral("4"));
+}
+QCommandLineOption formatOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("format"),
+        QStringLiteral("Вид вывода: text (для человека, по умолчанию), csv или json (JSON Lines)."),
+        QStringLiteral("вид"), QStringLiteral("text"));
+}
+
+} // namespace
+
+SearchOptionParser::SearchOptionParser(QCommandLineParser &parser) : m_parser(parser)
+{
+    m_parser.addOptions({offlineOption(), jobsOption(), formatOption()});
+}
+
+SearchOptions SearchOptionParser::read() const
+{
+    SearchOptions search;
+    search.offline = m_parser.isSet(QStringLiteral("offline"));
+    bool ok = false;
+    const QString jobs = m_parser.value(QStringLiteral("jobs"));
+    search.jobs = jobs.toInt(&ok);
+    if (!ok || search.jobs < 1 || search.jobs > 32)
+        throw UsageError(QStringLiteral("--jobs: нужно число от 1 до 32, а не «%1»").arg(jobs));
+    const QString kind = m_parser.value(QStringLiteral("format"));
+    if (kind == u"text")
+        search.format = OutputFormat::Text;
+    else if (kind == u"csv")
+        search.format = OutputFormat::Csv;
+    else if (kind == u"json")
+        search.format = OutputFormat::Json;
+    else
+        throw UsageError(QStringLiteral("--format: text, csv или json, а не «%1»").arg(kind));
+    return search;
+}
+
+// Looks the codes of the entries up and writes the results; an entry
+// without a code (a picture without one) is written as it is, with its
+// error. withImage: the entries came from pictures (lintavo-cli decode).
+int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySupply &supply,
+                  bool withImage, CommandStreams &io)
+{
+    const auto stopped = [&] { return io.stop && io.stop->load() != 0; };
+    std::vector<CodeResult> entries;
+    bool more = false;
+    // The first piece is read before anything is written: input that is not
+    // a list ends the run with nothing on the output.
+    try {
+        more = supply(entries);
+    } catch (const Error &e) {
+        writeError(io.err, e.message());
+        return 2;
+    }
+    StreamSink sink(io.err);
+    AppCore core(dir, sink);
+    if (!core.openDatabase())
+        return 2;
+    core.loadTags();
+    core.loadSettings();
+
+    const std::unique_ptr<ResultWriter> writer = makeResultWriter(
+        search.format, withImage ? ResultContent::CodesFromPictures : ResultContent::Codes);
+    Output out(io.out);
+    out.write(writer->header());
+    const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
+    bool allFound = true;
+    int status = 0;
+    BatchLookup batch(core, {search.offline, search.jobs, io.stop});
+    while (true) {
+        size_t next = 0; // the entry the next result belongs to
+        auto write = [&](const CodeResult &result) {
+            if (sharedTerminal)
+                io.progress->finish();
+            out.write(writer->format(result));
+            allFound = allFound && result.found();
+        };
+        auto writeUncoded = [&] {
+            for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
+                write(entries[next]);
+        };
+        QStringList codes;
+        for (const CodeResult &entry : entries) {
+            if (!entry.code.isEmpty())
+                codes << entry.code;
+        }
+        writeUncoded();
+        batch.run(
+            codes,
+            [&](const CodeResult &result) {
+                CodeResult r = result;
+                r.image = entries[next++].image;
+                write(r);
+                writeUncoded();
+            },
+            [&](const BatchProgress &state) {
+                if (io.progress)
+                    io.progress->update(state);
+            });
+        writeUncoded();
+        entries.clear();
+        if (!more || stopped())
+            break;
+        try {
+            more = supply(entries);
+        } catch (const Error &e) {
+            if (io.progress)
+                io.progress->finish();
+            writeError(io.err, e.message());
+            status = 2;
+            break;
+        }
+    }
+    if (io.progress)
+        io.progress->finish();
+    if (core.sharedSourceState().openFoodFactsLimited.load())
+        writeError(io.err,
+                   QStringLiteral("Open Food Facts спрошен о %1 %2 — больше за один запуск не "
+                                  "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
+                                  "искались только в базе данных. Чтобы расшифровывать много "
+                                  "кодов без интернета, загрузите выгрузку: lintavo-cli import "
+                                  "openfoodfacts")
+                       .arg(core.sharedSourceState().openFoodFactsConfig.batchLimit)
+                       .arg(pluralRu(core.sharedSourceState().openFoodFactsConfig.batchLimit,
+                                     QStringLiteral("коде"), QStringLiteral("кодах"),
+                                     QStringLiteral("кодах"))));
+    if (!out.finish()) {
+        writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        return 2;
+    }
+    if (stopped())
+        return 128 + io.stop->load();
+    if (status != 0)
+        return status;
+    return allFound ? 0 : 1;
+}
+
+} // namespace lintavo

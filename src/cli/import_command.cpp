@@ -1,0 +1,275 @@
+#include "cli/import_command.h"
+
+#include "cli/command.h"
+#include "cli/command_output.h"
+#include "cli/progress_line.h"
+#include "cli/usage.h"
+#include "core/app_core.h"
+#include "net/http_client.h"
+#include "offimport/export_download.h"
+#include "offimport/off_import.h"
+#include "sources/open_food_facts.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <utility>
+
+namespace lintavo {
+
+namespace {
+
+// lintavo-cli import openfoodfacts FILE…: the products of export files into
+// the database lintavo.ini names, then a summary.
+// The longest wait for a download's next bytes before it is given up (the
+// next run resumes it).
+constexpr int kDownloadStallMs = 60 * 1000;
+
+class ImportCommand : public Command
+{
+public:
+    ImportCommand(ImportOptions options, QString dir)
+        : m_options(std::move(options)), m_dir(std::move(dir))
+    {
+    }
+
+    int run(CommandStreams &io) override
+    {
+        OffImport::Options options;
+        try {
+            options.filter.countries = m_options.countries;
+            if (!m_options.prefixes.isEmpty())
+                options.filter.prefixes = ImportFilter::parsePrefixes(m_options.prefixes);
+        } catch (const Error &e) {
+            writeError(io.err, QStringLiteral("--prefixes: ") + e.message());
+            return 2;
+        }
+        StreamSink sink(io.err);
+        AppCore core(m_dir, sink);
+        if (!core.openDatabase())
+            return 2;
+        if (!core.loadTags())
+            return 2;
+        const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(core.config());
+        options.site = service.url;
+        options.stop = io.stop;
+        OffImport import(core.database(), options);
+        int status = 0;
+        try {
+            if (m_options.update || m_options.full)
+                status = download(core, service, import, io);
+            else
+                for (const QString &file : m_options.files) {
+                    importFile(import, file, io);
+                    if (import.stopped())
+                        break;
+                }
+        } catch (const Error &e) {
+            if (io.progress)
+                io.progress->finish();
+            writeError(io.err, e.message());
+            status = 2;
+        }
+        if (io.progress)
+            io.progress->finish();
+        Output out(io.out);
+        out.write(summaryText(import.summary()).toUtf8());
+        if (!out.finish()) {
+            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+            return 2;
+        }
+        if (stopped(io))
+            return 128 + io.stop->load();
+        if (status != 0)
+            return status;
+        return import.summary().malformed > 0 ? 1 : 0;
+    }
+
+private:
+    ImportOptions m_options;
+    QString m_dir;
+
+    static bool stopped(const CommandStreams &io) { return io.stop && io.stop->load() != 0; }
+
+    static void importFile(OffImport &import, const QString &file, CommandStreams &io)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const OffImport::ProgressSink progress = [&](const ImportProgress &state) {
+            if (io.progress)
+                io.progress->show(importProgressText(state, double(clock.elapsed()) / 1000));
+        };
+        import.importFile(file, progress);
+    }
+
+    // --update and --full: the files from the service, each downloaded into
+    // the cache directory, imported, then removed (unless --keep).
+    int download(AppCore &core, const OpenFoodFactsConfig &service, OffImport &import,
+                 CommandStreams &io)
+    {
+        HttpClient client(core.config());
+        PrepareHttpClient(client, core.settings().get().proxy());
+        client.setUserAgent(service.userAgent());
+        client.setCancelCheck([&io] { return stopped(io); });
+        ExportDownloader downloader(
+            client, core.locations().cacheDir + QStringLiteral("openfoodfacts"), kDownloadStallMs);
+        const QUrl base(service.exportUrl + u'/');
+        if (!base.isValid() || (base.scheme() != u"https" && base.scheme() != u"http"))
+            throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")
+                            .arg(service.exportUrl));
+
+        QList<QPair<QUrl, QString>> files; // address, name
+        if (m_options.full) {
+            const QString name = QStringLiteral("openfoodfacts-products.jsonl.gz");
+            files.append({base.resolved(QUrl(name)), name});
+        } else {
+            const QUrl deltas = base.resolved(QUrl(QStringLiteral("delta/")));
+            const UpdatePlan plan = planUpdate(
+                parseDeltaIndex(
+                    client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
+                import.remembered(QStringLiteral("openfoodfacts.last_delta")),
+                import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong());
+            if (plan.fullNeeded) {
+                writeError(io.err,
+                           QStringLiteral("файлы изменений на сервере начинаются позже последней "
+                                          "загрузки: нужна полная загрузка — lintavo-cli import "
+                                          "openfoodfacts --full"));
+                return 1;
+            }
+            for (const DeltaFile &delta : plan.deltas)
+                files.append({deltas.resolved(QUrl(delta.name)), delta.name});
+            if (files.isEmpty())
+                writeError(io.err, QStringLiteral("новых файлов изменений нет"));
+        }
+
+        for (const auto &[url, name] : files) {
+            const QByteArray sha256 = downloader.publishedSha256(url, name);
+            QElapsedTimer clock;
+            clock.start();
+            qint64 before = -1;
+            const QString path =
+                downloader.fetch(url, name, sha256, [&](qint64 received, qint64 total) {
+                    if (before < 0)
+                        before = received;
+                    if (io.progress)
+                        io.progress->show(downloadProgressText(name, received, total, before,
+                                                               double(clock.elapsed()) / 1000));
+                });
+            if (io.progress)
+                io.progress->finish();
+            if (sha256.isEmpty())
+                writeError(io.err, QStringLiteral("%1: контрольная сумма не опубликована, файл "
+                                                  "не проверен")
+                                       .arg(name));
+            importFile(import, path, io);
+            if (import.stopped())
+                break;
+            if (!m_options.keep)
+                downloader.remove(name);
+        }
+        return 0;
+    }
+
+    static QString summaryText(const ImportSummary &sum)
+    {
+        QString text =
+            QStringLiteral("прочитано %1 · записано %2 · заменено %3 · без изменений %4 · "
+                           "пропущено %5 (не GTIN %6, отфильтровано %7, другой источник %8) · "
+                           "с ошибками %9\n")
+                .arg(sum.read)
+                .arg(sum.stored)
+                .arg(sum.replaced)
+                .arg(sum.unchanged)
+                .arg(sum.notGtin + sum.filtered + sum.otherSource)
+                .arg(sum.notGtin)
+                .arg(sum.filtered)
+                .arg(sum.otherSource)
+                .arg(sum.malformed);
+        for (const auto &[line, why] : sum.firstMalformed)
+            text += QStringLiteral("строка %1: %2\n").arg(line).arg(why);
+        if (sum.newest > 0)
+            text += QStringLiteral("самый новый товар изменён %1\n")
+                        .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+        return text;
+    }
+};
+
+} // namespace
+
+ImportOptions parseImportOptions(const QString &program, const QStringList &rest, QString &help)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Записывает в базу данных товары из выгрузки Open Food Facts — полной "
+        "(openfoodfacts-products.jsonl.gz) или ежедневной (delta/…json.gz), сжатой gzip "
+        "или нет, — чтобы их коды расшифровывались без интернета. Сохраняются только GTIN "
+        "(8, 12, 13 или 14 цифр с верной контрольной цифрой, не для внутреннего обращения). "
+        "Код без строк записывается; строки, записанные раньше из Open Food Facts, "
+        "заменяются более новыми; строки других источников не трогаются.\n\n--update "
+        "загружает с сервера ([OpenFoodFacts] ExportUrl) и записывает файлы изменений, "
+        "вышедшие после последней загрузки; --full — полную выгрузку. Прерванная загрузка "
+        "продолжается при следующем запуске.\n\nКод возврата: 0 — выполнено, 1 — часть "
+        "строк файла не прочитана или нужна полная загрузка, 2 — ошибка, 130 и 143 — "
+        "прервано сигналом (записанное остаётся)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption countries(
+        QStringLiteral("countries"),
+        QStringLiteral("Только товары, которые продаются в этих странах (значения "
+                       "countries_tags через запятую, например en:russia,en:belarus)."),
+        QStringLiteral("список"));
+    const QCommandLineOption prefixes(
+        QStringLiteral("prefixes"),
+        QStringLiteral("Только коды с этими префиксами GS1 (через запятую, диапазоны через "
+                       "дефис, например 460-469,481)."),
+        QStringLiteral("список"));
+    const QCommandLineOption update(
+        QStringLiteral("update"),
+        QStringLiteral("Загрузить с сервера и записать новые файлы изменений (delta)."));
+    const QCommandLineOption full(
+        QStringLiteral("full"), QStringLiteral("Загрузить с сервера и записать полную выгрузку."));
+    const QCommandLineOption keep(
+        QStringLiteral("keep"),
+        QStringLiteral("Оставить загруженные файлы в папке кэша после записи."));
+    parser.addOptions({countries, prefixes, update, full, keep});
+    parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("Команда загрузки."));
+    parser.addPositionalArgument(QStringLiteral("openfoodfacts"), QStringLiteral("Источник."));
+    parser.addPositionalArgument(QStringLiteral("файл"),
+                                 QStringLiteral("Файлы выгрузки; «-» — стандартный ввод."),
+                                 QStringLiteral("файл... | --update | --full"));
+    ImportOptions options;
+    if (parseOrHelp(parser, helpOption, program, rest, help))
+        return options;
+    const QStringList words = parser.positionalArguments().mid(1);
+    if (words.value(0) != u"openfoodfacts")
+        throw UsageError(QStringLiteral("import: источник — openfoodfacts"));
+    options.files = words.mid(1);
+    options.update = parser.isSet(update);
+    options.full = parser.isSet(full);
+    options.keep = parser.isSet(keep);
+    const bool download = options.update || options.full;
+    if (options.update && options.full)
+        throw UsageError(QStringLiteral("import: --update и --full вместе не указываются"));
+    if (download && !options.files.isEmpty())
+        throw UsageError(QStringLiteral("import: с --update и --full файлы не указываются"));
+    if (options.keep && !download)
+        throw UsageError(QStringLiteral("import: --keep — только с --update или --full"));
+    if (!download && options.files.isEmpty())
+        throw UsageError(QStringLiteral("import: не указаны файлы выгрузки (или «-»)"));
+    for (const QString &country : parser.value(countries).split(u',', Qt::SkipEmptyParts))
+        options.countries << country.trimmed();
+    if (parser.isSet(countries) && options.countries.isEmpty())
+        throw UsageError(QStringLiteral("--countries: не названо ни одной страны"));
+    options.prefixes = parser.isSet(prefixes) ? parser.value(prefixes) : QString();
+    if (parser.isSet(prefixes) && options.prefixes.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--prefixes: не назван ни один префикс"));
+    return options;
+}
+
+std::unique_ptr<Command> makeImportCommand(ImportOptions options, QString dir)
+{
+    return std::make_unique<ImportCommand>(std::move(options), std::move(dir));
+}
+
+} // namespace lintavo
