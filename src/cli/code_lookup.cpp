@@ -60,9 +60,62 @@ SearchOptions SearchOptionParser::read() const
     return search;
 }
 
-// Looks the codes of the entries up and writes the results; an entry
-// without a code (a picture without one) is written as it is, with its
-// error. withImage: the entries came from pictures (lintavo-cli decode).
+namespace {
+
+// One piece of entries looked up, each result written as it comes, in the
+// entries' order; an entry without a code (a picture without one) is
+// written as it is. False when a result was not found.
+bool lookUpPiece(BatchLookup &batch, const std::vector<CodeResult> &entries,
+                 const std::function<void(const CodeResult &)> &write, CommandStreams &io)
+{
+    bool allFound = true;
+    size_t next = 0; // the entry the next result belongs to
+    const auto take = [&](const CodeResult &result) {
+        write(result);
+        allFound = allFound && result.found();
+    };
+    const auto takeUncoded = [&] {
+        for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
+            take(entries[next]);
+    };
+    QStringList codes;
+    for (const CodeResult &entry : entries) {
+        if (!entry.code.isEmpty())
+            codes << entry.code;
+    }
+    takeUncoded();
+    batch.run(
+        codes,
+        [&](const CodeResult &result) {
+            CodeResult r = result;
+            r.image = entries[next++].image;
+            take(r);
+            takeUncoded();
+        },
+        [&](const BatchProgress &state) {
+            if (io.progress)
+                io.progress->update(state);
+        });
+    takeUncoded();
+    return allFound;
+}
+
+// Said when Open Food Facts was asked as often as one run may.
+QString batchLimitNote(AppCore &core)
+{
+    const int limit = core.sharedSourceState().openFoodFactsConfig.batchLimit;
+    return QStringLiteral("Open Food Facts спрошен о %1 %2 — больше за один запуск не "
+                          "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
+                          "искались только в базе данных. Чтобы расшифровывать много "
+                          "кодов без интернета, загрузите выгрузку: lintavo-cli import "
+                          "openfoodfacts")
+        .arg(limit)
+        .arg(pluralRu(limit, QStringLiteral("коде"), QStringLiteral("кодах"),
+                      QStringLiteral("кодах")));
+}
+
+} // namespace
+
 int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySupply &supply,
                   bool withImage, CommandStreams &io)
 {
@@ -89,40 +142,16 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
     Output out(io.out);
     out.write(writer->header());
     const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
+    const auto write = [&](const CodeResult &result) {
+        if (sharedTerminal)
+            io.progress->finish();
+        out.write(writer->format(result));
+    };
     bool allFound = true;
     int status = 0;
     BatchLookup batch(core, {search.offline, search.jobs, io.stop});
     while (true) {
-        size_t next = 0; // the entry the next result belongs to
-        auto write = [&](const CodeResult &result) {
-            if (sharedTerminal)
-                io.progress->finish();
-            out.write(writer->format(result));
-            allFound = allFound && result.found();
-        };
-        auto writeUncoded = [&] {
-            for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
-                write(entries[next]);
-        };
-        QStringList codes;
-        for (const CodeResult &entry : entries) {
-            if (!entry.code.isEmpty())
-                codes << entry.code;
-        }
-        writeUncoded();
-        batch.run(
-            codes,
-            [&](const CodeResult &result) {
-                CodeResult r = result;
-                r.image = entries[next++].image;
-                write(r);
-                writeUncoded();
-            },
-            [&](const BatchProgress &state) {
-                if (io.progress)
-                    io.progress->update(state);
-            });
-        writeUncoded();
+        allFound = lookUpPiece(batch, entries, write, io) && allFound;
         entries.clear();
         if (!more || stopped())
             break;
@@ -139,16 +168,7 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
     if (io.progress)
         io.progress->finish();
     if (core.sharedSourceState().openFoodFactsLimited.load())
-        writeError(io.err,
-                   QStringLiteral("Open Food Facts спрошен о %1 %2 — больше за один запуск не "
-                                  "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
-                                  "искались только в базе данных. Чтобы расшифровывать много "
-                                  "кодов без интернета, загрузите выгрузку: lintavo-cli import "
-                                  "openfoodfacts")
-                       .arg(core.sharedSourceState().openFoodFactsConfig.batchLimit)
-                       .arg(pluralRu(core.sharedSourceState().openFoodFactsConfig.batchLimit,
-                                     QStringLiteral("коде"), QStringLiteral("кодах"),
-                                     QStringLiteral("кодах"))));
+        writeError(io.err, batchLimitNote(core));
     if (!out.finish()) {
         writeError(io.err, QStringLiteral("не удаётся записать результат"));
         return 2;

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <optional>
 #include <utility>
 
 namespace lintavo {
@@ -119,56 +120,72 @@ private:
             throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")
                             .arg(service.exportUrl));
 
-        QList<QPair<QUrl, QString>> files; // address, name
-        if (m_options.full) {
-            const QString name = QStringLiteral("openfoodfacts-products.jsonl.gz");
-            files.append({base.resolved(QUrl(name)), name});
-        } else {
-            const QUrl deltas = base.resolved(QUrl(QStringLiteral("delta/")));
-            const UpdatePlan plan = planUpdate(
-                parseDeltaIndex(
-                    client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
-                import.remembered(QStringLiteral("openfoodfacts.last_delta")),
-                import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong());
-            if (plan.fullNeeded) {
-                writeError(io.err,
-                           QStringLiteral("файлы изменений на сервере начинаются позже последней "
-                                          "загрузки: нужна полная загрузка — lintavo-cli import "
-                                          "openfoodfacts --full"));
-                return 1;
-            }
-            for (const DeltaFile &delta : plan.deltas)
-                files.append({deltas.resolved(QUrl(delta.name)), delta.name});
-            if (files.isEmpty())
-                writeError(io.err, QStringLiteral("новых файлов изменений нет"));
-        }
-
-        for (const auto &[url, name] : files) {
-            const QByteArray sha256 = downloader.publishedSha256(url, name);
-            QElapsedTimer clock;
-            clock.start();
-            qint64 before = -1;
-            const QString path =
-                downloader.fetch(url, name, sha256, [&](qint64 received, qint64 total) {
-                    if (before < 0)
-                        before = received;
-                    if (io.progress)
-                        io.progress->show(downloadProgressText(name, received, total, before,
-                                                               double(clock.elapsed()) / 1000));
-                });
-            if (io.progress)
-                io.progress->finish();
-            if (sha256.isEmpty())
-                writeError(io.err, QStringLiteral("%1: контрольная сумма не опубликована, файл "
-                                                  "не проверен")
-                                       .arg(name));
-            importFile(import, path, io);
+        const auto files = filesToFetch(client, base, import, io);
+        if (!files)
+            return 1;
+        for (const auto &[url, name] : *files) {
+            importFile(import, fetch(downloader, url, name, io), io);
             if (import.stopped())
                 break;
             if (!m_options.keep)
                 downloader.remove(name);
         }
         return 0;
+    }
+
+    // What --full or --update fetches (address, name); nothing when the
+    // deltas do not reach back to the last import (a full one is needed).
+    std::optional<QList<QPair<QUrl, QString>>> filesToFetch(HttpClient &client, const QUrl &base,
+                                                            OffImport &import, CommandStreams &io)
+    {
+        QList<QPair<QUrl, QString>> files;
+        if (m_options.full) {
+            const QString name = QStringLiteral("openfoodfacts-products.jsonl.gz");
+            files.append({base.resolved(QUrl(name)), name});
+            return files;
+        }
+        const QUrl deltas = base.resolved(QUrl(QStringLiteral("delta/")));
+        const UpdatePlan plan = planUpdate(
+            parseDeltaIndex(client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
+            import.remembered(QStringLiteral("openfoodfacts.last_delta")),
+            import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong());
+        if (plan.fullNeeded) {
+            writeError(io.err, QStringLiteral("файлы изменений на сервере начинаются позже "
+                                              "последней загрузки: нужна полная загрузка — "
+                                              "lintavo-cli import openfoodfacts --full"));
+            return std::nullopt;
+        }
+        for (const DeltaFile &delta : plan.deltas)
+            files.append({deltas.resolved(QUrl(delta.name)), delta.name});
+        if (files.isEmpty())
+            writeError(io.err, QStringLiteral("новых файлов изменений нет"));
+        return files;
+    }
+
+    // One file into the cache directory, its progress on the terminal; the
+    // path it is at.
+    static QString fetch(ExportDownloader &downloader, const QUrl &url, const QString &name,
+                         CommandStreams &io)
+    {
+        const QByteArray sha256 = downloader.publishedSha256(url, name);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 before = -1;
+        const QString path =
+            downloader.fetch(url, name, sha256, [&](qint64 received, qint64 total) {
+                if (before < 0)
+                    before = received;
+                if (io.progress)
+                    io.progress->show(downloadProgressText(name, received, total, before,
+                                                           double(clock.elapsed()) / 1000));
+            });
+        if (io.progress)
+            io.progress->finish();
+        if (sha256.isEmpty())
+            writeError(io.err,
+                       QStringLiteral("%1: контрольная сумма не опубликована, файл не проверен")
+                           .arg(name));
+        return path;
     }
 
     static QString summaryText(const ImportSummary &sum)
