@@ -169,10 +169,8 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
         io.progress->finish();
     if (core.sharedSourceState().openFoodFactsLimited.load())
         writeError(io.err, batchLimitNote(core));
-    if (!out.finish()) {
-        writeError(io.err, QStringLiteral("не удаётся записать результат"));
+    if (!out.finish(io.err))
         return 2;
-    }
     if (stopped())
         return 128 + io.stop->load();
     if (status != 0)

@@ -31,4 +31,12 @@ bool Output::finish()
     return !m_failed;
 }
 
+bool Output::finish(QIODevice &err)
+{
+    if (finish())
+        return true;
+    writeError(err, QStringLiteral("не удаётся записать результат"));
+    return false;
+}
+
 } // namespace lintavo

@@ -30,6 +30,8 @@ public:
     void write(const QByteArray &bytes);
     // False when a write failed or what was written could not be flushed.
     bool finish();
+    // The same, and when it failed the message says so on err.
+    bool finish(QIODevice &err);
 
 private:
     QIODevice &m_device;

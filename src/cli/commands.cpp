@@ -17,10 +17,8 @@ public:
     {
         Output out(io.out);
         out.write(m_text.toUtf8());
-        if (!out.finish()) {
-            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        if (!out.finish(io.err))
             return 2;
-        }
         return 0;
     }
 

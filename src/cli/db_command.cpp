@@ -83,7 +83,7 @@ public:
             writeError(io.err, e.message());
             return 2;
         }
-        return out.finish() ? status : 2;
+        return out.finish(io.err) ? status : 2;
     }
 
 private:

@@ -67,10 +67,8 @@ public:
         for (qsizetype i = 0; i < m_options.images.size(); ++i)
             out.write(writer->format(
                 PictureSymbols{m_options.images[i], std::move(symbols[size_t(i)]), errors[i]}));
-        if (!out.finish()) {
-            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        if (!out.finish(io.err))
             return 2;
-        }
         return allCoded ? 0 : 1;
     }
 

@@ -76,10 +76,8 @@ public:
             io.progress->finish();
         Output out(io.out);
         out.write(summaryText(import.summary()).toUtf8());
-        if (!out.finish()) {
-            writeError(io.err, QStringLiteral("не удаётся записать результат"));
+        if (!out.finish(io.err))
             return 2;
-        }
         if (stopped(io))
             return 128 + io.stop->load();
         if (status != 0)

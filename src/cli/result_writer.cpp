@@ -69,6 +69,13 @@ private:
     }
 };
 
+// A picture's file name as the given argument it is: what a terminal would
+// obey in it shown as text, as the text output shows it.
+QString shownName(const QString &image)
+{
+    return visibleOnTerminal(image);
+}
+
 class CsvWriter : public ResultWriter
 {
 public:
@@ -84,16 +91,16 @@ public:
     {
         QByteArray out;
         for (const ReadSymbol &s : p.symbols)
-            out += (csvField(p.image) + u',' + csvField(s.format) + u',' + csvField(s.text) + u',' +
-                    s.code + QStringLiteral("\r\n"))
+            out += (csvField(shownName(p.image)) + u',' + csvField(s.format) + u',' +
+                    csvField(s.text) + u',' + s.code + QStringLiteral("\r\n"))
                        .toUtf8();
         if (p.symbols.empty())
-            out += (csvField(p.image) + QStringLiteral(",,,\r\n")).toUtf8();
+            out += (csvField(shownName(p.image)) + QStringLiteral(",,,\r\n")).toUtf8();
         return out;
     }
     QByteArray format(const CodeResult &r) const override
     {
-        const QString lead = (withImage() ? csvField(r.image) + u',' : QString()) +
+        const QString lead = (withImage() ? csvField(shownName(r.image)) + u',' : QString()) +
                              csvField(r.code) + u',' +
                              (r.valid ? QStringLiteral("true") : QStringLiteral("false")) + u',' +
                              csvField(r.country) + u',' + r.source + u',';

@@ -629,6 +629,28 @@ private slots:
         QCOMPARE(out[1][u"source"].toString(), u"stored"_s);
     }
 
+    // A picture's file name is anyone's text: in CSV, as in the text output,
+    // what a terminal would obey in it is shown, not sent.
+    void pictureNamesInCsv_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("symbols") << QStringList{u"--no-lookup"_s};
+        QTest::newRow("codes") << QStringList{u"--offline"_s};
+    }
+    void pictureNamesInCsv()
+    {
+        QFETCH(QStringList, options);
+        ExeDir dir;
+        const QString ean =
+            dir.file(u"label"_s + QChar(0x1b) + u"]0;x"_s + QChar(0x07) + u".png"_s);
+        QVERIFY(drawEan(dir.file(u"plain.png"_s), u"460123456789"_s));
+        QVERIFY(QFile::rename(dir.file(u"plain.png"_s), ean));
+        const CliRun run =
+            runHere(dir, QStringList{u"decode"_s, u"--format=csv"_s} + options + QStringList{ean});
+        QVERIFY2(!run.out.contains('\x1b') && !run.out.contains('\x07'), run.out.constData());
+        QVERIFY2(run.out.contains("label\\x1b]0;x\\x07.png,"), run.out.constData());
+    }
+
     // A picture an image library warns about (a damaged text chunk): Qt's
     // warning is not the command line's business and stays off its stderr.
     void qtWarningsStayQuiet()
@@ -701,6 +723,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("version") << QStringList{u"--version"_s};
         QTest::newRow("lookup") << QStringList{u"lookup"_s, u"--offline"_s, u"4601234567893"_s};
+        QTest::newRow("db check") << QStringList{u"db"_s, u"check"_s};
+        QTest::newRow("db init") << QStringList{u"db"_s, u"init"_s};
     }
     void fullDiskIsSaid()
     {
