@@ -12,6 +12,12 @@ EnteredCode enteredCode(const QString &text)
         entered.code = scanned->code;
         entered.input = scanned->input;
         entered.scanned = true;
+    } else if (const auto shaped = markingCodeShape(text)) {
+        // A marking code with a wrong GTIN: its digits are refused, its
+        // serial goes nowhere.
+        entered.code = shaped->code;
+        entered.input = shaped->input;
+        entered.scanned = true;
     } else {
         entered.code = text;
         entered.input = text;

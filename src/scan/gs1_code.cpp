@@ -319,6 +319,27 @@ std::optional<ScannedCode> readScannerText(const QString &input)
     return fromPackCode(text);
 }
 
+std::optional<ScannedCode> markingCodeShape(const QString &input)
+{
+    const QString latin = latinFromRussianLayout(input);
+    QStringView text = QStringView(latin).trimmed();
+    if (isGs1Identifier(symbologyIdentifier(text)))
+        text = text.sliced(3);
+    while (!text.isEmpty() && text.front() == kGroupSeparator)
+        text = text.sliced(1);
+    // AI 01 and 14 digits, with parentheses or without.
+    for (const QStringView ai : {QStringView(u"(01)"), QStringView(u"01")}) {
+        if (text.startsWith(ai) && text.size() >= ai.size() + 14 &&
+            isAllDigits(text.sliced(ai.size(), 14)))
+            return ScannedCode{text.sliced(ai.size(), 14).toString(),
+                               text.first(ai.size() + 14).toString()};
+    }
+    // A cigarette pack's 29 characters, 14 digits first.
+    if (text.size() == 29 && isAllDigits(text.first(14)))
+        return ScannedCode{text.first(14).toString(), text.first(14).toString()};
+    return std::nullopt;
+}
+
 std::optional<QString> productCodeFromText(const QString &text)
 {
     if (auto code = readScannerText(text))

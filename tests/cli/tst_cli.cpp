@@ -481,7 +481,8 @@ private slots:
 
     // Marking codes and other scanner texts from a file or standard input:
     // the canonical GTIN is the code; the input, without what identifies one
-    // item, is said where it differs; the serial never leaves the program.
+    // item, is said where it differs; the serial never leaves the program,
+    // not even where the GTIN in it is wrong.
     void scannerTexts()
     {
         ExeDir dir;
@@ -490,12 +491,21 @@ private slots:
         FakeHttpServer server;
         pointAt(dir, server, true);
         const QByteArray gs("\x1d");
-        const CliRun run =
-            runHere(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s},
-                    "0104601234567893215Rx8hE" + gs + "93dGVz\n036000291452\n4601234567893\n");
-        QCOMPARE(run.exitCode, 0);
+        const CliRun run = runHere(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"-"_s},
+                                   "0104601234567893215Rx8hE" + gs +
+                                       "93dGVz\n036000291452\n4601234567893\n"
+                                       "0104601234567890215Rx8hE" +
+                                       gs +
+                                       "93dGVz\n"
+                                       "04606203098180o&zWeIyABr5L2WD\n");
+        QCOMPARE(run.exitCode, 1);
         const QList<QJsonObject> lines = jsonLines(run.out);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 5);
+        // A wrong check digit: refused by its shape, cut before the serial.
+        QVERIFY(!lines[3][u"valid"].toBool());
+        QCOMPARE(lines[3][u"input"].toString(), u"0104601234567890"_s);
+        QVERIFY(!lines[4][u"valid"].toBool());
+        QVERIFY(!run.out.contains("o&zWeIy"));
         QCOMPARE(lines[0][u"code"].toString(), u"4601234567893"_s);
         QCOMPARE(lines[0][u"input"].toString(), u"0104601234567893"_s);
         QCOMPARE(lines[1][u"code"].toString(), u"0036000291452"_s);
