@@ -44,6 +44,16 @@ QString ProductPictures::cacheFile(const QUrl &url) const
            QStringLiteral(".picture");
 }
 
+bool ProductPictures::isRasterPicture(const QByteArray &bytes)
+{
+    // Told by the first bytes, whatever the address or the server says: a
+    // drawing (SVG) can name files for the renderer to load, a raster
+    // picture cannot.
+    return bytes.startsWith("\xff\xd8\xff") || bytes.startsWith("\x89PNG\r\n\x1a\n") ||
+           bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a") ||
+           (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP");
+}
+
 QByteArray ProductPictures::fetch(const QUrl &url, const SystemConfig &config,
                                   const ProxySettings &proxy, bool useInternet,
                                   const std::function<bool()> &cancelled)
@@ -54,7 +64,7 @@ QByteArray ProductPictures::fetch(const QUrl &url, const SystemConfig &config,
     // Opened for writing only when it is there (to mark it as shown).
     if (cached.exists() && cached.open(QIODevice::ReadWrite) && cached.size() <= kMaxBytes) {
         QByteArray bytes = cached.readAll();
-        if (!bytes.isEmpty()) {
+        if (isRasterPicture(bytes)) {
             // Shown again: the last to go when the cache is full.
             cached.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
             return bytes;
@@ -79,6 +89,8 @@ QByteArray ProductPictures::fetch(const QUrl &url, const SystemConfig &config,
     }
     if (bytes.isEmpty())
         throw Error(QStringLiteral("Картинка не загружена: пустой ответ."));
+    if (!isRasterPicture(bytes))
+        throw Error(QStringLiteral("Картинка не загружена: это не JPEG, PNG, GIF или WebP."));
     keep(url, bytes);
     return bytes;
 }

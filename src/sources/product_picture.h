@@ -14,7 +14,8 @@ struct SystemConfig;
 
 // A product's front picture from Open Food Facts' picture server, as the
 // window shows it on request: only HTTPS addresses under the configured
-// picture server ([OpenFoodFacts] ImageUrl), at most 2 MB, downloaded once
+// picture server ([OpenFoodFacts] ImageUrl), raster pictures only, at most
+// 2 MB, downloaded once
 // and kept in a cache directory of bounded size (the least recently shown
 // go first).
 class ProductPictures
@@ -36,6 +37,10 @@ public:
                      bool useInternet, const std::function<bool()> &cancelled = {});
 
     QString cacheFile(const QUrl &url) const;
+
+    // Whether the bytes are a JPEG, PNG, GIF or WebP picture (by content):
+    // nothing else is shown or kept.
+    static bool isRasterPicture(const QByteArray &bytes);
 
 private:
     void keep(const QUrl &url, const QByteArray &bytes);

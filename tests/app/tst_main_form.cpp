@@ -832,7 +832,7 @@ private slots:
         QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
         server.route("/images/p.png", {FakeHttpServer::respond(200, png, "image/png")});
         server.route("/images/broken.png",
-                     {FakeHttpServer::respond(200, "not a picture", "image/png")});
+                     {FakeHttpServer::respond(200, "\x89PNG\r\n\x1a\n cut short", "image/png")});
 
         ExeDir dir;
         writeFile(dir.file(u"lintavo.ini"_s), "[OpenFoodFacts]\r\nEnabled=0\r\nImageUrl=" +

@@ -18,6 +18,18 @@ using namespace lintavo;
 using namespace lintavo::test;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Bytes that begin as a JPEG does.
+QByteArray jpegLike(qsizetype size)
+{
+    QByteArray bytes(size, 'p');
+    bytes.replace(0, 4, "\xff\xd8\xff\xe0");
+    return bytes;
+}
+
+} // namespace
+
 class TestProductPicture : public QObject
 {
     Q_OBJECT
@@ -70,11 +82,11 @@ private slots:
     {
         QTemporaryDir cache;
         FakeHttpServer server(m_pki.server);
-        const QByteArray picture(50000, 'p');
+        const QByteArray picture = jpegLike(50000);
         server.route("/images/a.jpg", {FakeHttpServer::respond(200, picture, "image/jpeg")});
-        server.route("/images/big.jpg",
-                     {FakeHttpServer::respond(200, QByteArray(ProductPictures::kMaxBytes + 1, 'b'),
-                                              "image/jpeg")});
+        server.route(
+            "/images/big.jpg",
+            {FakeHttpServer::respond(200, jpegLike(ProductPictures::kMaxBytes + 1), "image/jpeg")});
         server.route("/images/away.jpg",
                      {FakeHttpServer::redirect(302, "https://evil.example/images/x.jpg")});
         ProductPictures pictures(cache.path(), server.url(u"/images"_s));
@@ -103,14 +115,42 @@ private slots:
             Error, pictures.fetch(server.url(u"/images/away.jpg"_s), config, direct, true));
     }
 
+    // A drawing is no picture, whatever it is called or served as: an SVG
+    // can have the renderer load a local file. Refused and not kept; one
+    // planted in the cache is not shown either.
+    void drawingsAreRefused()
+    {
+        QTemporaryDir cache;
+        FakeHttpServer server(m_pki.server);
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                               "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image "
+                               "xlink:href=\"/etc/hostname\" width=\"10\" height=\"10\"/></svg>";
+        server.route("/images/front.png", {FakeHttpServer::respond(200, svg, "image/png")});
+        ProductPictures pictures(cache.path(), server.url(u"/images"_s));
+        SystemConfig config;
+        const QUrl url = server.url(u"/images/front.png"_s);
+        try {
+            pictures.fetch(url, config, {}, true);
+            QFAIL("a drawing was taken");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"не JPEG"_s), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(pictures.cacheFile(url)));
+        QVERIFY(QDir().mkpath(cache.path()));
+        QFile planted(pictures.cacheFile(url));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write(svg);
+        planted.close();
+        QVERIFY_THROWS_EXCEPTION(Error, pictures.fetch(url, config, {}, false));
+    }
+
     // Over its bound the cache lets the pictures shown longest ago go.
     void cacheIsBounded()
     {
         QTemporaryDir cache;
         FakeHttpServer server(m_pki.server);
         for (const char *name : {"/images/1.jpg", "/images/2.jpg", "/images/3.jpg"})
-            server.route(name,
-                         {FakeHttpServer::respond(200, QByteArray(40000, 'x'), "image/jpeg")});
+            server.route(name, {FakeHttpServer::respond(200, jpegLike(40000), "image/jpeg")});
         ProductPictures pictures(cache.path(), server.url(u"/images"_s), 100000);
         SystemConfig config;
         const auto url = [&](int n) { return server.url(u"/images/%1.jpg"_s.arg(n)); };
