@@ -11,6 +11,11 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lintavo {
 
@@ -18,6 +23,48 @@ namespace {
 
 // Room left beside a download for everything else on the disk.
 constexpr qint64 kSpareBytes = 64 * 1024 * 1024;
+
+// Why files may not be written into a directory another user could plant
+// links in: it is not ours, or others may write in it. Empty when it is
+// safe.
+QString unsafeDirectoryReason(const QString &dir)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(dir).constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("это не папка");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("папка принадлежит другому пользователю");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("в папку могут писать другие пользователи");
+    return {};
+}
+
+// Opens a file of the download for writing, never through a link planted
+// in its place: appended to when it is there and append is asked, else made
+// anew (what stood there removed first).
+void openOwnFile(QFile &file, const QString &path, bool append)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+    if (append) {
+        flags |= O_APPEND;
+    } else {
+        ::unlink(name.constData());
+        flags |= O_CREAT | O_EXCL;
+    }
+    const int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const QString why =
+            fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        throw Error(QStringLiteral("Не удаётся записать «%1»: %2").arg(path, why));
+    }
+}
 
 QString megabytes(qint64 bytes)
 {
@@ -159,10 +206,17 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
 {
     if (!QDir().mkpath(m_dir))
         throw Error(QStringLiteral("Не удаётся создать папку «%1».").arg(m_dir));
+    if (const QString reason = unsafeDirectoryReason(m_dir); !reason.isEmpty())
+        throw Error(QStringLiteral("Загрузка в папку «%1» небезопасна: %2.").arg(m_dir, reason));
     const QString finalPath = m_dir + name;
     const QString partPath = finalPath + u".part";
     const QString validatorPath = finalPath + u".validator";
 
+    // A link where a file of the download belongs is not ours to follow.
+    for (const QString &path : {finalPath, partPath, validatorPath}) {
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+    }
     // A whole file kept from an earlier run is asked about like a part: the
     // server says whether it is still the same file.
     QByteArray validator = readSmall(validatorPath);
@@ -217,16 +271,15 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
                                         .arg(m_dir, name, megabytes(needed + kSpareBytes),
                                              megabytes(disk.bytesAvailable())));
                 }
-                if (!part.open(have > 0 ? QIODevice::Append : QIODevice::WriteOnly))
-                    throw Error(QStringLiteral("Не удаётся записать «%1»: %2")
-                                    .arg(partPath, part.errorString()));
+                openOwnFile(part, partPath, have > 0);
                 // Kept before the first byte: a cut download resumes only
                 // against the same file.
                 const QByteArray kept = validatorOf(head);
                 QFile::remove(validatorPath);
                 if (!kept.isEmpty()) {
-                    QFile file(validatorPath);
-                    if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size())
+                    QFile file;
+                    openOwnFile(file, validatorPath, false);
+                    if (file.write(kept) != kept.size())
                         throw Error(QStringLiteral("Не удаётся записать «%1»: %2")
                                         .arg(validatorPath, file.errorString()));
                 }
@@ -241,7 +294,7 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
                 progress(received, total);
         });
         if (!part.isOpen()) // a success with no body at all
-            part.open(QIODevice::WriteOnly);
+            openOwnFile(part, partPath, false);
         complete = true;
     } catch (const HttpStatusError &e) {
         // The range asked for starts at the end: the part is the whole file,

@@ -216,6 +216,62 @@ private slots:
                  "bytes=" + QByteArray::number(expected.size()) + '-');
     }
 
+    // A cache directory another user could plant links in: a link put where
+    // the part belongs is not followed (the file it names stays as it was);
+    // a directory others may write in is refused, and the error names it.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("part") << u"x.gz.part"_s;
+        QTest::newRow("validator") << u"x.gz.validator"_s;
+        QTest::newRow("whole file") << u"x.gz"_s;
+    }
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir, elsewhere;
+        const QString victim = elsewhere.filePath(u"victim.txt"_s);
+        writeFile(victim, "the victim's own\n");
+        QVERIFY(QFile::link(victim, dir.filePath(planted)));
+        // A run before left a validator: the part would be resumed.
+        if (planted != u"x.gz.validator"_s)
+            writeFile(dir.filePath(u"x.gz.validator"_s), "\"v1\"");
+        FakeHttpServer server;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            return serveFile(request, "the export", "\"v1\"");
+        });
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        const QString path =
+            downloader.fetch(server.url(u"/x.gz"_s), u"x.gz"_s, sha256("the export"));
+        QCOMPARE(readAll(path), QByteArray("the export"));
+        QCOMPARE(readAll(victim), QByteArray("the victim's own\n"));
+    }
+
+    void directoryOthersMayWriteIsRefused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther | QFileDevice::ExeOther));
+        FakeHttpServer server;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            return serveFile(request, "the export", "\"v1\"");
+        });
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        try {
+            downloader.fetch(server.url(u"/x.gz"_s), u"x.gz"_s);
+            QFAIL("downloaded into a directory anyone may write in");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(dir.path()), qPrintable(e.message()));
+        }
+        QCOMPARE(server.requests.size(), 0);
+    }
+
     void checksumMismatchRemovesTheFile()
     {
         QTemporaryDir dir;
