@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,17 @@ namespace {
 
 constexpr size_t kInputChunk = 1024 * 1024;
 constexpr size_t kOutputChunk = 4 * 1024 * 1024;
+// An export has a product line before this much of its text has gone by.
+constexpr qint64 kFirstProductWithin = 1024 * 1024;
+
+// Whether a line looks like a product's document: a JSON object that names
+// a code. (The parser judges it properly later.)
+bool looksLikeProduct(std::string_view line)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '{' &&
+           line.find("\"code\"") != std::string_view::npos;
+}
 
 } // namespace
 
@@ -40,6 +53,10 @@ struct ExportReader::Impl
     size_t inLen = 0;
     inflate_state state{};
     bool inMember = false; // a gzip member begun and not finished
+
+    std::vector<char> out = std::vector<char>(kOutputChunk); // unpacked, before pending
+    qint64 produced = 0;                                     // text made so far
+    bool productSeen = false; // a line that looks like a product's came
 
     std::string pending; // text not given yet (the start of a line)
     size_t start = 0;    // where the next line begins in pending
@@ -138,6 +155,7 @@ struct ExportReader::Impl
             if (inPos == inLen && !fill())
                 return false;
             pending.append(reinterpret_cast<const char *>(in.data() + inPos), inLen - inPos);
+            produced += qint64(inLen - inPos);
             inPos = inLen;
             return true;
         }
@@ -149,16 +167,17 @@ struct ExportReader::Impl
                                     .arg(path));
                 return false;
             }
-            const size_t old = pending.size();
-            pending.resize(old + kOutputChunk);
+            // Into a buffer made once: an empty member costs nothing but
+            // its header (a buffer made at each call would be cleared).
             state.next_in = in.data() + inPos;
             state.avail_in = uint32_t(inLen - inPos);
-            state.next_out = reinterpret_cast<uint8_t *>(pending.data() + old);
-            state.avail_out = uint32_t(kOutputChunk);
+            state.next_out = reinterpret_cast<uint8_t *>(out.data());
+            state.avail_out = uint32_t(out.size());
             inMember = true;
             const int result = isal_inflate(&state);
-            const size_t produced = kOutputChunk - state.avail_out;
-            pending.resize(old + produced);
+            const size_t made = out.size() - state.avail_out;
+            pending.append(out.data(), made);
+            produced += qint64(made);
             inPos = inLen - state.avail_in;
             if (result < 0)
                 throw Error(QStringLiteral("файл «%1» повреждён: неверные сжатые данные (%2)")
@@ -170,7 +189,7 @@ struct ExportReader::Impl
                 isal_inflate_reset(&state);
                 state.crc_flag = ISAL_GZIP;
             }
-            if (produced > 0)
+            if (made > 0)
                 return true;
         }
     }
@@ -189,6 +208,8 @@ struct ExportReader::Impl
         if (!tooLong) {
             batch.bytes.append(pending, from, to - from);
             line.length = to - from;
+            productSeen =
+                productSeen || looksLikeProduct(std::string_view(pending).substr(from, to - from));
         }
         batch.lines.push_back(line);
     }
@@ -262,6 +283,14 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
             continue;
         }
         d->scanned = pending.size();
+        // Every line made so far has been seen. Endless zeros or blank
+        // lines, or some other file: refused before it is read to its end
+        // (a first document longer than the limit shows as it begins).
+        if (!d->productSeen && d->produced > kFirstProductWithin &&
+            !(d->skipping ? false : looksLikeProduct(std::string_view(pending).substr(d->start))))
+            throw Error(QStringLiteral("«%1» — не выгрузка товаров: в первом мегабайте нет ни "
+                                       "одной строки товара (объекта JSON с полем code)")
+                            .arg(d->path));
         // No line break in what is here: keep the start of the line (or, for
         // one too long, nothing of it) and read more.
         if (d->skipping || pending.size() - d->start > kMaxLine) {
@@ -281,6 +310,7 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
             d->failure = e; // raised once the lines before it are given
             break;
         }
+
         if (!more) {
             if (d->skipping || !pending.empty())
                 d->add(batch, 0, pending.size(), d->skipping);

@@ -233,14 +233,60 @@ private slots:
         ExeDir dir;
         QFile f(dir.file(u"long.jsonl"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"a\":1}\n");
+        f.write("{\"code\":1}\n");
         const QByteArray block(1024 * 1024, 'z');
         for (size_t i = 0; i <= ExportReader::kMaxLine / size_t(block.size()); ++i)
             f.write(block);
-        f.write("\n{\"b\":2}\n");
+        f.write("\n{\"code\":2}\n");
         f.close();
         QCOMPARE(linesOf(f.fileName()),
-                 (QStringList{u"1:{\"a\":1}"_s, u"2:long"_s, u"3:{\"b\":2}"_s}));
+                 (QStringList{u"1:{\"code\":1}"_s, u"2:long"_s, u"3:{\"code\":2}"_s}));
+    }
+
+    // A file that is no export is refused within its first megabyte, however
+    // long it would go on (endless zeros, blank lines, text without a
+    // product's document); an empty file is an empty export; a product line
+    // late in the first megabyte, or one that begins it and runs past it,
+    // is an export.
+    void notAnExport_data()
+    {
+        QTest::addColumn<QString>("make"); // how the file is made
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("endless zeros") << u"/dev/zero"_s << true;
+        QTest::newRow("blank lines") << u"newlines"_s << true;
+        QTest::newRow("blank lines, packed") << u"newlines.gz"_s << true;
+        QTest::newRow("objects without a code") << u"objects"_s << true;
+        QTest::newRow("empty") << u"empty"_s << false;
+        QTest::newRow("a product after blank lines") << u"late"_s << false;
+        QTest::newRow("a long first document") << u"long"_s << false;
+    }
+    void notAnExport()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, refused);
+        ExeDir dir;
+        QString path = make;
+        if (!make.startsWith(u'/')) {
+            QByteArray text;
+            if (make.startsWith(u"newlines"))
+                text = QByteArray(8 * 1024 * 1024, '\n');
+            else if (make == u"objects")
+                text = QByteArray("{\"a\":1}\n").repeated(300000);
+            else if (make == u"late")
+                text = QByteArray(1000 * 1000, '\n') + "{\"code\":\"4601234567893\"}\n";
+            else if (make == u"long")
+                text = "{\"code\":\"4601234567893\",\"x\":\"" + QByteArray(3 * 1024 * 1024, 'x') +
+                       "\"}\n";
+            path = dir.file(make);
+            write(path, make.endsWith(u".gz") ? gzip(text) : text);
+        }
+        QString error;
+        const QStringList lines = linesOf(path, &error);
+        QCOMPARE(!error.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(error.contains(u"не выгрузка"), qPrintable(error));
+        else
+            QCOMPARE(lines.size(), make == u"empty" ? 0 : 1);
     }
 
     // --- what an import may overwrite -----------------------------------------
