@@ -27,6 +27,23 @@ namespace {
 // next run resumes it).
 constexpr int kDownloadStallMs = 60 * 1000;
 
+// How long something took, as a person reads it: "4,2 с", "3 мин 05 с",
+// "1 ч 02 мин".
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 с").arg(
+            QString::number(double(ms) / 1000, 'f', 1).replace(u'.', u','));
+    if (seconds < 3600)
+        return QStringLiteral("%1 мин %2 с")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 ч %2 мин")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
 class ImportCommand : public Command
 {
 public:
@@ -37,6 +54,8 @@ public:
 
     int run(CommandStreams &io) override
     {
+        QElapsedTimer clock;
+        clock.start();
         OffImport::Options options;
         try {
             options.filter.countries = m_options.countries;
@@ -75,7 +94,7 @@ public:
         if (io.progress)
             io.progress->finish();
         Output out(io.out);
-        out.write(summaryText(import.summary()).toUtf8());
+        out.write(summaryText(import.summary(), clock.elapsed()).toUtf8());
         if (!out.finish(io.err))
             return 2;
         if (stopped(io))
@@ -186,7 +205,7 @@ private:
         return path;
     }
 
-    static QString summaryText(const ImportSummary &sum)
+    static QString summaryText(const ImportSummary &sum, qint64 ms)
     {
         QString text =
             QStringLiteral("прочитано %1 · записано %2 · заменено %3 · без изменений %4 · "
@@ -207,6 +226,7 @@ private:
             text += QStringLiteral("самый новый товар изменён %1\n")
                         .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+        text += QStringLiteral("заняло %1\n").arg(durationText(ms));
         return text;
     }
 };

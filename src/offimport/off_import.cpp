@@ -320,9 +320,11 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
                 inTransaction = false;
                 inThisTransaction = 0;
             }
+            // Counted whether or not a stop left part of it unstored: what
+            // was read is never less than what was written.
+            add(m_summary, piece->counts);
             if (stopped())
                 break;
-            add(m_summary, piece->counts);
             state.bytesRead = piece->bytesRead;
             state.products = m_summary.read;
             if (progress)

@@ -5,6 +5,7 @@
 // middle of an import.
 #include "backend_fixture.h"
 #include "cli_support.h"
+#include "codes/gtin.h"
 #include "offimport/export_line.h"
 #include "offimport/export_reader.h"
 #include "offimport/off_import.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -524,10 +526,42 @@ private slots:
         const CliRun run = finish(p);
         QCOMPARE(run.exitCode, 130);
         QVERIFY2(run.out.startsWith("прочитано 2 · записано 2 "), run.out.constData());
+        QVERIFY2(run.out.contains("\nзаняло "), run.out.constData());
         QCOMPARE(f.scalar(u"SELECT count(*) FROM data WHERE gtin NOT IN "
                           "(SELECT gtin FROM origin)"_s)
                      .toInt(),
                  0);
+    }
+
+    // Stopped while a piece of the file is being stored, a transaction at a
+    // time: the summary counts that piece's documents as read, never fewer
+    // read than written.
+    void interruptInsideAPiece()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        QByteArray docs;
+        for (int i = 0; i < 60000; ++i) {
+            QString code = u"460%1"_s.arg(i, 9, 10, QLatin1Char('0'));
+            code += QString::number(gtinCheckDigit(code));
+            docs += doc(code, 1, u"p"_s) + '\n';
+        }
+        QProcess p;
+        p.setProgram(installCli(f.dir()));
+        p.setArguments({u"import"_s, u"openfoodfacts"_s, u"-"_s});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        p.write(docs);
+        // The first transaction is in: the rest of its piece is being stored.
+        QTRY_VERIFY_WITH_TIMEOUT(f.scalar(u"SELECT count(*) FROM origin"_s).toInt() > 0, 60000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        const CliRun run = finish(p);
+        QCOMPARE(run.exitCode, 130);
+        static const QRegularExpression counts(u"^прочитано (\\d+) · записано (\\d+) "_s);
+        const auto m = counts.match(QString::fromUtf8(run.out));
+        QVERIFY2(m.hasMatch(), run.out.constData());
+        const int stored = f.scalar(u"SELECT count(*) FROM origin"_s).toInt();
+        QCOMPARE(m.captured(2).toInt(), stored);
+        QVERIFY2(m.captured(1).toInt() >= stored, run.out.constData());
     }
 };
 
