@@ -89,6 +89,16 @@ bool isRestrictedCirculation(const QString &canonical)
     return code.startsWith(u"02") || code.startsWith(u"04") || code.front() == u'2';
 }
 
+std::optional<QString> upcAWithoutLeadingZero(QStringView digits)
+{
+    if (digits.size() != 11 || !isAllDigits(digits))
+        return std::nullopt;
+    const QString upca = u'0' + digits.toString();
+    if (!gtinProblem(upca).isEmpty())
+        return std::nullopt;
+    return upca;
+}
+
 QString cleanCode(const QString &text)
 {
     QString code = text;

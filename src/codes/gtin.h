@@ -29,6 +29,11 @@ bool isGtin(const QString &code);
 // cannot be told from an EAN-8.
 QString canonicalCode(const QString &code);
 
+// A UPC-A written without its leading zero (11 digits), as older documents
+// of product databases carry it: the UPC-A's 12 digits when the check digit
+// then holds; nothing otherwise.
+std::optional<QString> upcAWithoutLeadingZero(QStringView digits);
+
 // Whether a GTIN in its canonical form is a number for restricted
 // circulation, meaningful only inside one company or country (store and
 // variable-measure codes, coupons): GTIN-13 prefixes 02, 04 and 20–29, GTIN-8

@@ -105,7 +105,9 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             continue;
         }
         piece.counts.newest = std::max(piece.counts.newest, product.lastModified);
-        const QString code = canonicalCode(product.code.trimmed());
+        // Older documents carry a UPC-A without its leading zero.
+        const QString written = product.code.trimmed();
+        const QString code = canonicalCode(upcAWithoutLeadingZero(written).value_or(written));
         if (!gtinProblem(code).isEmpty() || isRestrictedCirculation(code)) {
             ++piece.counts.notGtin;
             continue;

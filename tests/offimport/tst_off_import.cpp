@@ -368,6 +368,36 @@ private slots:
         QVERIFY(sink.boxes.isEmpty());
     }
 
+    // Codes as documents write them: a UPC-A without its leading zero is
+    // stored under its canonical form when its check digit then holds;
+    // other short or wrong codes are no GTIN.
+    void codesAsDocumentsWriteThem_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("stored"); // empty: refused as no GTIN
+        QTest::newRow("EAN-13") << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("UPC-A, leading zero dropped") << u"34000460625"_s << u"0034000460625"_s;
+        QTest::newRow("UPC-A as EAN-13") << u"0034000460625"_s << u"0034000460625"_s;
+        QTest::newRow("11 digits, wrong check digit") << u"34000460626"_s << QString();
+        QTest::newRow("10 digits") << u"3400046062"_s << QString();
+    }
+    void codesAsDocumentsWriteThem()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, stored);
+        ExeDir dir;
+        write(dir.file(u"e.jsonl"_s), doc(written, 1, u"a"_s) + '\n');
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
+        OffImport import(db, {});
+        import.importFile(dir.file(u"e.jsonl"_s));
+        QCOMPARE(import.summary().notGtin, stored.isEmpty() ? 1 : 0);
+        if (!stored.isEmpty())
+            QVERIFY(db.countLines(stored) > 0);
+    }
+
     void filters_data()
     {
         QTest::addColumn<QStringList>("countries");
