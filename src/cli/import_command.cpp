@@ -73,6 +73,7 @@ public:
             return 2;
         const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(core.config());
         options.site = service.url;
+        options.pictureServer = service.imageUrl;
         options.stop = io.stop;
         OffImport import(core.database(), options);
         int status = 0;

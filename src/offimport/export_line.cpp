@@ -88,6 +88,43 @@ bool readTags(sj::value value, QStringList &tags)
     return true;
 }
 
+// The selected front pictures of images ("front_fr": {"rev": "12", ...}).
+bool readImages(sj::value value, OffProduct &product)
+{
+    sj::object images;
+    if (value.get_object().get(images))
+        return true; // not an object: nothing of it is read
+    for (auto entry : images) {
+        sj::field field;
+        if (std::move(entry).get(field))
+            return false;
+        std::string_view key;
+        if (field.unescaped_key().get(key))
+            return false;
+        if (!key.starts_with("front_"))
+            continue;
+        sj::object image;
+        if (field.value().get_object().get(image))
+            continue;
+        for (auto part : image) {
+            sj::field f;
+            if (std::move(part).get(f))
+                return false;
+            std::string_view name;
+            if (f.unescaped_key().get(name))
+                return false;
+            if (name != "rev")
+                continue;
+            QString revision;
+            if (!textOf(f.value(), revision))
+                return false;
+            product.frontImages.append(
+                {QString::fromUtf8(key.data(), qsizetype(key.size())), revision});
+        }
+    }
+    return true;
+}
+
 bool readTime(sj::value value, qint64 &time)
 {
     sj::json_type type;
@@ -150,6 +187,9 @@ bool ExportLineParser::parse(const char *data, size_t length, OffProduct &produc
                 return false;
         } else if (key == "sources_fields") {
             if (!readGs1(field.value(), product))
+                return false;
+        } else if (key == "images") {
+            if (!readImages(field.value(), product))
                 return false;
         } else if (key == "last_modified_t") {
             if (!readTime(field.value(), product.lastModified))

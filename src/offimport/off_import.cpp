@@ -117,7 +117,7 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             continue;
         }
         const QString page = options.site + QStringLiteral("/product/") + code;
-        ProductAnswer answer = mapOffProduct(product, page);
+        ProductAnswer answer = mapOffProduct(product, page, options.pictureServer);
         // The attribution names when the product's data last changed.
         answer.attribution.value = openFoodFactsAttribution(page, product.lastModified);
         ImportedProduct p;

@@ -59,6 +59,7 @@ public:
     {
         ImportFilter filter;
         QString site = QStringLiteral("https://world.openfoodfacts.org"); // product pages
+        QString pictureServer = QStringLiteral("https://images.openfoodfacts.org");
         // Set (by a signal) to stop after the transaction in progress.
         const std::atomic<int> *stop = nullptr;
         int productsPerTransaction = 20000;

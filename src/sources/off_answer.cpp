@@ -1,5 +1,6 @@
 #include "sources/off_answer.h"
 
+#include "codes/digits.h"
 #include "platform/outside_text.h"
 
 #include "db/tag_dictionary.h"
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace lintavo {
 
@@ -138,6 +140,7 @@ std::span<const OffTextField> offTextFields()
         {"countries", &OffProduct::countries},
         {"manufacturing_places", &OffProduct::manufacturingPlaces},
         {"image_front_url", &OffProduct::imageFrontUrl},
+        {"lang", &OffProduct::lang},
     };
     return fields;
 }
@@ -199,7 +202,57 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     return mapOffProduct(product, productPage);
 }
 
-ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage)
+QString openFoodFactsPictureAddress(const QString &pictureServer, const QString &code,
+                                    const QString &key, const QString &revision)
+{
+    QString folder = code;
+    if (code.size() > 8) {
+        const QString padded = code.rightJustified(13, u'0');
+        folder = padded.left(3) + u'/' + padded.mid(3, 3) + u'/' + padded.mid(6, 3) + u'/' +
+                 padded.mid(9);
+    }
+    QString server = pictureServer;
+    while (server.endsWith(u'/'))
+        server.chop(1);
+    return server + QStringLiteral("/images/products/") + folder + u'/' + key + u'.' + revision +
+           QStringLiteral(".400.jpg");
+}
+
+namespace {
+
+// The front picture made from the document's selected ones: the main
+// language's, else the Russian, the English, the first. Empty when there is
+// none whose key and revision are plain.
+QString selectedFrontPicture(const OffProduct &product, const QString &pictureServer)
+{
+    static const QRegularExpression plainKey(QStringLiteral("^front_[a-z]{2,3}$"));
+    static const QRegularExpression plainRevision(QStringLiteral("^[0-9]{1,9}$"));
+    const QString code = product.code.trimmed();
+    if (pictureServer.isEmpty() || !isAllDigits(code))
+        return {};
+    const std::pair<QString, QString> *chosen = nullptr;
+    const QString mainLanguage = QStringLiteral("front_") + product.lang.trimmed();
+    for (const QString &wanted :
+         {mainLanguage, QStringLiteral("front_ru"), QStringLiteral("front_en"), QString()}) {
+        for (const auto &front : product.frontImages) {
+            if ((wanted.isEmpty() || front.first == wanted) &&
+                plainKey.match(front.first).hasMatch() &&
+                plainRevision.match(front.second).hasMatch()) {
+                chosen = &front;
+                break;
+            }
+        }
+        if (chosen)
+            break;
+    }
+    return chosen ? openFoodFactsPictureAddress(pictureServer, code, chosen->first, chosen->second)
+                  : QString();
+}
+
+} // namespace
+
+ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage,
+                            const QString &pictureServer)
 {
     ProductAnswer answer;
     answer.found = true;
@@ -227,6 +280,8 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
     // Only a web address is kept as the picture's address.
     if (const QString image = oneLineOf(product.imageFrontUrl); isWebAddress(image))
         addLine(answer.item, kPicture, image);
+    else if (const QString made = selectedFrontPicture(product, pictureServer); !made.isEmpty())
+        addLine(answer.item, kPicture, made);
 
     // The brand owner's data from GS1 data exchange, when the product has it.
     addLine(answer.company, QStringLiteral("partyName"), oneLineOf(product.gs1PartyName));

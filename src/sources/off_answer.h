@@ -37,6 +37,10 @@ struct OffProduct
     QString productNameRu, productName, genericNameRu, genericName;
     QString brands, quantity, packaging, categories, countries, manufacturingPlaces;
     QString imageFrontUrl;
+    QString lang; // the product's main language
+    // images: the front pictures selected per language ("front_fr") and
+    // their revisions, where the document names no picture address.
+    QList<std::pair<QString, QString>> frontImages;
     QString gs1PartyName, gs1Gln; // sources_fields.org-gs1
     QStringList countriesTags;    // en:russia …
     qint64 lastModified = 0;      // last_modified_t, Unix seconds; 0 unknown
@@ -64,10 +68,21 @@ QString openFoodFactsAttribution(const QString &productPage, qint64 modified = 0
 // The product's page an attribution line names; empty when it names none.
 QString productPageOf(const QString &attribution);
 
+// The address of a product's selected picture on the picture server, as
+// the service makes it: the code's folder (13 digits split 3/3/3/4 for codes
+// longer than 8, the code itself otherwise), the picture's key and revision,
+// 400 pixels.
+QString openFoodFactsPictureAddress(const QString &pictureServer, const QString &code,
+                                    const QString &key, const QString &revision);
+
 // The lines of a product: its name (the Russian one first), its other
 // fields, the brand owner's GS1 data as the company, and the attribution
-// naming the licence and productPage. Outside text is cleaned here, once.
-ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage);
+// naming the licence and productPage. The front picture is the document's
+// address, or else made on pictureServer from its selected front pictures
+// (the main language's first, then Russian, English, any). Outside text is
+// cleaned here, once.
+ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage,
+                            const QString &pictureServer = {});
 
 // Reads an Open Food Facts v3 product answer (HTTP status and body) into
 // lines. productPage is the product's page for people, named in the

@@ -163,6 +163,61 @@ private slots:
                  fields);
     }
 
+    // The export's lines name no picture address; their selected front
+    // pictures give it, as the service makes it: the main language's, else
+    // the Russian, the English; the code's folder split 3/3/3/4 (an EAN-8's
+    // as it is). An address the document gives wins; an odd revision gives
+    // none.
+    void pictureFromSelectedImages_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("picture");
+        const QString base = u"https://images.example/images/products/"_s;
+        QTest::newRow("main language")
+            << QByteArray("\"code\":\"3017620422003\",\"lang\":\"fr\",\"images\":{\"1\":{},"
+                          "\"front_en\":{\"rev\":\"3\"},\"front_fr\":{\"rev\":\"12\"}}")
+            << base + u"301/762/042/2003/front_fr.12.400.jpg"_s;
+        QTest::newRow("Russian before English")
+            << QByteArray("\"code\":\"4601234567893\",\"lang\":\"de\",\"images\":{"
+                          "\"front_en\":{\"rev\":5},\"front_ru\":{\"rev\":7}}")
+            << base + u"460/123/456/7893/front_ru.7.400.jpg"_s;
+        QTest::newRow("EAN-8")
+            << QByteArray("\"code\":\"96385074\",\"images\":{\"front_en\":{\"rev\":\"4\"}}")
+            << base + u"96385074/front_en.4.400.jpg"_s;
+        QTest::newRow("short code padded")
+            << QByteArray("\"code\":\"34000460625\",\"images\":{\"front_en\":{\"rev\":\"9\"}}")
+            << base + u"003/400/046/0625/front_en.9.400.jpg"_s;
+        QTest::newRow("address given")
+            << QByteArray("\"code\":\"4601234567893\",\"image_front_url\":\"https://images."
+                          "example/x.jpg\",\"images\":{\"front_en\":{\"rev\":\"4\"}}")
+            << u"https://images.example/x.jpg"_s;
+        QTest::newRow("odd revision")
+            << QByteArray("\"code\":\"4601234567893\",\"images\":{\"front_en\":{\"rev\":\"../"
+                          "x\"}}")
+            << QString();
+        QTest::newRow("no front") << QByteArray("\"code\":\"4601234567893\",\"images\":{\"1\":{"
+                                                "\"rev\":\"1\"}}")
+                                  << QString();
+    }
+    void pictureFromSelectedImages()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, picture);
+        const QByteArray line = '{' + fields + '}';
+        const QByteArray padded = line + QByteArray(64, ' ');
+        ExportLineParser parser;
+        OffProduct p;
+        QVERIFY(parser.parse(padded.constData(), size_t(line.size()), p));
+        const ProductAnswer answer =
+            mapOffProduct(p, u"https://world.example/product/x"_s, u"https://images.example/"_s);
+        QString made;
+        for (const TaggedLine &l : answer.item) {
+            if (l.tag == openFoodFactsPictureTag())
+                made = l.value;
+        }
+        QCOMPARE(made, picture);
+    }
+
     // The same mapping as the live source: a document of the service's own
     // product answer gives the lines its answer gives.
     void exportLineMapsAsTheAnswer()
