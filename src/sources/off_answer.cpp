@@ -4,8 +4,10 @@
 #include "platform/outside_text.h"
 
 #include "db/tag_dictionary.h"
+#include "sources/off_countries.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -159,7 +161,8 @@ QString openFoodFactsFields()
     QStringList keys;
     for (const OffTextField &field : offTextFields())
         keys << QLatin1StringView(field.key.data(), qsizetype(field.key.size()));
-    keys << QStringLiteral("sources_fields") << QStringLiteral("last_modified_t");
+    keys << QStringLiteral("countries_tags") << QStringLiteral("sources_fields")
+         << QStringLiteral("last_modified_t");
     return keys.join(u',');
 }
 
@@ -196,6 +199,10 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     const QJsonObject gs1 = object.value(u"sources_fields").toObject().value(u"org-gs1").toObject();
     product.gs1PartyName = textOf(gs1, QLatin1StringView("partyName"));
     product.gs1Gln = textOf(gs1, QLatin1StringView("gln"));
+    for (const QJsonValue tag : object.value(u"countries_tags").toArray()) {
+        if (tag.isString() && !tag.toString().isEmpty())
+            product.countriesTags << tag.toString();
+    }
     const QJsonValue modified = object.value(u"last_modified_t");
     if (modified.isDouble())
         product.lastModified = offModifiedTime(modified.toDouble());
@@ -267,12 +274,17 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
             break;
     }
     addLine(answer.item, kProductName, name);
+    // The countries in Russian from their normalised tags; the text as
+    // written where there are none.
+    const QString countries = product.countriesTags.isEmpty()
+                                  ? product.countries
+                                  : russianCountryNames(product.countriesTags);
     const std::pair<const QString *, const char16_t *> fields[] = {
         {&product.brands, u"off:brands"},
         {&product.quantity, u"off:quantity"},
         {&product.packaging, u"off:packaging"},
         {&product.categories, u"off:categories"},
-        {&product.countries, u"off:countries"},
+        {&countries, u"off:countries"},
         {&product.manufacturingPlaces, u"off:manufacturing_places"},
     };
     for (const auto &[field, tag] : fields)

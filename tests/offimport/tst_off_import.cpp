@@ -547,7 +547,8 @@ private slots:
         run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"cut.gz"_s)});
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("cut.gz") && run.err.contains("оборван"), run.err.constData());
-        QCOMPARE(f.scalar(u"SELECT count(*) FROM item WHERE gtin = '4607004650017'"_s).toInt(), 2);
+        // Its name, its brand and the countries of its tags.
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM item WHERE gtin = '4607004650017'"_s).toInt(), 3);
 
         run = runCli(dir,
                      {u"import"_s, u"openfoodfacts"_s, u"--prefixes"_s, u"4x0"_s, dir.file(delta)});

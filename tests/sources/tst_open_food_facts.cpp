@@ -3,6 +3,7 @@
 #include "net/rate_limiter.h"
 #include "platform/system_proxy.h"
 #include "sources/off_answer.h"
+#include "sources/off_countries.h"
 #include "sources/open_food_facts.h"
 #include "test_pki.h"
 #include "test_support.h"
@@ -91,6 +92,30 @@ class TestOpenFoodFacts : public QObject
 private slots:
     // --- answers -> lines ---------------------------------------------------------
 
+    // Country tags in Russian where the table knows them, as the tag says
+    // where it does not, each once.
+    void countriesInRussian_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("known") << QStringList{u"en:russia"_s, u"en:united-states"_s}
+                               << u"Россия, США"_s;
+        QTest::newRow("unknown and another language")
+            << QStringList{u"en:france"_s, u"en:kiribati"_s, u"fr:belgique"_s}
+            << u"Франция, kiribati, belgique"_s;
+        QTest::newRow("twice, and empty")
+            << QStringList{u"en:czechia"_s, u"en:czech-republic"_s, u"en:"_s} << u"Чехия"_s;
+        QTest::newRow("none") << QStringList() << QString();
+    }
+    void countriesInRussian()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QString, shown);
+        QCOMPARE(russianCountryNames(tags), shown);
+    }
+
+    // The countries are named in Russian from the answer's countries_tags
+    // (the text "France" becomes «Франция»).
     void mapping_data()
     {
         QTest::addColumn<int>("status");
@@ -101,7 +126,7 @@ private slots:
             u"https://images.openfoodfacts.org/images/products/315/423/080/5984/front_fr.45.400.jpg"_s;
         const QStringList owner{u"partyName=HERTA SAS"_s, u"gln=3011542300104"_s};
         const QStringList rest{u"off:brands=HERTA, Tarte en or"_s, u"off:quantity=230 g"_s,
-                               u"off:countries=France"_s, u"off:image_front_url="_s + image};
+                               u"off:countries=Франция"_s, u"off:image_front_url="_s + image};
         QTest::newRow("found, owner's GS1 data")
             << 200 << found() << owner
             << QStringList{u"off:product_name=HERTA TARTE EN OR Pâte Feuilletée sans huile de palme 230g"_s} +
