@@ -166,7 +166,8 @@ private:
         const UpdatePlan plan = planUpdate(
             parseDeltaIndex(client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
             import.remembered(QStringLiteral("openfoodfacts.last_delta")),
-            import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong());
+            import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong(),
+            QDateTime::currentSecsSinceEpoch());
         if (plan.fullNeeded) {
             writeError(io.err, QStringLiteral("файлы изменений на сервере начинаются позже "
                                               "последней загрузки: нужна полная загрузка — "

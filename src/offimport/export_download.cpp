@@ -164,8 +164,11 @@ QByteArray sha256For(const QByteArray &sumFile, const QString &name)
     return {};
 }
 
-UpdatePlan planUpdate(std::vector<DeltaFile> available, const QString &lastDelta, qint64 fullImport)
+UpdatePlan planUpdate(std::vector<DeltaFile> available, const QString &lastDelta, qint64 fullImport,
+                      qint64 now)
 {
+    if (fullImport > now)
+        fullImport = 0;
     UpdatePlan plan;
     if (available.empty())
         return plan;

@@ -40,11 +40,12 @@ struct UpdatePlan
 };
 
 // lastDelta: the name of the newest delta imported ("" none); fullImport:
-// the newest document of the last full export imported (0 none). A delta is
-// imported when it is newer than the last one imported and holds changes
-// after the full export.
-UpdatePlan planUpdate(std::vector<DeltaFile> available, const QString &lastDelta,
-                      qint64 fullImport);
+// the newest document of the last full export imported (0 none; a time after
+// now, which no export can have made, counts as none). A delta is imported
+// when it is newer than the last one imported and holds changes after the
+// full export.
+UpdatePlan planUpdate(std::vector<DeltaFile> available, const QString &lastDelta, qint64 fullImport,
+                      qint64 now);
 
 // Downloads files of the export into a directory of its own: each streams to
 // NAME.part and becomes NAME when whole. A download cut short (a stall, a

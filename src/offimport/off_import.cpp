@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "sources/off_answer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -69,6 +70,14 @@ QList<std::pair<int, int>> ImportFilter::parsePrefixes(const QString &text)
 
 namespace {
 
+// A daily delta's file name: its first and last change, Unix seconds.
+const QRegularExpression &deltaPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^openfoodfacts_products_(\\d+)_(\\d+)\\.json(\\.gz)?$"));
+    return pattern;
+}
+
 // A transaction ends after this long, however few products it holds: a
 // lookup in the window waits at most about this for its turn to write.
 constexpr qint64 kLongestTransactionMs = 250;
@@ -85,7 +94,7 @@ struct Piece
 
 // Reads the lines of a batch into products to store, counting the rest.
 void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::Options &options,
-             const TagDictionary &tags, Piece &piece)
+             const TagDictionary &tags, qint64 latest, Piece &piece)
 {
     OffProduct product;
     for (const LineBatch::Line &line : batch.lines) {
@@ -104,6 +113,10 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             malformed(QStringLiteral("не объект JSON"));
             continue;
         }
+        // Changed after the export was made: a date nobody can trust, and
+        // one that would keep every later change out. Unknown.
+        if (product.lastModified > latest)
+            product.lastModified = 0;
         piece.counts.newest = std::max(piece.counts.newest, product.lastModified);
         // Older documents carry a UPC-A without its leading zero.
         const QString written = product.code.trimmed();
@@ -234,13 +247,19 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
         makeImportStore(m_db, openFoodFactsSourceName(), openFoodFactsSourceTag());
     PieceQueue queue;
     reader.setGiveUpFlag(queue.giveUpFlag());
+    // The export's own date: a delta's end, else now.
+    const QString name = QFileInfo(path).fileName();
+    const auto deltaName = deltaPattern().match(name);
+    qint64 latest = QDateTime::currentSecsSinceEpoch();
+    if (deltaName.hasMatch())
+        latest = std::min(latest, deltaName.captured(2).toLongLong());
     std::thread reading([&] {
         try {
             ExportLineParser parser;
             LineBatch batch;
             while (!queue.closed() && reader.next(batch, 2 * 1024 * 1024)) {
                 Piece piece;
-                prepare(batch, parser, m_options, m_db.tags(), piece);
+                prepare(batch, parser, m_options, m_db.tags(), latest, piece);
                 piece.bytesRead = reader.bytesRead();
                 queue.put(std::move(piece));
             }
@@ -347,10 +366,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
 
     // What the next update needs to know: the newest delta imported, and
     // when the full export imported last was made.
-    static const QRegularExpression delta(
-        QStringLiteral("^openfoodfacts_products_\\d+_\\d+\\.json(\\.gz)?$"));
-    const QString name = QFileInfo(path).fileName();
-    if (delta.match(name).hasMatch()) {
+    if (deltaName.hasMatch()) {
         if (name > store->state(QStringLiteral("openfoodfacts.last_delta")))
             store->setState(QStringLiteral("openfoodfacts.last_delta"), name);
     } else if (name.startsWith(u"openfoodfacts-products")) {

@@ -116,6 +116,9 @@ private slots:
         QTest::newRow("full export newer than the last delta")
             << u"openfoodfacts_products_100_200.json.gz"_s << qint64(350) << QStringList{u"300"_s}
             << false;
+        // A mark later than now (a document dated in 2100) is no mark.
+        QTest::newRow("full export mark in the future")
+            << QString() << qint64(4102444800) << QStringList() << true;
     }
 
     void updatePlan()
@@ -128,7 +131,7 @@ private slots:
             parseDeltaIndex("openfoodfacts_products_300_400.json.gz\n"
                             "openfoodfacts_products_100_200.json.gz\n"
                             "openfoodfacts_products_200_300.json.gz\n");
-        const UpdatePlan plan = planUpdate(available, lastDelta, fullImport);
+        const UpdatePlan plan = planUpdate(available, lastDelta, fullImport, 1000000);
         QCOMPARE(plan.fullNeeded, fullNeeded);
         QStringList taken;
         for (const DeltaFile &file : plan.deltas)

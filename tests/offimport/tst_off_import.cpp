@@ -453,6 +453,36 @@ private slots:
             QVERIFY(db.countLines(stored) > 0);
     }
 
+    // A document dated after its export was made (in 2100) is of unknown
+    // age: it neither keeps later changes out of its code nor becomes the
+    // full export's mark for the next --update.
+    void documentFromTheFuture_data() { backendRows(); }
+    void documentFromTheFuture()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        const QString code = u"4601234567893"_s;
+        const QString full = f.dir().file(u"openfoodfacts-products.jsonl"_s);
+        write(full, doc(code, 4102444800, u"From 2100"_s) + '\n');
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
+        {
+            OffImport import(db, {});
+            import.importFile(full);
+            QCOMPARE(import.summary().stored, 1);
+            QCOMPARE(import.summary().newest, 0);
+            QCOMPARE(import.remembered(u"openfoodfacts.full_import"_s), u"0"_s);
+        }
+        QCOMPARE(f.scalar(u"SELECT modified FROM origin WHERE gtin = ?"_s, {code}).toLongLong(), 0);
+        write(full, doc(code, 1765843200, u"Today's"_s) + '\n');
+        OffImport again(db, {});
+        again.importFile(full);
+        QCOMPARE(again.summary().replaced, 1);
+        QCOMPARE(f.lines(u"item"_s, code).value(0), (QPair<int, QString>{310, u"Today's"_s}));
+    }
+
     void filters_data()
     {
         QTest::addColumn<QStringList>("countries");
