@@ -50,6 +50,24 @@ struct Shared
     int running = 0;
 };
 
+// How a lookup that gave no lines ended: a failure of the database (raised,
+// or lines that could not be stored), a code unknown to a source that was
+// asked, or one no source could be asked about.
+CodeOutcome outcomeOf(const LookupResult &result, bool raised)
+{
+    if (raised || result.storeFailed)
+        return CodeOutcome::Database;
+    switch (result.outcome) {
+    case LookupOutcome::Invalid:
+        return CodeOutcome::Invalid;
+    case LookupOutcome::ServiceBusy:
+    case LookupOutcome::Failed:
+        return result.answered ? CodeOutcome::NotFound : CodeOutcome::Unreachable;
+    default:
+        return CodeOutcome::NotFound;
+    }
+}
+
 // One worker: a lookup session of its own (its database connection and
 // sources, sharing the run's request budgets), made and ended on its own
 // thread.
@@ -72,21 +90,26 @@ void work(AppCore &core, Shared &shared)
         CodeResult r = (*shared.results)[size_t(index)];
         if (!session) {
             r.error = sink.last;
+            r.outcome = CodeOutcome::Database;
         } else {
             sink.last.clear();
             LookupResult result;
             QString error;
+            bool raised = false;
             try {
                 result = session->run(r.code, quiet);
             } catch (const std::exception &e) {
                 error = oneLine(errorMessage(e));
+                raised = true;
             }
             if (!result.source.isEmpty()) { // stored, or found by a source
                 r.source = result.source;
                 r.sourceTitle = result.sourceTitle;
+                r.outcome = CodeOutcome::Found;
                 if (!readStored(session->database(), r)) {
                     r.source = QStringLiteral("none");
                     r.sourceTitle.clear();
+                    r.outcome = CodeOutcome::Database;
                 }
             } else {
                 // What the window would show in a box.
@@ -94,7 +117,10 @@ void work(AppCore &core, Shared &shared)
                     error = oneLine(result.message);
                 if (error.isEmpty())
                     error = sink.last;
-                r.error = error.isEmpty() ? QStringLiteral("не найден") : error;
+                r.outcome = outcomeOf(result, raised);
+                r.error = error.isEmpty() && r.outcome == CodeOutcome::NotFound
+                              ? QStringLiteral("не найден")
+                              : error;
             }
         }
         const std::lock_guard lock(shared.mutex);
@@ -119,6 +145,45 @@ void setCode(CodeResult &r, const QString &text)
 }
 
 } // namespace
+
+QString outcomeName(CodeOutcome outcome)
+{
+    switch (outcome) {
+    case CodeOutcome::Found:
+        return QStringLiteral("found");
+    case CodeOutcome::NotFound:
+        break;
+    case CodeOutcome::Invalid:
+        return QStringLiteral("invalid");
+    case CodeOutcome::Unreachable:
+        return QStringLiteral("unreachable");
+    case CodeOutcome::Database:
+        return QStringLiteral("database");
+    }
+    return QStringLiteral("not found");
+}
+
+int outcomeStatus(CodeOutcome outcome)
+{
+    switch (outcome) {
+    case CodeOutcome::Found:
+        return 0;
+    case CodeOutcome::NotFound:
+    case CodeOutcome::Invalid:
+        break;
+    case CodeOutcome::Unreachable:
+        return 3;
+    case CodeOutcome::Database:
+        return 2;
+    }
+    return 1;
+}
+
+int worseStatus(int a, int b)
+{
+    const auto rank = [](int status) { return status == 2 ? 3 : status == 3 ? 2 : status; };
+    return rank(a) >= rank(b) ? a : b;
+}
 
 QString oneLine(const QString &text)
 {
@@ -155,9 +220,9 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
         r.country = CountryByPrefix(prefixOfCode(r.code));
         // The window's rule: 8 digits may be a UPC-E as well as an EAN-8.
         r.valid = isGtin(r.code);
-        if (!r.valid)
-            r.error = gtinProblem(r.code);
         if (!r.valid) {
+            r.error = gtinProblem(r.code);
+            r.outcome = CodeOutcome::Invalid;
             ready[i] = 1;
             continue;
         }
@@ -172,12 +237,17 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
             count = db.countLines(r.code);
         } catch (const std::exception &e) {
             r.error = oneLine(errorMessage(e));
+            r.outcome = CodeOutcome::Database;
             ready[i] = 1;
             continue;
         }
         if (count > 0) {
-            if (readStored(db, r))
+            if (readStored(db, r)) {
                 r.source = QStringLiteral("stored");
+                r.outcome = CodeOutcome::Found;
+            } else {
+                r.outcome = CodeOutcome::Database;
+            }
             ready[i] = 1;
         } else if (!searchOnline) {
             r.error = m_options.offline

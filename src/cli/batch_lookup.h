@@ -12,6 +12,24 @@ namespace lintavo {
 
 class AppCore;
 
+// How the lookup of a code ended, as scripts read it: the status field of
+// JSON and CSV, and the exit status.
+enum class CodeOutcome
+{
+    Found,       // stored, or a source knew it
+    NotFound,    // asked, and nobody knows it (or only the database was asked)
+    Invalid,     // no GTIN: never asked
+    Unreachable, // no enabled source could be asked about it
+    Database     // the database failed to read or store it
+};
+
+// The outcome's fixed name in JSON and CSV.
+QString outcomeName(CodeOutcome outcome);
+// The exit status it gives: 0, 1 (not found, invalid), 3 (unreachable) or
+// 2 (the database); of several, the worst in the order 2, 3, 1, 0.
+int outcomeStatus(CodeOutcome outcome);
+int worseStatus(int a, int b);
+
 // What the command line knows of one code once it has been looked up.
 struct CodeResult
 {
@@ -26,6 +44,7 @@ struct CodeResult
     std::vector<StoredLine> item;
     QString error; // empty when there is none
     QString image; // the picture the code was read from (lintavo-cli decode)
+    CodeOutcome outcome = CodeOutcome::NotFound;
 
     bool found() const { return source != u"none"; }
 };

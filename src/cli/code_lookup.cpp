@@ -64,15 +64,15 @@ namespace {
 
 // One piece of entries looked up, each result written as it comes, in the
 // entries' order; an entry without a code (a picture without one) is
-// written as it is. False when a result was not found.
-bool lookUpPiece(BatchLookup &batch, const std::vector<CodeResult> &entries,
-                 const std::function<void(const CodeResult &)> &write, CommandStreams &io)
+// written as it is. The worst exit status its results give.
+int lookUpPiece(BatchLookup &batch, const std::vector<CodeResult> &entries,
+                const std::function<void(const CodeResult &)> &write, CommandStreams &io)
 {
-    bool allFound = true;
+    int status = 0;
     size_t next = 0; // the entry the next result belongs to
     const auto take = [&](const CodeResult &result) {
         write(result);
-        allFound = allFound && result.found();
+        status = worseStatus(status, outcomeStatus(result.outcome));
     };
     const auto takeUncoded = [&] {
         for (; next < entries.size() && entries[next].code.isEmpty(); ++next)
@@ -97,7 +97,7 @@ bool lookUpPiece(BatchLookup &batch, const std::vector<CodeResult> &entries,
                 io.progress->update(state);
         });
     takeUncoded();
-    return allFound;
+    return status;
 }
 
 // Said when Open Food Facts was asked as often as one run may.
@@ -147,11 +147,11 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
             io.progress->finish();
         out.write(writer->format(result));
     };
-    bool allFound = true;
+    int found = 0; // the worst status of the results
     int status = 0;
     BatchLookup batch(core, {search.offline, search.jobs, io.stop});
     while (true) {
-        allFound = lookUpPiece(batch, entries, write, io) && allFound;
+        found = worseStatus(found, lookUpPiece(batch, entries, write, io));
         entries.clear();
         if (!more || stopped())
             break;
@@ -175,7 +175,7 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
         return 128 + io.stop->load();
     if (status != 0)
         return status;
-    return allFound ? 0 : 1;
+    return found;
 }
 
 } // namespace lintavo

@@ -86,8 +86,9 @@ DecodeOptions parseDecodeOptions(const QString &program, const QStringList &rest
         QStringLiteral("Читает штрих-коды на картинках (EAN-13, EAN-8, UPC, GS1 DataMatrix, QR с "
                        "GS1 Digital Link) и ищет найденные коды товаров, как команда lookup. "
                        "В каждом результате — имя файла картинки.\n\nКод возврата: 0 — на "
-                       "всех картинках найдены коды и все коды найдены, 1 — нет, 2 — ошибка в "
-                       "командной строке или не открывается база данных."));
+                       "всех картинках найдены коды и все коды найдены, 1 — нет, 3 — хотя бы "
+                       "один код не удалось спросить, 2 — ошибка в командной строке или базы "
+                       "данных; из нескольких — худший в порядке 2, 3, 1, 0."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const SearchOptionParser search(parser);
     const QCommandLineOption noLookup(

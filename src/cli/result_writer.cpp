@@ -14,9 +14,18 @@ QString sourceText(const CodeResult &r)
 {
     if (r.source == u"stored")
         return QStringLiteral("из базы данных");
-    if (!r.found())
-        return QStringLiteral("не найден");
-    return QStringLiteral("найден в ") + r.sourceTitle;
+    switch (r.outcome) {
+    case CodeOutcome::Found:
+        return QStringLiteral("найден в ") + r.sourceTitle;
+    case CodeOutcome::Unreachable:
+        return QStringLiteral("не удалось спросить");
+    case CodeOutcome::Database:
+        return QStringLiteral("ошибка базы данных");
+    case CodeOutcome::NotFound:
+    case CodeOutcome::Invalid:
+        break;
+    }
+    return QStringLiteral("не найден");
 }
 
 class TextWriter : public ResultWriter
@@ -85,7 +94,7 @@ public:
         if (content() == ResultContent::Symbols)
             return "image,format,text,code\r\n";
         return QByteArray(withImage() ? "image," : "") +
-               "code,valid,country,source,table,tag,description,value\r\n";
+               "code,valid,country,source,table,tag,description,value,outcome\r\n";
     }
     QByteArray format(const PictureSymbols &p) const override
     {
@@ -105,17 +114,18 @@ public:
                              (r.valid ? QStringLiteral("true") : QStringLiteral("false")) + u',' +
                              csvField(r.country) + u',' + r.source + u',';
         QString out;
+        // The outcome last: the columns before it keep their places.
+        const QString end = u',' + outcomeName(r.outcome) + QStringLiteral("\r\n");
         auto rows = [&](const QString &table, const std::vector<StoredLine> &lines) {
             for (const StoredLine &line : lines)
                 out += lead + table + u',' + csvField(line.tag) + u',' +
-                       csvField(line.description) + u',' + csvField(line.value) +
-                       QStringLiteral("\r\n");
+                       csvField(line.description) + u',' + csvField(line.value) + end;
         };
         rows(QStringLiteral("company"), r.company);
         rows(QStringLiteral("item"), r.item);
         // A code without lines still has its row.
         if (out.isEmpty())
-            out = lead + QStringLiteral(",,,\r\n");
+            out = lead + QStringLiteral(",,,") + end;
         return out.toUtf8();
     }
 };
@@ -150,6 +160,7 @@ public:
         o.insert(u"company", lines(r.company));
         o.insert(u"item", lines(r.item));
         o.insert(u"error", r.error.isEmpty() ? QJsonValue() : QJsonValue(r.error));
+        o.insert(u"outcome", outcomeName(r.outcome));
         return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
 

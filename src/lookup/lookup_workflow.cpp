@@ -145,6 +145,9 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         }
         SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
         const bool stored = storeAnswer(m_db, code, *source, answer);
+        result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
+                          answer.status == SourceAnswer::Status::NotFound;
+        result.storeFailed = result.storeFailed || !stored;
         if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
             ownNotFound = answer.message;
         if (answer.knowsCode) {

@@ -50,6 +50,11 @@ struct LookupResult
     // A find the maker's report service is to hear of, after the lines are
     // shown.
     std::optional<ReportForm> report;
+    // An enabled source answered about the code, found or not: a failure
+    // after it still leaves the code unknown rather than unasked.
+    bool answered = false;
+    // A source's lines for the code could not be stored.
+    bool storeFailed = false;
 };
 
 // The lookup of one code: its stored lines, else the sources in their

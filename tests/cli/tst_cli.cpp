@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -321,12 +322,13 @@ private slots:
             const QList<QStringList> rows = csvRows(run.out);
             QCOMPARE(rows.value(0),
                      (QStringList{u"code"_s, u"valid"_s, u"country"_s, u"source"_s, u"table"_s,
-                                  u"tag"_s, u"description"_s, u"value"_s}));
+                                  u"tag"_s, u"description"_s, u"value"_s, u"outcome"_s}));
             for (const QStringList &row : rows)
-                QCOMPARE(row.size(), 8);
-            QCOMPARE(rows[1], (QStringList{stored, u"true"_s, u"Россия"_s, u"stored"_s,
-                                           u"company"_s, u"partyName"_s,
-                                           u"Наименование предприятия"_s, u"Ромашка, ООО"_s}));
+                QCOMPARE(row.size(), 9);
+            QCOMPARE(rows[1],
+                     (QStringList{stored, u"true"_s, u"Россия"_s, u"stored"_s, u"company"_s,
+                                  u"partyName"_s, u"Наименование предприятия"_s, u"Ромашка, ООО"_s,
+                                  u"found"_s}));
             QCOMPARE(rows[2][7], u"Сок \"Яблоко\"\nсветлый"_s);
             QStringList order;
             for (const QStringList &row : rows.mid(1))
@@ -335,7 +337,7 @@ private slots:
             QCOMPARE(order, (QStringList{stored, byGepir, u"123"_s, byOff, unknown}));
             const QStringList invalid = rows[1 + 2 + 3]; // after stored (2) and GEPIR (3) rows
             QCOMPARE(invalid, (QStringList{u"123"_s, u"false"_s, u"США"_s, u"none"_s, QString(),
-                                           QString(), QString(), QString()}));
+                                           QString(), QString(), QString(), u"invalid"_s}));
         } else {
             const QString text = QString::fromUtf8(run.out);
             QVERIFY(text.contains(stored + u" — Россия — из базы данных"_s));
@@ -372,11 +374,15 @@ private slots:
         QCOMPARE(asked, 1);
         const QList<QJsonObject> lines = jsonLines(run.out);
         QCOMPARE(lines.size(), 3);
-        for (const QJsonObject &o : lines)
+        for (const QJsonObject &o : lines) {
             QVERIFY2(o[u"error"].toString().contains(u"занят"_s),
                      qPrintable(o[u"error"].toString()));
+            // The registry answered "unknown" before the busy service.
+            QCOMPARE(o[u"outcome"].toString(), u"not found"_s);
+        }
 
-        // The database refuses every new line: the code is not "not found".
+        // The database refuses every new line: the code is not "not found",
+        // and the run ends as a database failure does (status 2).
         dir.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON data "
                  "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"_s);
         FakeHttpServer registry;
@@ -384,9 +390,69 @@ private slots:
                                FakeHttpServer::respond(200, itemAnswer("Хлеб"))});
         pointAt(dir, registry, false);
         run = runHere(dir, {u"lookup"_s, u"--format=json"_s, codes[0]});
-        QCOMPARE(run.exitCode, 1);
-        const QString error = jsonLines(run.out).value(0)[u"error"].toString();
-        QVERIFY2(error.contains(u"disk is full"_s), qPrintable(error));
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject answer = jsonLines(run.out).value(0);
+        QVERIFY2(answer[u"error"].toString().contains(u"disk is full"_s), run.out.constData());
+        QCOMPARE(answer[u"outcome"].toString(), u"database"_s);
+    }
+
+    // Nobody could be asked (every service unreachable): not "not found",
+    // status 3; with other codes the worst status wins, 2 over 3 over 1.
+    void unreachableIsNotUnknown()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
+        const QByteArray base = "http://127.0.0.1:" + QByteArray::number(closed);
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[Gepir]\r\nRouterRussia=" + base + "/ru\r\nRouterOther=" + base +
+                      "/other\r\n[Service]\r\nUrl=" + base + "\r\n[OpenFoodFacts]\r\nUrl=" + base +
+                      "\r\n[Network]\r\nConnectTimeout=2\r\nTransferTimeout=2\r\n");
+        const QString unknown = gtin13(u"460000000021"_s);
+        CliRun run = runHere(dir, {u"lookup"_s, u"--format=json"_s, unknown});
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(jsonLines(run.out).value(0)[u"outcome"].toString(), u"unreachable"_s);
+        run = runHere(dir, {u"lookup"_s, unknown});
+        QVERIFY2(run.out.contains("не удалось спросить") && !run.out.contains("не найден"),
+                 run.out.constData());
+        // With a stored code and an invalid one: still 3.
+        run = runHere(
+            dir, {u"lookup"_s, u"--format=csv"_s, u"4601234567893"_s, unknown, u"4601234567890"_s});
+        QCOMPARE(run.exitCode, 3);
+        const QList<QStringList> rows = csvRows(run.out);
+        QCOMPARE(rows.value(0).last(), u"outcome"_s);
+        QStringList outcomes; // each code's, once
+        QString previous;
+        for (const QStringList &row : rows.mid(1)) {
+            if (row.value(0) != previous)
+                outcomes << row.last();
+            previous = row.value(0);
+        }
+        QCOMPARE(outcomes, (QStringList{u"found"_s, u"unreachable"_s, u"invalid"_s}));
+    }
+
+    void worstStatusWins_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<int>("worst");
+        QTest::newRow("all found") << QList<int>{0, 0} << 0;
+        QTest::newRow("unknown") << QList<int>{0, 1, 0} << 1;
+        QTest::newRow("unreachable over unknown") << QList<int>{1, 3, 1} << 3;
+        QTest::newRow("database over unreachable") << QList<int>{3, 2, 3} << 2;
+    }
+    void worstStatusWins()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, worst);
+        int status = 0;
+        for (int s : statuses)
+            status = worseStatus(status, s);
+        QCOMPARE(status, worst);
     }
 
     // The service's rule (one request per real scan): a run asks it about
