@@ -137,6 +137,7 @@ private:
         if (!base.isValid() || (base.scheme() != u"https" && base.scheme() != u"http"))
             throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")
                             .arg(service.exportUrl));
+        downloader.allowRedirectsTo(QStringList{base.host()} + service.exportMirrors);
 
         const auto files = filesToFetch(client, base, import, io);
         if (!files)

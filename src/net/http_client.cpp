@@ -71,12 +71,11 @@ HttpResponse HttpClient::send(QByteArray verb, const QUrl &url, QByteArray body,
         if (hops >= m_maxRedirects)
             throw Error(QStringLiteral("Слишком много переадресаций с %1").arg(url.host()));
         const QUrl &target = response.location;
-        // Without a check of its own, a redirect may go anywhere but from
-        // HTTPS down to plain HTTP.
-        const bool allowed = m_redirectCheck
-                                 ? m_redirectCheck(target)
-                                 : (target.scheme() == u"https" ||
-                                    (target.scheme() == u"http" && current.scheme() == u"http"));
+        // Never from HTTPS down to plain HTTP; else anywhere, or where the
+        // check of the request allows.
+        const bool secure = target.scheme() == u"https" ||
+                            (target.scheme() == u"http" && current.scheme() == u"http");
+        const bool allowed = secure && (!m_redirectCheck || m_redirectCheck(target));
         if (!allowed)
             throw Error(QStringLiteral("Переадресация на %1 не разрешена").arg(target.toString()));
         // 301, 302 and 303 turn a POST into a GET, as browsers do; 307 and

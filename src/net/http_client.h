@@ -53,7 +53,7 @@ public:
     explicit HttpClient(const SystemConfig &config);
 
     // Redirects are followed (at most maxRedirects of them, never from HTTPS
-    // down to HTTP), or, with a check, only where it allows the target; a
+    // down to HTTP), with a check only where it allows the target too; a
     // refused one fails the request.
     void setFollowRedirects(bool on) { m_followRedirects = on; }
     using RedirectCheck = std::function<bool(const QUrl &target)>;

@@ -197,6 +197,14 @@ ExportDownloader::ExportDownloader(HttpClient &client, QString dir, int stallTim
         m_dir += u'/';
 }
 
+void ExportDownloader::allowRedirectsTo(const QStringList &hosts)
+{
+    m_client.setFollowRedirects(true);
+    m_client.setRedirectCheck(
+        [hosts](const QUrl &target) { return hosts.contains(target.host(), Qt::CaseInsensitive); },
+        5);
+}
+
 void ExportDownloader::remove(const QString &name) const
 {
     const QString path = m_dir + name;

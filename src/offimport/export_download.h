@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -61,6 +62,10 @@ public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
     ExportDownloader(HttpClient &client, QString dir, int stallTimeoutMs);
+
+    // Redirects of a download are followed only to these hosts (the
+    // export's own and its mirrors), never from HTTPS down to HTTP.
+    void allowRedirectsTo(const QStringList &hosts);
 
     // Downloads url as dir/name and returns its path. The free space is
     // checked against the size the server announces before anything is

@@ -47,6 +47,11 @@ OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
         std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
     c.imageUrl = ini.readString(section, QStringLiteral("ImageUrl"), c.imageUrl).trimmed();
     c.exportUrl = ini.readString(section, QStringLiteral("ExportUrl"), c.exportUrl).trimmed();
+    for (const QString &host : ini.readString(section, QStringLiteral("ExportMirrors"), QString())
+                                   .split(u',', Qt::SkipEmptyParts)) {
+        if (!host.trimmed().isEmpty())
+            c.exportMirrors << host.trimmed().toLower();
+    }
     while (c.exportUrl.endsWith(QLatin1Char('/')))
         c.exportUrl.chop(1);
     return c;

@@ -29,6 +29,9 @@ struct OpenFoodFactsConfig
     int batchLimit = 100;
     // Where the service publishes its export and the deltas (delta/).
     QString exportUrl = QStringLiteral("https://static.openfoodfacts.org/data");
+    // Other hosts the export's download may be redirected to (ExportMirrors,
+    // separated by commas); none by default.
+    QStringList exportMirrors;
     // The picture server the window shows product pictures from.
     QString imageUrl = QStringLiteral("https://images.openfoodfacts.org");
 

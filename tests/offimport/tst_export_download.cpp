@@ -8,11 +8,14 @@
 #include "net/http_client.h"
 #include "offimport/export_download.h"
 #include "platform/system_config.h"
+#include "test_pki.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTest>
 
 using namespace lintavo;
@@ -273,6 +276,69 @@ private slots:
             QVERIFY2(e.message().contains(dir.path()), qPrintable(e.message()));
         }
         QCOMPARE(server.requests.size(), 0);
+    }
+
+    // A download's redirect is followed only to the export's own host and
+    // the mirrors named, never from HTTPS down to HTTP.
+    void redirectsOnlyToTheExportsHosts_data()
+    {
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another host") << QStringList{u"127.0.0.1"_s} << false;
+        QTest::newRow("a mirror named") << QStringList{u"127.0.0.1"_s, u"LOCALHOST"_s} << true;
+    }
+    void redirectsOnlyToTheExportsHosts()
+    {
+        QFETCH(QStringList, allowed);
+        QFETCH(bool, followed);
+        QTemporaryDir dir;
+        FakeHttpServer server;
+        const QByteArray elsewhere =
+            "http://localhost:" + QByteArray::number(server.url(QString()).port()) + "/mirror/x.gz";
+        server.handle([&](const FakeHttpServer::Request &request) {
+            if (request.path().startsWith("/data/"))
+                return FakeHttpServer::redirect(302, elsewhere);
+            return serveFile(request, "the export", "\"v1\"");
+        });
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        downloader.allowRedirectsTo(allowed);
+        try {
+            const QString path = downloader.fetch(server.url(u"/data/x.gz"_s), u"x.gz"_s);
+            QVERIFY(followed);
+            QCOMPARE(readAll(path), QByteArray("the export"));
+        } catch (const Error &e) {
+            QVERIFY2(!followed, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"Переадресация"_s), qPrintable(e.message()));
+        }
+    }
+
+    // Never from HTTPS down to plain HTTP, even to the export's own host.
+    void noRedirectFromHttpsToHttp()
+    {
+        TestPki pki;
+        QVERIFY(pki.make(u"Lintavo Test CA"_s));
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificate(pki.ca);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        FakeHttpServer plain;
+        plain.handle([&](const FakeHttpServer::Request &request) {
+            return serveFile(request, "the export", "\"v1\"");
+        });
+        FakeHttpServer secure(pki.server);
+        secure.handle([&](const FakeHttpServer::Request &) {
+            return FakeHttpServer::redirect(302, plain.url(u"/x.gz"_s).toEncoded());
+        });
+        QTemporaryDir dir;
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000);
+        downloader.allowRedirectsTo({secure.url(QString()).host(), plain.url(QString()).host()});
+        QVERIFY_THROWS_EXCEPTION(Error, downloader.fetch(secure.url(u"/data/x.gz"_s), u"x.gz"_s));
+        QCOMPARE(plain.requests.size(), 0);
     }
 
     void checksumMismatchRemovesTheFile()
