@@ -131,8 +131,9 @@ private:
         PrepareHttpClient(client, core.settings().get().proxy());
         client.setUserAgent(service.userAgent());
         client.setCancelCheck([&io] { return stopped(io); });
-        ExportDownloader downloader(
-            client, core.locations().cacheDir + QStringLiteral("openfoodfacts"), kDownloadStallMs);
+        ExportDownloader downloader(client,
+                                    core.locations().cacheDir + QStringLiteral("openfoodfacts"),
+                                    kDownloadStallMs, qint64(service.diskReserveMb) << 20);
         const QUrl base(service.exportUrl + u'/');
         if (!base.isValid() || (base.scheme() != u"https" && base.scheme() != u"http"))
             throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")

@@ -21,8 +21,8 @@ namespace lintavo {
 
 namespace {
 
-// Room left beside a download for everything else on the disk.
-constexpr qint64 kSpareBytes = 64 * 1024 * 1024;
+// How often, in bytes written, the free space is looked at.
+constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
 
 // Why files may not be written into a directory another user could plant
 // links in: it is not ours, or others may write in it. Empty when it is
@@ -190,8 +190,10 @@ UpdatePlan planUpdate(std::vector<DeltaFile> available, const QString &lastDelta
     return plan;
 }
 
-ExportDownloader::ExportDownloader(HttpClient &client, QString dir, int stallTimeoutMs)
-    : m_client(client), m_dir(std::move(dir)), m_stallTimeoutMs(stallTimeoutMs)
+ExportDownloader::ExportDownloader(HttpClient &client, QString dir, int stallTimeoutMs,
+                                   qint64 reserveBytes)
+    : m_client(client), m_dir(std::move(dir)), m_stallTimeoutMs(stallTimeoutMs),
+      m_reserveBytes(reserveBytes)
 {
     if (!m_dir.endsWith(u'/'))
         m_dir += u'/';
@@ -252,6 +254,7 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
     }
     QFile part(partPath);
     qint64 received = have;
+    qint64 unchecked = 0; // written since the free space was looked at
     qint64 total = -1;
     bool complete = false;
     try {
@@ -276,10 +279,10 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
                 if (total >= 0) {
                     const QStorageInfo disk(m_dir);
                     const qint64 needed = total - have;
-                    if (disk.isValid() && disk.bytesAvailable() < needed + kSpareBytes)
+                    if (disk.isValid() && disk.bytesAvailable() < needed + m_reserveBytes)
                         throw Error(QStringLiteral("Недостаточно места в «%1»: для %2 нужно "
                                                    "%3 МБ, свободно %4 МБ.")
-                                        .arg(m_dir, name, megabytes(needed + kSpareBytes),
+                                        .arg(m_dir, name, megabytes(needed + m_reserveBytes),
                                              megabytes(disk.bytesAvailable())));
                 }
                 openOwnFile(part, partPath, have > 0);
@@ -297,10 +300,27 @@ QString ExportDownloader::fetch(const QUrl &url, const QString &name, const QByt
             }
             if (piece.isEmpty())
                 return;
+            if (unchecked >= kSpaceCheckBytes || received == have) {
+                unchecked = 0;
+                QStorageInfo disk(m_dir);
+                if (disk.isValid() && disk.bytesAvailable() < m_reserveBytes) {
+                    // Stopped while the reserve is still free; the part
+                    // goes, or every later run would fill the disk again.
+                    part.close();
+                    QFile::remove(partPath);
+                    QFile::remove(validatorPath);
+                    throw Error(QStringLiteral("Диск заполнен: в «%1» свободно %2 МБ, а "
+                                               "загрузка оставляет %3 МБ; %4 не загружен, "
+                                               "его часть удалена.")
+                                    .arg(m_dir, megabytes(disk.bytesAvailable()),
+                                         megabytes(m_reserveBytes), name));
+                }
+            }
             if (part.write(piece.data(), piece.size()) != piece.size())
                 throw Error(QStringLiteral("Не удаётся записать «%1»: %2")
                                 .arg(partPath, part.errorString()));
             received += piece.size();
+            unchecked += piece.size();
             if (progress)
                 progress(received, total);
         });

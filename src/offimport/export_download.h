@@ -61,7 +61,10 @@ public:
     // received bytes of total (-1 unknown), counting what an earlier run got.
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
-    ExportDownloader(HttpClient &client, QString dir, int stallTimeoutMs);
+    // reserveBytes: the free space a download always leaves on the disk.
+    static constexpr qint64 kDefaultReserveBytes = 64 * 1024 * 1024;
+    ExportDownloader(HttpClient &client, QString dir, int stallTimeoutMs,
+                     qint64 reserveBytes = kDefaultReserveBytes);
 
     // Redirects of a download are followed only to these hosts (the
     // export's own and its mirrors), never from HTTPS down to HTTP.
@@ -69,9 +72,10 @@ public:
 
     // Downloads url as dir/name and returns its path. The free space is
     // checked against the size the server announces before anything is
-    // written; a checksum given (sha256For's form) is checked at the end — a
-    // file that does not match is removed. Raises Error; what came before a
-    // failure stays for the next run.
+    // written, and as it is written: the download stops, its part removed,
+    // while the reserve is still free. A checksum given (sha256For's form) is
+    // checked at the end — a file that does not match is removed. Raises
+    // Error; what came before another failure stays for the next run.
     QString fetch(const QUrl &url, const QString &name, const QByteArray &sha256 = {},
                   const Progress &progress = {});
 
@@ -88,6 +92,7 @@ private:
     HttpClient &m_client;
     QString m_dir; // ends in a separator
     int m_stallTimeoutMs;
+    qint64 m_reserveBytes;
 };
 
 } // namespace lintavo

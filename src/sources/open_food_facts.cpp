@@ -47,6 +47,9 @@ OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
         std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
     c.imageUrl = ini.readString(section, QStringLiteral("ImageUrl"), c.imageUrl).trimmed();
     c.exportUrl = ini.readString(section, QStringLiteral("ExportUrl"), c.exportUrl).trimmed();
+    if (const int reserve = ini.readInteger(section, QStringLiteral("DiskReserveMB"), -1);
+        reserve >= 0)
+        c.diskReserveMb = reserve;
     for (const QString &host : ini.readString(section, QStringLiteral("ExportMirrors"), QString())
                                    .split(u',', Qt::SkipEmptyParts)) {
         if (!host.trimmed().isEmpty())

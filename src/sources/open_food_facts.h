@@ -32,6 +32,9 @@ struct OpenFoodFactsConfig
     // Other hosts the export's download may be redirected to (ExportMirrors,
     // separated by commas); none by default.
     QStringList exportMirrors;
+    // The free space a download of the export always leaves on the disk
+    // (DiskReserveMB).
+    int diskReserveMb = 64;
     // The picture server the window shows product pictures from.
     QString imageUrl = QStringLiteral("https://images.openfoodfacts.org");
 

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QStorageInfo>
 #include <QTest>
 
 using namespace lintavo;
@@ -312,6 +313,28 @@ private slots:
             QVERIFY2(!followed, qPrintable(e.message()));
             QVERIFY2(e.message().contains(u"Переадресация"_s), qPrintable(e.message()));
         }
+    }
+
+    // An endless answer without a length: the download stops while the
+    // reserve is still free, removes its part and says the disk is full. (The
+    // reserve is set just under the free space, as on a small disk.)
+    void endlessBodyStopsAtTheReserve()
+    {
+        QTemporaryDir dir;
+        FakeHttpServer server;
+        server.answer({FakeHttpServer::Mode::EndlessBody, 200, {}, {}});
+        const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+        QVERIFY(free > 64 * 1024 * 1024);
+        SystemConfig config;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 5000, free - 12 * 1024 * 1024);
+        try {
+            downloader.fetch(server.url(u"/x.gz"_s), u"x.gz"_s);
+            QFAIL("an endless download ended");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"Диск заполнен"_s), qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
     // Never from HTTPS down to plain HTTP, even to the export's own host.
