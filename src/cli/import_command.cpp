@@ -8,10 +8,12 @@
 #include "net/http_client.h"
 #include "offimport/export_download.h"
 #include "offimport/off_import.h"
+#include "platform/file_lock.h"
 #include "sources/open_food_facts.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <optional>
@@ -67,6 +69,18 @@ public:
         }
         StreamSink sink(io.err);
         AppCore core(m_dir, sink);
+        // One import of the catalogue at a time on this computer (the
+        // window's lock is another).
+        QDir().mkpath(core.locations().cacheDir);
+        FileLock running(core.locations().cacheDir + QStringLiteral("openfoodfacts.import.lock"));
+        if (!running.tryLock()) {
+            const qint64 holder = running.holder();
+            writeError(io.err, holder > 0 ? QStringLiteral("загрузка openfoodfacts уже идёт "
+                                                           "(процесс %1)")
+                                                .arg(holder)
+                                          : QStringLiteral("загрузка openfoodfacts уже идёт"));
+            return 2;
+        }
         if (!core.openDatabase())
             return 2;
         if (!core.loadTags())

@@ -34,6 +34,9 @@ QString storedLineValue(const QString &value);
 // On PostgreSQL, the advisory lock (its one-number form) an import holds for
 // each of its transactions and every other store of a code takes shared.
 constexpr qint64 kImportLock = 1282307190;
+// The one an import holds from its start to its end: imports from several
+// workstations take turns.
+constexpr qint64 kImportRunLock = 1282307191;
 
 // Where a code's company lines came from: the source's name and when its
 // document last changed (Unix seconds; 0 unknown).

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <chrono>
 #include <condition_variable>
@@ -233,6 +235,21 @@ private:
 
 OffImport::OffImport(LookupDatabase &db, Options options) : m_db(db), m_options(std::move(options))
 {
+    // On a shared server an import waits for another workstation's to end.
+    if (m_db.kind() == DatabaseTarget::Kind::PostgreSQL) {
+        QSqlQuery lock(m_db.connection());
+        if (!lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kImportRunLock)))
+            throw Error(QStringLiteral("Не удаётся дождаться другой загрузки: %1")
+                            .arg(lock.lastError().databaseText().trimmed()));
+    }
+}
+
+OffImport::~OffImport()
+{
+    if (m_db.kind() == DatabaseTarget::Kind::PostgreSQL) {
+        QSqlQuery unlock(m_db.connection());
+        unlock.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kImportRunLock));
+    }
 }
 
 QString OffImport::remembered(const QString &name)

@@ -65,7 +65,12 @@ public:
         int productsPerTransaction = 20000;
     };
 
+    // On PostgreSQL it waits for an import of another workstation to end,
+    // and holds the server's import lock until it is destroyed.
     OffImport(LookupDatabase &db, Options options);
+    ~OffImport();
+    OffImport(const OffImport &) = delete;
+    OffImport &operator=(const OffImport &) = delete;
 
     using ProgressSink = std::function<void(const ImportProgress &)>;
     // Imports one file ("-": standard input); the summary adds up over the

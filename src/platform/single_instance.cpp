@@ -25,32 +25,8 @@ QString sessionRuntimeDirectory()
 }
 
 SingleInstance::SingleInstance(const QString &runtimeDir)
-    : m_path(fileInDirectory(runtimeDir, QString::fromLatin1(kLockName)))
+    : m_lock(fileInDirectory(runtimeDir, QString::fromLatin1(kLockName)))
 {
-}
-
-SingleInstance::~SingleInstance()
-{
-    // The file stays: removing it could let a copy that opened it a moment
-    // ago lock a file no longer in the directory while a third makes a new one.
-    if (m_fd != -1)
-        ::close(m_fd);
-}
-
-bool SingleInstance::tryAcquire()
-{
-    if (m_fd != -1)
-        return true;
-    const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd == -1)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
 }
 
 InstanceChannel::InstanceChannel(const QString &windowClass, const QString &caption,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_lock.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -21,16 +23,12 @@ public:
     static constexpr auto kLockName = "{4531E389-8BD2-4460-97EC-7BFFCB79FE00}.lock";
 
     explicit SingleInstance(const QString &runtimeDir = sessionRuntimeDirectory());
-    ~SingleInstance();
-    SingleInstance(const SingleInstance &) = delete;
-    SingleInstance &operator=(const SingleInstance &) = delete;
     // True when this process is the first copy. A lock that cannot be created
     // at all counts as another copy running.
-    bool tryAcquire();
+    bool tryAcquire() { return m_lock.tryLock(); }
 
 private:
-    QString m_path;
-    int m_fd = -1;
+    FileLock m_lock;
 };
 
 // The channel through which a second copy asks the running one to come back:

@@ -649,6 +649,31 @@ private slots:
                  0);
     }
 
+    // Two imports of the catalogue at once: the second stops at once with
+    // status 2 and names the process that holds the import's lock; once the
+    // first has ended, the next runs.
+    void oneImportAtATime()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const QString file = f.dir().file(u"e.jsonl"_s);
+        write(file, doc(u"4601234567893"_s, 1, u"a"_s) + '\n');
+        QProcess first;
+        first.setProgram(installCli(f.dir()));
+        first.setArguments({u"import"_s, u"openfoodfacts"_s, u"-"_s});
+        first.start();
+        QVERIFY(first.waitForStarted());
+        first.write(doc(u"4601234567800"_s, 1, u"b"_s) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(f.scalar(u"SELECT count(*) FROM origin"_s).toInt() > 0, 30000);
+        CliRun second = runCli(f.dir(), {u"import"_s, u"openfoodfacts"_s, file});
+        QCOMPARE(second.exitCode, 2);
+        QVERIFY2(second.err.contains(QByteArray::number(first.processId())),
+                 second.err.constData());
+        first.closeWriteChannel();
+        QCOMPARE(finish(first).exitCode, 0);
+        second = runCli(f.dir(), {u"import"_s, u"openfoodfacts"_s, file});
+        QCOMPARE(second.exitCode, 0);
+    }
+
     // Stopped while a piece of the file is being stored, a transaction at a
     // time: the summary counts that piece's documents as read, never fewer
     // read than written.
