@@ -37,37 +37,40 @@ bool textOf(sj::value value, QString &out)
     return true;
 }
 
-bool readGs1(sj::value value, OffProduct &product)
+// Calls take(key, value) for each field of an object; a value that is no
+// object has none. False when the JSON is broken or take says so.
+template <typename Take> bool eachField(sj::value value, const Take &take)
 {
-    sj::object sources;
-    if (value.get_object().get(sources))
-        return true; // not an object: nothing of it is read
-    for (auto source : sources) {
+    sj::object object;
+    if (value.get_object().get(object))
+        return true;
+    for (auto entry : object) {
         sj::field field;
-        if (std::move(source).get(field))
+        if (std::move(entry).get(field))
             return false;
         std::string_view key;
         if (field.unescaped_key().get(key))
             return false;
-        if (key != "org-gs1")
-            continue;
-        sj::object gs1;
-        if (field.value().get_object().get(gs1))
-            continue;
-        for (auto entry : gs1) {
-            sj::field f;
-            if (std::move(entry).get(f))
-                return false;
-            std::string_view name;
-            if (f.unescaped_key().get(name))
-                return false;
-            if (name == "partyName" && !textOf(f.value(), product.gs1PartyName))
-                return false;
-            if (name == "gln" && !textOf(f.value(), product.gs1Gln))
-                return false;
-        }
+        if (!take(key, field.value()))
+            return false;
     }
     return true;
+}
+
+// sources_fields.org-gs1: the brand owner's name and GLN.
+bool readGs1(sj::value value, OffProduct &product)
+{
+    return eachField(value, [&](std::string_view source, sj::value fields) {
+        if (source != "org-gs1")
+            return true;
+        return eachField(fields, [&](std::string_view name, sj::value v) {
+            if (name == "partyName")
+                return textOf(v, product.gs1PartyName);
+            if (name == "gln")
+                return textOf(v, product.gs1Gln);
+            return true;
+        });
+    });
 }
 
 bool readTags(sj::value value, QStringList &tags)
@@ -91,38 +94,20 @@ bool readTags(sj::value value, QStringList &tags)
 // The selected front pictures of images ("front_fr": {"rev": "12", ...}).
 bool readImages(sj::value value, OffProduct &product)
 {
-    sj::object images;
-    if (value.get_object().get(images))
-        return true; // not an object: nothing of it is read
-    for (auto entry : images) {
-        sj::field field;
-        if (std::move(entry).get(field))
-            return false;
-        std::string_view key;
-        if (field.unescaped_key().get(key))
-            return false;
+    return eachField(value, [&](std::string_view key, sj::value image) {
         if (!key.starts_with("front_"))
-            continue;
-        sj::object image;
-        if (field.value().get_object().get(image))
-            continue;
-        for (auto part : image) {
-            sj::field f;
-            if (std::move(part).get(f))
-                return false;
-            std::string_view name;
-            if (f.unescaped_key().get(name))
-                return false;
+            return true;
+        return eachField(image, [&](std::string_view name, sj::value v) {
             if (name != "rev")
-                continue;
+                return true;
             QString revision;
-            if (!textOf(f.value(), revision))
+            if (!textOf(v, revision))
                 return false;
             product.frontImages.append(
                 {QString::fromUtf8(key.data(), qsizetype(key.size())), revision});
-        }
-    }
-    return true;
+            return true;
+        });
+    });
 }
 
 bool readTime(sj::value value, qint64 &time)

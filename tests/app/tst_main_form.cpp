@@ -819,11 +819,7 @@ private slots:
     {
         TestPki pki;
         QVERIFY(pki.make(u"Lintavo Test CA"_s));
-        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = before;
-        trusting.addCaCertificate(pki.ca);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        const TrustedCa trusted(pki.ca);
         FakeHttpServer server(pki.server);
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::red);

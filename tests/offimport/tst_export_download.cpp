@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSslConfiguration>
 #include <QStorageInfo>
 #include <QTest>
 
@@ -342,11 +340,7 @@ private slots:
     {
         TestPki pki;
         QVERIFY(pki.make(u"Lintavo Test CA"_s));
-        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = before;
-        trusting.addCaCertificate(pki.ca);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        const TrustedCa trusted(pki.ca);
         FakeHttpServer plain;
         plain.handle([&](const FakeHttpServer::Request &request) {
             return serveFile(request, "the export", "\"v1\"");

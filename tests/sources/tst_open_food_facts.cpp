@@ -433,11 +433,7 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
 
-        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = before;
-        trusting.addCaCertificate(pki.ca);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        const TrustedCa trusted(pki.ca);
         QVERIFY(source.lookup(kCode, ProxySettings{}).found);
         QCOMPARE(server.requests.size(), 1); // the untrusted attempt never got to a request
     }

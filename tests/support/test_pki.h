@@ -73,4 +73,24 @@ struct TestPki
     }
 };
 
+// The process's TLS trusting a test CA while this lives: the default
+// configuration as it was is put back at the end.
+class TrustedCa
+{
+public:
+    explicit TrustedCa(const QSslCertificate &ca)
+        : m_before(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_before;
+        trusting.addCaCertificate(ca);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedCa() { QSslConfiguration::setDefaultConfiguration(m_before); }
+    TrustedCa(const TrustedCa &) = delete;
+    TrustedCa &operator=(const TrustedCa &) = delete;
+
+private:
+    QSslConfiguration m_before;
+};
+
 } // namespace lintavo::test
