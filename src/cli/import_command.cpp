@@ -7,6 +7,7 @@
 #include "core/app_core.h"
 #include "net/http_client.h"
 #include "offimport/export_download.h"
+#include "offimport/export_reader.h"
 #include "offimport/off_import.h"
 #include "platform/file_lock.h"
 #include "sources/open_food_facts.h"
@@ -158,7 +159,25 @@ private:
         if (!files)
             return 1;
         for (const auto &[url, name] : *files) {
-            importFile(import, fetch(downloader, url, name, io), io);
+            try {
+                importFile(import, fetch(downloader, url, name, io), io);
+            } catch (const DamagedFile &e) {
+                // Damage no checksum caught (a resume spliced onto another
+                // file, a cut the server did not report): the file goes and is
+                // fetched afresh, once. Damaged again, the server's own file
+                // is: said, and not fetched again and again.
+                downloader.remove(name);
+                writeError(io.err,
+                           QStringLiteral("%1: %2; загружается заново").arg(name, e.message()));
+                try {
+                    importFile(import, fetch(downloader, url, name, io), io);
+                } catch (const DamagedFile &again) {
+                    downloader.remove(name);
+                    throw Error(QStringLiteral("%1 повреждён и после новой загрузки (%2): файл "
+                                               "на сервере испорчен, загрузка остановлена")
+                                    .arg(name, again.message()));
+                }
+            }
             if (import.stopped())
                 break;
             if (!m_options.keep)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lintavo {
 
@@ -64,7 +66,7 @@ struct ExportReader::Impl
     qint64 lineNumber = 0;
     bool skipping = false; // inside a line longer than kMaxLine
     bool ended = false;
-    std::optional<Error> failure;
+    std::exception_ptr failure; // an Error or DamagedFile, raised at the next call
     const std::atomic<bool> *giveUp = nullptr;
 
     ~Impl()
@@ -162,9 +164,9 @@ struct ExportReader::Impl
         for (;;) {
             if (inPos == inLen && !fill()) {
                 if (inMember)
-                    throw Error(QStringLiteral("файл «%1» оборван: сжатые данные кончились "
-                                               "посреди потока")
-                                    .arg(path));
+                    throw DamagedFile(QStringLiteral("файл «%1» оборван: сжатые данные кончились "
+                                                     "посреди потока")
+                                          .arg(path));
                 return false;
             }
             // Into a buffer made once: an empty member costs nothing but
@@ -180,9 +182,9 @@ struct ExportReader::Impl
             produced += qint64(made);
             inPos = inLen - state.avail_in;
             if (result < 0)
-                throw Error(QStringLiteral("файл «%1» повреждён: неверные сжатые данные (%2)")
-                                .arg(path)
-                                .arg(result));
+                throw DamagedFile(QStringLiteral("файл «%1» повреждён: неверные сжатые данные (%2)")
+                                      .arg(path)
+                                      .arg(result));
             if (state.block_state == ISAL_BLOCK_FINISH) {
                 // The member is whole; another may follow.
                 inMember = false;
@@ -261,10 +263,8 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
 {
     batch.clear();
     if (d->failure) {
-        const Error failure = *d->failure;
-        d->failure.reset();
         d->ended = true;
-        throw failure;
+        std::rethrow_exception(std::exchange(d->failure, nullptr));
     }
     if (d->ended)
         return false;
@@ -306,8 +306,8 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
         bool more = false;
         try {
             more = d->produce();
-        } catch (const Error &e) {
-            d->failure = e; // raised once the lines before it are given
+        } catch (const Error &) {
+            d->failure = std::current_exception(); // raised once the lines before it are given
             break;
         }
 

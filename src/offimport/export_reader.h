@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QString>
 
 #include <atomic>
@@ -33,6 +35,14 @@ struct LineBatch
     }
 };
 
+// A file whose packed data is damaged or cut short: what came before the
+// damage has been read.
+class DamagedFile : public Error
+{
+public:
+    using Error::Error;
+};
+
 // Reads a file of Open Food Facts' export or one of its daily deltas as
 // lines: gzip (every member of a multi-member file, as gzip -dc does) or
 // plain text, told by its first bytes; a path, or "-" for standard input.
@@ -51,8 +61,8 @@ public:
 
     // Replaces batch with the next lines, about bytesWanted of them (at
     // least one line). False at the end of the file, with batch empty.
-    // Raises Error for a read error and a damaged or truncated gzip stream —
-    // after every whole line before the damage has been given.
+    // Raises Error for a read error, DamagedFile for a damaged or truncated
+    // gzip stream — after every whole line before the damage has been given.
     bool next(LineBatch &batch, size_t bytesWanted = 4 * 1024 * 1024);
 
     // The file's bytes read so far, and its size (-1 when unknown: a pipe).

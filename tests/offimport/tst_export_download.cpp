@@ -379,6 +379,47 @@ private slots:
 
     // --- the command -------------------------------------------------------------
 
+    // A downloaded file that reads as damaged, no checksum published: it is
+    // removed and fetched afresh once in the same run; damaged again, the run
+    // stops and says so, and nothing of it stays for the next run to resume.
+    void damagedDownloadIsFetchedAfresh_data()
+    {
+        QTest::addColumn<int>("damagedServings");
+        QTest::addColumn<int>("status");
+        QTest::newRow("damaged once") << 1 << 0;
+        QTest::newRow("damaged on the server") << 1000 << 2;
+    }
+    void damagedDownloadIsFetchedAfresh()
+    {
+        QFETCH(int, damagedServings);
+        QFETCH(int, status);
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        const QByteArray good = gzip(doc(gtin13(u"460123456789"_s), 1000, u"first"_s));
+        QByteArray damaged = gzip(doc(gtin13(u"460123456789"_s), 1000, u"first"_s).repeated(50));
+        damaged = damaged.left(damaged.size() - 12); // cut, and the server says nothing
+        int served = 0;
+        FakeHttpServer server;
+        server.handle([&](const FakeHttpServer::Request &request) {
+            if (request.path() == "/data/openfoodfacts-products.jsonl.gz") {
+                const bool bad = served < damagedServings;
+                ++served;
+                return serveFile(request, bad ? damaged : good,
+                                 "\"v" + QByteArray::number(served) + '"');
+            }
+            return FakeHttpServer::respond(404, "not found", "text/plain");
+        });
+        writeFile(dir.file(u"lintavo.ini"_s), "[OpenFoodFacts]\r\nEnabled=0\r\nExportUrl=" +
+                                                  server.url(u"/data/"_s).toEncoded() + "\r\n");
+        const CliRun run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, u"--full"_s});
+        QCOMPARE(run.exitCode, status);
+        QVERIFY2(run.err.contains("загружается заново"), run.err.constData());
+        QCOMPARE(served, 2);
+        if (status != 0)
+            QVERIFY2(run.err.contains("после новой загрузки"), run.err.constData());
+        QCOMPARE(QDir(dir.file(u"openfoodfacts"_s)).entryList(QDir::Files), QStringList());
+    }
+
     // --full takes the export and its checksum; --update then takes the
     // deltas after it in name order, and only those; a gap between the last
     // import and the oldest delta asks for a full import.
