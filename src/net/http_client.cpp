@@ -107,6 +107,13 @@ HttpResponse HttpClient::exchange(const QByteArray &verb, const QUrl &url, const
     limits.transferTimeoutMs = streaming ? 0 : m_transferTimeoutMs;
     limits.stallTimeoutMs = streaming ? streaming->stallTimeoutMs : 0;
     limits.maxBodyBytes = streaming ? -1 : m_maxBodyBytes;
+    // A download has no bound on its whole time, only on its stalls; its
+    // headers and an answer that is no success are bounded as any request.
+    if (streaming) {
+        limits.headTimeoutMs = m_transferTimeoutMs;
+        limits.failureTimeoutMs = m_transferTimeoutMs;
+        limits.failureBodyBytes = m_maxBodyBytes;
+    }
     limits.cancelled = m_cancelled;
     QByteArray received;
     const HttpHead head =

@@ -127,6 +127,7 @@ public:
 
     bool done() const { return m_state == State::Done; }
     bool started() const { return m_state != State::Head || !m_buffer.isEmpty(); }
+    bool headRead() const { return m_state != State::Head; }
     const HttpHead &head() const { return m_head; }
 
 private:
@@ -332,6 +333,12 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
     transferTimer.setSingleShot(true);
     QTimer stallTimer;
     stallTimer.setSingleShot(true);
+    QTimer headTimer;
+    headTimer.setSingleShot(true);
+    QTimer failureTimer;
+    failureTimer.setSingleShot(true);
+    bool failureAnswer = false; // the head said no success
+    qint64 failureBytes = 0;    // read of such an answer after its head
     QTimer cancelPoll;
 
     const auto fail = [&](const QString &why) {
@@ -357,7 +364,20 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
                 const QByteArray piece = socket->read(kSocketBuffer);
                 if (piece.isEmpty())
                     break;
+                const bool headBefore = reader.headRead();
                 reader.feed(piece);
+                if (headBefore && failureAnswer)
+                    failureBytes += piece.size();
+                if (!headBefore && reader.headRead()) {
+                    headTimer.stop();
+                    const int status = reader.head().status;
+                    failureAnswer = status < 200 || status > 299;
+                    if (failureAnswer && limits.failureTimeoutMs > 0)
+                        failureTimer.start(limits.failureTimeoutMs);
+                }
+                if (failureAnswer && limits.failureBodyBytes >= 0 &&
+                    failureBytes > limits.failureBodyBytes)
+                    throw Error(QStringLiteral("Ответ сервера слишком велик"));
             }
         } catch (const BadAnswer &e) {
             connectionFailure(e.message());
@@ -393,6 +413,10 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
     QObject::connect(&stallTimer, &QTimer::timeout, &loop, [&] {
         fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
     });
+    for (QTimer *bound : {&headTimer, &failureTimer})
+        QObject::connect(bound, &QTimer::timeout, &loop, [&] {
+            fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
+        });
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
         if (limits.cancelled())
             fail(QStringLiteral("Запрос прерван"));
@@ -425,6 +449,8 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
         transferTimer.start(limits.transferTimeoutMs);
     if (limits.stallTimeoutMs > 0)
         stallTimer.start(limits.stallTimeoutMs);
+    if (limits.headTimeoutMs > 0)
+        headTimer.start(limits.headTimeoutMs);
     if (limits.cancelled) {
         if (limits.cancelled())
             throw Error(QStringLiteral("Запрос прерван"));

@@ -30,6 +30,13 @@ struct HttpLimits
     int transferTimeoutMs = 0; // the whole exchange
     int stallTimeoutMs = 0;    // the longest wait for the next bytes
     qint64 maxBodyBytes = -1;
+    // The status line and headers within this, however slowly they come
+    // (0: no bound of their own).
+    int headTimeoutMs = 0;
+    // An answer that is no success (not 2xx): its body within this time and
+    // at most this long, whatever the limits above allow (0, -1: none).
+    int failureTimeoutMs = 0;
+    qint64 failureBodyBytes = -1;
     // Asked every 50 ms (it may be a flag another thread or a signal sets):
     // true ends the exchange at once (it raises).
     std::function<bool()> cancelled;

@@ -335,6 +335,33 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
+    // A download has no bound on its whole time, yet an answer dragged out
+    // ends: headers that come a byte at a time within the transfer time-out,
+    // an answer that is no success (an endless 404) within it and the body
+    // cap. Nothing of either is kept.
+    void draggedAnswersEnd_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("headers a byte at a time") << int(FakeHttpServer::Mode::SlowHead) << 200;
+        QTest::newRow("endless 404") << int(FakeHttpServer::Mode::EndlessBody) << 404;
+        QTest::newRow("endless 302") << int(FakeHttpServer::Mode::EndlessBody) << 302;
+    }
+    void draggedAnswersEnd()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        FakeHttpServer server;
+        server.answer({FakeHttpServer::Mode(mode), status, {}, {}});
+        SystemConfig config;
+        config.transferTimeoutSec = 2;
+        HttpClient client(config);
+        ExportDownloader downloader(client, dir.path(), 60000);
+        QVERIFY_THROWS_EXCEPTION(Error, downloader.fetch(server.url(u"/x.gz"_s), u"x.gz"_s));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
     // Never from HTTPS down to plain HTTP, even to the export's own host.
     void noRedirectFromHttpsToHttp()
     {

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace lintavo::test {
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
@@ -114,11 +116,25 @@ void FakeHttpServer::onData(QTcpSocket *socket)
             socket->abort();
             return;
         case Mode::EndlessBody: {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>");
+            socket->write("HTTP/1.1 " + QByteArray::number(a.status) +
+                          " Status\r\nContent-Type: text/xml\r\n\r\n<a>");
             auto *timer = new QTimer(socket);
             connect(timer, &QTimer::timeout, socket,
                     [socket] { socket->write(QByteArray(64 * 1024, 'x')); });
             timer->start(5);
+            return;
+        }
+        case Mode::SlowHead: {
+            auto *timer = new QTimer(socket);
+            auto head = std::make_shared<QByteArray>(
+                "HTTP/1.1 200 OK\r\nX-Slow: " + QByteArray(200, 'x') + "\r\n\r\n");
+            connect(timer, &QTimer::timeout, socket, [socket, head] {
+                if (!head->isEmpty()) {
+                    socket->write(head->left(1));
+                    head->remove(0, 1);
+                }
+            });
+            timer->start(500);
             return;
         }
         case Mode::Drip: {

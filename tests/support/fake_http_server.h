@@ -22,7 +22,8 @@ public:
     {
         Respond,      // status, headers and body
         Hang,         // read the request, never answer
-        EndlessBody,  // send headers, then body bytes forever
+        EndlessBody,  // send headers (with the answer's status), then body bytes forever
+        SlowHead,     // send the status line and headers a byte every 500 ms
         Close,        // close the connection without an answer
         Drip,         // send headers, then one body byte a second
         ResetMidBody, // promise a body, send part of it, reset the connection
