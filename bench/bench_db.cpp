@@ -148,13 +148,20 @@ int main(int argc, char **argv)
 
     // A code with 200 lines in each table: its grids must fill at once.
     const QString big = QStringLiteral("4699999999994");
-    db.beginTransaction();
+    std::vector<StoredRow> company, item;
     for (int i = 0; i < 200; ++i) {
-        const QString value = QStringLiteral("Строка %1 кода с двумястами строками").arg(i);
-        db.insertLine(LineTable::Data, big, 10 + i % 20, value);
-        db.insertLine(LineTable::Item, big, 210 + i % 10, value);
+        const QByteArray value =
+            QStringLiteral("Строка %1 кода с двумястами строками").arg(i).toUtf8();
+        company.push_back({10 + i % 20, value});
+        item.push_back({210 + i % 10, value});
     }
-    db.commitTransaction();
+    CodeRows rows;
+    rows.code = big;
+    rows.company = &company;
+    rows.item = &item;
+    db.writer().begin();
+    db.writer().write({&rows, 1});
+    db.writer().commit();
     if (db.countLines(big) < 200)
         return 1;
     std::vector<double> ours;

@@ -11,6 +11,7 @@
 #include "app/tray_icon.h"
 #include "app/window_keeper.h"
 #include "core/app_core.h"
+#include "db/database_error.h"
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
@@ -401,6 +402,8 @@ void TmForm::lookUp()
         takeScanSoon();
     });
     const LookupResult result = session.run(text, *this);
+    if (result.storeError)
+        message_boxes::showError(this, *result.storeError);
     // A code without lines of its own leaves nothing of another on screen.
     if (result.clear)
         m_results->clear();
@@ -501,7 +504,13 @@ ProductPictureWindow *TmForm::pictureWindow() const
 void TmForm::ShowResult(const QString &code)
 {
     m_results->show(code, m_core.displayCode(code));
-    m_core.stampViewed(code);
+    // A date that cannot be stamped leaves the lines on screen: its box, and
+    // the lookup goes on.
+    try {
+        m_core.stampViewed(code);
+    } catch (const DatabaseError &e) {
+        message_boxes::showError(this, e);
+    }
 }
 
 // --- what the lookup shows while it runs ------------------------------------

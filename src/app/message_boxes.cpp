@@ -1,5 +1,7 @@
 #include "app/message_boxes.h"
 
+#include "db/database_error.h"
+
 #include "platform/error.h"
 
 #include <QMessageBox>
@@ -62,6 +64,14 @@ QString errorText(const QString &message)
 
 void showError(QWidget *parent, const std::exception &error)
 {
+    if (const auto *database = dynamic_cast<const DatabaseError *>(&error)) {
+        // The database's own box: its message, and the statement under it.
+        QString text = database->message();
+        if (!database->statement().isEmpty())
+            text += u"\r\n" + database->statement();
+        show(parent, Icon::Information, QStringLiteral("Ошибка sql запроса.."), text);
+        return;
+    }
     show(parent, Icon::Error, kAppTitle, errorText(errorMessage(error)));
 }
 

@@ -36,7 +36,8 @@ void show(QWidget *parent, Icon icon, const QString &title, const QString &text)
 
 // The error box of an event handler: the error's message (with a full stop
 // added when its last character comes after '.' in the character table),
-// titled "Lintavo 2.0", with the error icon.
+// titled "Lintavo 2.0", with the error icon. A database's error shows the
+// database's box instead: "Ошибка sql запроса..", its message and statement.
 QString errorText(const QString &message);
 void showError(QWidget *parent, const std::exception &error);
 

@@ -34,7 +34,12 @@ bool readStored(LookupDatabase &db, CodeResult &r)
     }
     r.company = std::move(*stored.company);
     r.item = std::move(*stored.item);
-    db.stampViewed(r.code);
+    // The lines are read: a viewed date that cannot be stamped loses none.
+    try {
+        db.stampViewed(r.code);
+    } catch (const DatabaseError &e) {
+        qCWarning(lcBatch) << "viewed date of" << r.code << "not stamped:" << e.message();
+    }
     return true;
 }
 
@@ -113,6 +118,8 @@ void work(AppCore &core, Shared &shared)
                 }
             } else {
                 // What the window would show in a box.
+                if (error.isEmpty() && result.storeError)
+                    error = oneLine(result.storeError->message());
                 if (error.isEmpty())
                     error = oneLine(result.message);
                 if (error.isEmpty())

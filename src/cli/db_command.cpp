@@ -50,12 +50,16 @@ public:
                 const DatabaseAdmin::CopyReport report = admin.copyFrom(
                     m_options.copyFile,
                     [&](const QString &code, DatabaseAdmin::CopyStep step, const QString &why) {
+                        // The file's text shown, never obeyed; each a line
+                        // of its own.
                         if (step == DatabaseAdmin::CopyStep::Skipped)
-                            out.write(
-                                (code + QStringLiteral("\tуже есть в базе — пропущен\n")).toUtf8());
+                            out.write((visibleOnTerminal(code) +
+                                       QStringLiteral("\tуже есть в базе — пропущен\n"))
+                                          .toUtf8());
                         else if (step == DatabaseAdmin::CopyStep::Failed)
-                            out.write(visibleOnTerminal(code + QStringLiteral("\tне скопирован: ") +
-                                                        oneLine(why) + u'\n')
+                            out.write((visibleOnTerminal(code) +
+                                       QStringLiteral("\tне скопирован: ") +
+                                       visibleOnTerminal(oneLine(why)) + u'\n')
                                           .toUtf8());
                     });
                 out.write(
@@ -110,16 +114,19 @@ private:
                            .arg(report.codes)
                            .arg(report.lines);
         for (const auto &[source, codes] : report.codesBySource)
-            text += QStringLiteral("Кодов из источника %1: %2\n").arg(source).arg(codes);
+            text += QStringLiteral("Кодов из источника %1: %2\n")
+                        .arg(visibleOnTerminal(source))
+                        .arg(codes);
         for (const auto &[name, value] : report.importState)
-            text += QStringLiteral("Загрузка, %1: %2\n").arg(name, value);
+            text += QStringLiteral("Загрузка, %1: %2\n")
+                        .arg(visibleOnTerminal(name), visibleOnTerminal(value));
         if (!report.integrityChecked)
             text += QStringLiteral("Целостность: %1\n").arg(report.note);
         else if (report.problems.isEmpty())
             text += QStringLiteral("Целостность: в порядке\n");
         else
             text += QStringLiteral("Целостность: найдены ошибки:\n  ") +
-                    report.problems.join(QStringLiteral("\n  ")) + u'\n';
+                    visibleOnTerminal(report.problems.join(QStringLiteral("\n  ")), true) + u'\n';
         return text.toUtf8();
     }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/outside_text.h"
 
+#include "db/line_writer.h"
 #include "db/sql_script.h"
 #include "platform/error.h"
 
@@ -14,6 +15,7 @@
 #include <QVariant>
 #include <atomic>
 #include <map>
+#include <optional>
 
 namespace lintavo {
 
@@ -87,31 +89,140 @@ QStringList columnsOf(const QSqlDatabase &db, DatabaseTarget::Kind kind, const Q
     return columns;
 }
 
-// Ends the transaction it began unless committed.
+// Ends the writer's transaction it began unless committed.
 class Transaction
 {
 public:
-    explicit Transaction(LookupDatabase &db) : m_db(db)
-    {
-        if (!m_db.beginTransaction())
-            throw Error(QStringLiteral("Не удаётся начать транзакцию: %1")
-                            .arg(m_db.connection().lastError().text()));
-    }
+    explicit Transaction(LineWriter &writer) : m_writer(writer) { m_writer.begin(); }
     ~Transaction()
     {
         if (m_open)
-            m_db.rollbackTransaction();
+            m_writer.rollback();
     }
     void commit()
     {
+        m_writer.commit();
         m_open = false;
-        if (!m_db.commitTransaction())
-            throw Error(QStringLiteral("Не удаётся сохранить изменения: %1").arg(m_db.lastError()));
     }
 
 private:
-    LookupDatabase &m_db;
+    LineWriter &m_writer;
     bool m_open = true;
+};
+
+// What a copy reads of one code in the file.
+struct FileCode
+{
+    std::vector<StoredRow> company, item;
+    QByteArray viewed;
+    std::optional<LineOrigin> origin;
+};
+
+// Reads a data.db file for a copy: its tags matched to the database's by
+// name, a code's lines in the file's order with their values cleaned, its
+// viewed date and where its lines came from, where the file keeps that.
+class CopyReader
+{
+public:
+    CopyReader(const QSqlDatabase &source, const QString &file) : m_source(source), m_file(file)
+    {
+        for (const Table &table : kTables) {
+            if (!isLaterTable(table.name) &&
+                columnsOf(source, DatabaseTarget::Kind::SQLite, QString::fromLatin1(table.name))
+                    .isEmpty())
+                throw Error(QStringLiteral("В файле '%1' нет таблицы %2.")
+                                .arg(file, QString::fromLatin1(table.name)));
+        }
+        m_withOrigin =
+            !columnsOf(source, DatabaseTarget::Kind::SQLite, QStringLiteral("origin")).isEmpty();
+        prepare(m_dataLines,
+                "SELECT ind_name, param2, data FROM data WHERE gtin = ? ORDER BY rowid");
+        prepare(m_itemLines, "SELECT ind_name, param2 FROM item WHERE gtin = ? ORDER BY rowid");
+        if (m_withOrigin)
+            prepare(m_originOf, "SELECT source, modified FROM origin WHERE gtin = ?");
+    }
+
+    // The file's tags the database lacks are added first.
+    void mapTags(LookupDatabase &db)
+    {
+        std::vector<TTag> sourceTags;
+        for (QSqlQuery q = run(m_source, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"));
+             q.next();)
+            sourceTags.push_back(
+                {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+        if (!db.loadTags())
+            throw Error(db.lastError());
+        if (!db.addMissingTags(sourceTags))
+            throw Error(QStringLiteral("Не удаётся добавить теги файла в базу данных."));
+        for (const TTag &tag : sourceTags) {
+            const int id = db.findTagId(tag.name);
+            m_tagIds[tag.id] = id == -1 ? tag.id : id;
+        }
+    }
+
+    QSqlQuery codes() const
+    {
+        return run(m_source, QStringLiteral("SELECT gtin FROM data UNION "
+                                            "SELECT gtin FROM item ORDER BY 1"));
+    }
+
+    FileCode read(const QString &code)
+    {
+        FileCode out;
+        out.company = lines(m_dataLines, code, &out.viewed);
+        out.item = lines(m_itemLines, code, nullptr);
+        if (m_withOrigin) {
+            m_originOf.bindValue(0, code);
+            if (!m_originOf.exec())
+                fail(m_originOf, m_file);
+            if (m_originOf.next())
+                out.origin =
+                    LineOrigin{m_originOf.value(0).toString(), m_originOf.value(1).toLongLong()};
+            m_originOf.finish();
+        }
+        return out;
+    }
+
+private:
+    void prepare(QSqlQuery &q, const char *sql)
+    {
+        q = QSqlQuery(m_source);
+        q.setForwardOnly(true);
+        if (!q.prepare(QString::fromLatin1(sql)))
+            fail(q, m_file);
+    }
+
+    int targetTag(int id) const
+    {
+        const auto found = m_tagIds.find(id);
+        return found == m_tagIds.end() ? id : found->second; // a line of no known tag
+    }
+
+    // A code's lines of one table, in the file's order: the tag id mapped,
+    // the value kept as every lookup keeps it (no NUL, which PostgreSQL
+    // cannot store, no other control characters); the first viewed date
+    // among them.
+    std::vector<StoredRow> lines(QSqlQuery &read, const QString &code, QByteArray *viewed)
+    {
+        read.bindValue(0, code);
+        if (!read.exec())
+            fail(read, m_file);
+        std::vector<StoredRow> rows;
+        while (read.next()) {
+            rows.push_back({targetTag(read.value(0).toInt()),
+                            cleanOutsideText(read.value(1).toString()).toUtf8()});
+            if (viewed && viewed->isEmpty() && !read.value(2).isNull())
+                *viewed = read.value(2).toString().toUtf8();
+        }
+        read.finish();
+        return rows;
+    }
+
+    QSqlDatabase m_source;
+    QString m_file;
+    bool m_withOrigin = false;
+    std::map<int, int> m_tagIds; // the file's id → the database's
+    QSqlQuery m_dataLines, m_itemLines, m_originOf;
 };
 
 } // namespace
@@ -135,7 +246,7 @@ DatabaseAdmin::InitReport DatabaseAdmin::init()
         }
     }
     const QStringList statements = schemaStatements(m_db.kind());
-    Transaction transaction(m_db);
+    Transaction transaction(m_db.writer());
     for (const QString &statement : statements) {
         QSqlQuery query = run(db, statement);
         if (statement.startsWith(u"INSERT"))
@@ -165,138 +276,58 @@ DatabaseAdmin::copyFrom(const QString &file,
         if (!source.open())
             throw Error(QStringLiteral("Не удаётся открыть базу данных '%1'. %2")
                             .arg(file, source.lastError().text()));
-        for (const Table &table : kTables) {
-            if (!isLaterTable(table.name) &&
-                columnsOf(source, DatabaseTarget::Kind::SQLite, QString::fromLatin1(table.name))
-                    .isEmpty())
-                throw Error(QStringLiteral("В файле '%1' нет таблицы %2.")
-                                .arg(file, QString::fromLatin1(table.name)));
-        }
+        CopyReader reader(source, file);
+        reader.mapTags(m_db);
 
-        // The file's tags by name; those the database lacks are added.
-        std::vector<TTag> sourceTags;
-        for (QSqlQuery q = run(source, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"));
-             q.next();)
-            sourceTags.push_back(
-                {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
-        if (!m_db.loadTags())
-            throw Error(m_db.lastError());
-        if (!m_db.addMissingTags(sourceTags))
-            throw Error(QStringLiteral("Не удаётся добавить теги файла в базу данных."));
-        std::map<int, int> tagIds; // the file's id → the database's
-        for (const TTag &tag : sourceTags) {
-            const int id = m_db.findTagId(tag.name);
-            tagIds[tag.id] = id == -1 ? tag.id : id;
-        }
-        auto targetTag = [&](int id) {
-            const auto found = tagIds.find(id);
-            return found == tagIds.end() ? id : found->second; // a line of no known tag
-        };
-
-        const QSqlDatabase target = connection();
-        QSqlQuery codes = run(source, QStringLiteral("SELECT gtin FROM data UNION "
-                                                     "SELECT gtin FROM item ORDER BY 1"));
-        QSqlQuery dataLines(source), itemLines(source), present(target), insertData(target),
-            insertItem(target);
-        dataLines.setForwardOnly(true);
-        itemLines.setForwardOnly(true);
-        if (!dataLines.prepare(QStringLiteral("SELECT ind_name, param2, data FROM data "
-                                              "WHERE gtin = ? ORDER BY rowid")))
-            fail(dataLines, file);
-        if (!itemLines.prepare(QStringLiteral("SELECT ind_name, param2 FROM item "
-                                              "WHERE gtin = ? ORDER BY rowid")))
-            fail(itemLines, file);
-        // A code's lines of one table, in the file's order: the tag id
-        // mapped, the other columns as they are.
-        auto copyLines = [&](QSqlQuery &read, QSqlQuery &insert, const QString &code) {
-            read.bindValue(0, code);
-            if (!read.exec())
-                fail(read, file);
-            const int columns = read.record().count();
-            while (read.next()) {
-                insert.bindValue(0, code);
-                insert.bindValue(1, targetTag(read.value(0).toInt()));
-                // The value kept as every lookup keeps it (no NUL, which
-                // PostgreSQL cannot store, no other control characters).
-                insert.bindValue(2, cleanOutsideText(read.value(1).toString()));
-                for (int c = 2; c < columns; ++c)
-                    insert.bindValue(c + 1, read.value(c));
-                if (!insert.exec())
-                    fail(insert, code);
-            }
-        };
+        LineWriter &writer = m_db.writer();
+        QSqlQuery present(connection());
         if (!present.prepare(QStringLiteral("SELECT (SELECT count(*) FROM data WHERE gtin = ?) + "
                                             "(SELECT count(*) FROM item WHERE gtin = ?)")))
             fail(present, QStringLiteral("SELECT"));
-        if (!insertData.prepare(QStringLiteral("INSERT INTO data (gtin, ind_name, param2, data) "
-                                               "VALUES (?, ?, ?, ?)")))
-            fail(insertData, QStringLiteral("INSERT"));
-        if (!insertItem.prepare(QStringLiteral("INSERT INTO item (gtin, ind_name, param2) "
-                                               "VALUES (?, ?, ?)")))
-            fail(insertItem, QStringLiteral("INSERT"));
-        // Where the file's lines came from, when it keeps that.
-        const bool withOrigin =
-            !columnsOf(source, DatabaseTarget::Kind::SQLite, QStringLiteral("origin")).isEmpty();
-        QSqlQuery originOf(source), insertOrigin(target);
-        if (withOrigin) {
-            if (!originOf.prepare(
-                    QStringLiteral("SELECT source, modified FROM origin WHERE gtin = ?")))
-                fail(originOf, file);
-            if (!insertOrigin.prepare(
-                    QStringLiteral("INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?)")))
-                fail(insertOrigin, QStringLiteral("INSERT"));
-        }
-        auto copyOrigin = [&](const QString &code) {
-            if (!withOrigin)
-                return;
-            originOf.bindValue(0, code);
-            if (!originOf.exec())
-                fail(originOf, file);
-            if (originOf.next()) {
-                insertOrigin.bindValue(0, code);
-                insertOrigin.bindValue(1, originOf.value(0));
-                insertOrigin.bindValue(2, originOf.value(1));
-                if (!insertOrigin.exec())
-                    fail(insertOrigin, code);
-            }
-            originOf.finish();
+        const auto tell = [&](const QString &code, CopyStep step, const QString &why) {
+            ++(step == CopyStep::Copied    ? report.copied
+               : step == CopyStep::Skipped ? report.skipped
+                                           : report.failed);
+            if (each)
+                each(code, step, why);
         };
-        while (codes.next()) {
+        for (QSqlQuery codes = reader.codes(); codes.next();) {
             const QString code = codes.value(0).toString();
-            Transaction transaction(m_db);
-            if (!m_db.lockCode(code))
-                throw Error(m_db.lastError());
-            present.bindValue(0, code);
-            present.bindValue(1, code);
-            if (!present.exec() || !present.next())
-                fail(present, code);
-            const bool there = present.value(0).toLongLong() > 0;
-            present.finish();
-            if (there) {
-                transaction.commit();
-                ++report.skipped;
-                if (each)
-                    each(code, CopyStep::Skipped, {});
-                continue;
-            }
             try {
-                copyLines(dataLines, insertData, code);
-                copyLines(itemLines, insertItem, code);
-                copyOrigin(code);
+                // A code of anything but digits (a NUL, an escape sequence)
+                // is never bound to a statement: listed, and the copy goes
+                // on.
+                storableCode(code);
+                Transaction transaction(writer);
+                writer.lockCode(code);
+                present.bindValue(0, code);
+                present.bindValue(1, code);
+                if (!present.exec() || !present.next())
+                    fail(present, code);
+                const bool there = present.value(0).toLongLong() > 0;
+                present.finish();
+                if (there) {
+                    transaction.commit();
+                    tell(code, CopyStep::Skipped, {});
+                    continue;
+                }
+                const FileCode lines = reader.read(code);
+                const CodeRows rows{code,
+                                    &lines.company,
+                                    &lines.item,
+                                    lines.viewed,
+                                    lines.origin ? &*lines.origin : nullptr,
+                                    true};
+                writer.write({&rows, 1});
                 transaction.commit();
             } catch (const Error &e) {
                 // This code's lines go back out with its transaction; the
                 // next codes are copied all the same.
-                insertData.finish();
-                insertItem.finish();
-                ++report.failed;
-                if (each)
-                    each(code, CopyStep::Failed, e.message());
+                present.finish();
+                tell(code, CopyStep::Failed, e.message());
                 continue;
             }
-            ++report.copied;
-            if (each)
-                each(code, CopyStep::Copied, {});
+            tell(code, CopyStep::Copied, {});
         }
     }
     QSqlDatabase::removeDatabase(name);

@@ -26,18 +26,10 @@ enum class LookupDatabase::Statement : int
     History,
     Tags,
     CountLines,
-    DeleteData,
-    DeleteItem,
-    InsertData,
-    InsertItem,
-    StampViewed,
     ReadData,
     ReadItem,
     Begin,
     Commit,
-    Rollback,
-    LockCode,
-    KeepOrigin,
     Slots // the number of slots
 };
 
@@ -59,15 +51,6 @@ QString historySql(DatabaseTarget::Kind kind)
 }
 
 } // namespace
-
-QString storedLineValue(const QString &value)
-{
-    // Outside text is kept the same way on every backend: no control
-    // characters (PostgreSQL's driver cannot carry a NUL), capped.
-    QString stored = cleanOutsideText(value);
-    stored.replace(QLatin1Char('"'), QLatin1Char('\''));
-    return stored;
-}
 
 namespace {
 
@@ -100,11 +83,6 @@ QString statementText(const QString &sql, const QVariantList &values)
 
 } // namespace
 
-QString tableName(LineTable table)
-{
-    return table == LineTable::Data ? QStringLiteral("data") : QStringLiteral("item");
-}
-
 LookupDatabase::LookupDatabase(MessageSink &sink) : m_sink(sink)
 {
     static_assert(int(Statement::Slots) == kStatementSlots, "one kept statement per slot");
@@ -114,8 +92,7 @@ LookupDatabase::LookupDatabase(MessageSink &sink) : m_sink(sink)
 
 LookupDatabase::~LookupDatabase()
 {
-    for (auto &statement : m_statements)
-        statement.reset();
+    dropStatements();
     if (QSqlDatabase::contains(m_connectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -246,19 +223,6 @@ bool LookupDatabase::openConnection(OpenMode mode, QString &message)
     return true;
 }
 
-void LookupDatabase::keepOrigin(const QString &code, const LineOrigin &origin)
-{
-    if (!m_hasOrigin)
-        return;
-    if (QSqlQuery *query = execute(
-            Statement::KeepOrigin,
-            QStringLiteral("INSERT INTO origin (gtin, source, modified) VALUES (?, ?, ?) ON "
-                           "CONFLICT (gtin) DO UPDATE SET source = excluded.source, "
-                           "modified = excluded.modified"),
-            {code, origin.source, origin.modified}))
-        query->finish();
-}
-
 void LookupDatabase::addLaterTables()
 {
     // Judged first, so that a database that has them (it may be read-only)
@@ -307,11 +271,11 @@ void LookupDatabase::dropStatements()
 {
     for (auto &statement : m_statements)
         statement.reset();
+    m_writer.reset();
 }
 
 void LookupDatabase::noteFailure()
 {
-    ++m_failures;
     if (m_inTransaction)
         m_transactionFailed = true;
     if (m_target.kind != DatabaseTarget::Kind::PostgreSQL || m_lost ||
@@ -324,11 +288,10 @@ void LookupDatabase::noteFailure()
     dropStatements();
 }
 
-bool LookupDatabase::ensureConnection()
+bool LookupDatabase::ensureConnection(bool report)
 {
     if (!m_lost)
         return true;
-    ++m_failures; // unless made again below
     if (m_inTransaction)
         return false; // the transaction went with the connection
     // One try at a time: the statements of one action after a failed try
@@ -340,14 +303,14 @@ bool LookupDatabase::ensureConnection()
     QString message;
     if (openConnection(OpenMode::Existing, message)) {
         qCInfo(lcDb) << "connection made again";
-        --m_failures;
         m_lost = false;
         return true;
     }
     m_lastError = message;
     m_lostReport.start();
     qCWarning(lcDb) << "reconnect failed:" << message;
-    m_sink.showInformation(kSqlErrorTitle, message);
+    if (report)
+        m_sink.showInformation(kSqlErrorTitle, message);
     return false;
 }
 
@@ -429,31 +392,6 @@ int LookupDatabase::countLines(const QString &code)
     return count;
 }
 
-void LookupDatabase::deleteLines(LineTable table, const QString &code)
-{
-    // The statement texts are made once; only the values change per call.
-    static const QString deleteData = QStringLiteral("DELETE FROM data WHERE gtin = ?");
-    static const QString deleteItem = QStringLiteral("DELETE FROM item WHERE gtin = ?");
-    const bool data = table == LineTable::Data;
-    execute(data ? Statement::DeleteData : Statement::DeleteItem, data ? deleteData : deleteItem,
-            {code});
-}
-
-void LookupDatabase::insertLine(LineTable table, const QString &code, int tagId,
-                                const QString &value)
-{
-    const QString stored = storedLineValue(value);
-    if (stored.isEmpty() || tagId == -1)
-        return;
-    static const QString insertData =
-        QStringLiteral("INSERT INTO data (gtin, ind_name, param2) VALUES (?, ?, ?)");
-    static const QString insertItem =
-        QStringLiteral("INSERT INTO item (gtin, ind_name, param2) VALUES (?, ?, ?)");
-    const bool data = table == LineTable::Data;
-    execute(data ? Statement::InsertData : Statement::InsertItem, data ? insertData : insertItem,
-            {code, tagId, stored});
-}
-
 std::optional<std::vector<StoredLine>> LookupDatabase::readLines(LineTable table,
                                                                  const QString &code)
 {
@@ -487,71 +425,76 @@ LookupDatabase::StoredCode LookupDatabase::readCode(const QString &code)
     return stored;
 }
 
+LineWriter &LookupDatabase::writer()
+{
+    if (!ensureConnection(false))
+        throw DatabaseError(m_lastError.isEmpty() ? QStringLiteral("База данных не открыта.")
+                                                  : m_lastError,
+                            QString());
+    if (!m_writer)
+        m_writer = makeLineWriter(connection(), m_target.kind);
+    return *m_writer;
+}
+
+void LookupDatabase::writeCode(const CodeRows &rows)
+{
+    LineWriter &w = writer();
+    try {
+        w.begin();
+        w.lockCode(rows.code);
+        w.write({&rows, 1});
+        w.commit();
+    } catch (const DatabaseError &e) {
+        // Nothing of it stays: the code keeps its previous lines.
+        w.rollback();
+        m_lastError = e.message();
+        qCWarning(lcDb) << "lines of" << rows.code << "not stored:" << e.message();
+        noteFailure();
+        throw;
+    }
+}
+
 void LookupDatabase::stampViewed(const QString &code)
 {
-    execute(Statement::StampViewed, QStringLiteral("UPDATE data SET data = ? WHERE gtin = ?"),
-            {nowText(), code});
-}
-
-bool LookupDatabase::lockCode(const QString &code)
-{
-    if (m_target.kind != DatabaseTarget::Kind::PostgreSQL)
-        return true;
-    // A lock of this program's own (the first key) on the code: other
-    // programs sharing the database keep theirs.
-    QSqlQuery *query = execute(Statement::LockCode,
-                               QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), "
-                                              "pg_advisory_xact_lock(%1, hashtext(?))")
-                                   .arg(kImportLock),
-                               {code});
-    if (query)
-        query->finish();
-    return query != nullptr;
-}
-
-int LookupDatabase::storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines)
-{
-    deleteLines(table, code);
-    int stored = 0;
-    for (const TaggedLine &line : lines) {
-        const int id = findTagId(line.tag);
-        if (id == -1 || line.value.isEmpty())
-            continue;
-        insertLine(table, code, id, line.value);
-        ++stored;
+    try {
+        writer().stampViewed(code, nowText());
+    } catch (const DatabaseError &e) {
+        m_lastError = e.message();
+        noteFailure();
+        throw;
     }
-    return stored;
 }
 
 int LookupDatabase::replaceLines(LineTable table, const QString &code,
                                  const QList<TaggedLine> &lines, const LineOrigin *origin)
 {
-    // Without a transaction (BEGIN refused) the statements still run one by
-    // one; what failed then is not counted as stored.
-    const int failures = m_failures;
-    const bool inTransaction = beginTransaction();
-    lockCode(code);
-    const int stored = storeLines(table, code, lines);
-    if (origin && table == LineTable::Data)
-        keepOrigin(code, *origin);
-    if (inTransaction && !commitTransaction())
-        return 0;
-    return m_failures == failures ? stored : 0;
+    const std::vector<StoredRow> rows = storedRows(m_tags, lines);
+    CodeRows write;
+    write.code = code;
+    if (table == LineTable::Data) {
+        write.company = &rows;
+        if (m_hasOrigin)
+            write.origin = origin;
+    } else {
+        write.item = &rows;
+    }
+    writeCode(write);
+    return int(rows.size());
 }
 
 int LookupDatabase::replaceCode(const QString &code, const QList<TaggedLine> &company,
                                 const QList<TaggedLine> &item, const LineOrigin *origin)
 {
-    const int failures = m_failures;
-    const bool inTransaction = beginTransaction();
-    lockCode(code);
-    const int stored = storeLines(LineTable::Data, code, company);
-    storeLines(LineTable::Item, code, item);
-    if (origin)
-        keepOrigin(code, *origin);
-    if (inTransaction && !commitTransaction())
-        return 0;
-    return m_failures == failures ? stored : 0;
+    const std::vector<StoredRow> companyRows = storedRows(m_tags, company);
+    const std::vector<StoredRow> itemRows = storedRows(m_tags, item);
+    CodeRows write;
+    write.code = code;
+    write.company = &companyRows;
+    write.item = &itemRows;
+    if (m_hasOrigin)
+        write.origin = origin;
+    writeCode(write);
+    return int(companyRows.size());
 }
 
 bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
@@ -596,36 +539,29 @@ bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
     return loadTags();
 }
 
-bool LookupDatabase::runControl(Statement slot, const char *sql, bool showFailure)
+bool LookupDatabase::runControl(Statement slot, const char *sql)
 {
+    // A snapshot's control: its failure ends the snapshot, and the reads in
+    // it show their own boxes.
     const QString text = QString::fromLatin1(sql);
     if (m_target.kind == DatabaseTarget::Kind::PostgreSQL) {
         // The server prepares no transaction control: sent as it is.
         QSqlQuery statement(connection());
         const bool ok = statement.exec(text);
-        if (!ok) {
-            if (showFailure)
-                showSqlError(statement, text, {});
-            else
-                noteFailure();
-        }
+        if (!ok)
+            noteFailure();
         return ok;
     }
-    // Kept prepared for the run like the other statements (an answer's lines
-    // go in one transaction each).
+    // Kept prepared for the run like the other statements.
     auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         if (!statement->prepare(text)) {
-            if (showFailure)
-                showSqlError(*statement, text, {});
             statement.reset();
             return false;
         }
     }
     const bool ok = statement->exec();
-    if (!ok && showFailure)
-        showSqlError(*statement, text, {});
     statement->finish();
     return ok;
 }
@@ -635,7 +571,7 @@ bool LookupDatabase::begin(const char *sql)
     if (!ensureConnection())
         return false;
     m_transactionFailed = false;
-    m_inTransaction = runControl(Statement::Begin, sql, false);
+    m_inTransaction = runControl(Statement::Begin, sql);
     return m_inTransaction;
 }
 
@@ -645,31 +581,7 @@ void LookupDatabase::end(Statement slot, const char *sql)
     m_transactionFailed = false;
     // A lost connection took its transaction with it.
     if (!m_lost)
-        runControl(slot, sql, false);
-}
-
-bool LookupDatabase::beginTransaction()
-{
-    return begin("BEGIN");
-}
-
-bool LookupDatabase::commitTransaction()
-{
-    // A failed commit stored nothing: the user is told, and no transaction
-    // stays open to swallow the statements that follow. A transaction whose
-    // statement failed (its box was shown) is rolled back whole.
-    if (!m_transactionFailed) {
-        m_inTransaction = false;
-        if (runControl(Statement::Commit, "COMMIT", true))
-            return true;
-    }
-    rollbackTransaction();
-    return false;
-}
-
-void LookupDatabase::rollbackTransaction()
-{
-    end(Statement::Rollback, "ROLLBACK");
+        runControl(slot, sql);
 }
 
 bool LookupDatabase::beginSnapshot()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "db/database_error.h"
 #include "db/database_target.h"
+#include "db/line_writer.h"
 #include "db/tag_dictionary.h"
 #include "db/tagged_line.h"
 
@@ -18,33 +20,6 @@
 namespace lintavo {
 
 class MessageSink;
-
-// The two tables of lines.
-enum class LineTable
-{
-    Data,
-    Item
-};
-QString tableName(LineTable table);
-
-// A line's value as every store keeps it: outside text cleaned (no control
-// characters, capped), double quotes as single ones.
-QString storedLineValue(const QString &value);
-
-// On PostgreSQL, the advisory lock (its one-number form) an import holds for
-// each of its transactions and every other store of a code takes shared.
-constexpr qint64 kImportLock = 1282307190;
-// The one an import holds from its start to its end: imports from several
-// workstations take turns.
-constexpr qint64 kImportRunLock = 1282307191;
-
-// Where a code's company lines came from: the source's name and when its
-// document last changed (Unix seconds; 0 unknown).
-struct LineOrigin
-{
-    QString source;
-    qint64 modified = 0;
-};
 
 // One line as the result grids show it: gtin, description, value.
 using DisplayRow = std::array<QString, 3>;
@@ -66,9 +41,10 @@ struct StoredLine
 // differ (the order of codes never viewed, transactions, the per-code lock)
 // it is said below.
 //
-// A failed statement shows the "Ошибка sql запроса.." box through the message
-// sink and the operation ends; the caller carries on. A failed open shows the
-// "Критическая ошибка.." box. A PostgreSQL connection that is lost (server
+// A failed read shows the "Ошибка sql запроса.." box through the message
+// sink and the operation ends; the caller carries on. Writes go through the
+// one LineWriter and raise DatabaseError instead, for the caller to show. A
+// failed open shows the "Критическая ошибка.." box. A PostgreSQL connection that is lost (server
 // restarted, network cut) is made again by the next statement.
 class LookupDatabase
 {
@@ -117,10 +93,6 @@ public:
     // The number of the code's company lines. On error the box is shown and
     // Error is raised, since the count cannot be read.
     int countLines(const QString &code);
-    void deleteLines(LineTable table, const QString &code);
-    // Stores one line; an empty value or the id -1 stores nothing. Double
-    // quotes in the value become single quotes.
-    void insertLine(LineTable table, const QString &code, int tagId, const QString &value);
     // The lines of a code with their tags, in tag-id order, through a
     // statement kept prepared for the run; nothing after a failed statement
     // (its box was shown).
@@ -135,6 +107,7 @@ public:
     };
     StoredCode readCode(const QString &code);
     // Stamps the code's company lines with the current local date and time.
+    // Raises DatabaseError.
     void stampViewed(const QString &code);
 
     // A code's lines read while another workstation replaces them come
@@ -144,35 +117,25 @@ public:
     void endSnapshot();
 
     // Replaces the code's lines of a table by an answer's lines in one
-    // transaction: the old lines are deleted, each line whose tag is in the
-    // dictionary and whose value is not empty is stored. A failed commit
-    // (after its box) keeps the code's previous lines. Every source of lines
-    // stores through here. Returns the number of lines stored (0 when the
-    // commit failed).
-    // With an origin, the company lines' source and its document's time are
-    // kept with them (table origin), in the same transaction.
+    // transaction (holding the code's lock on PostgreSQL): the old lines are
+    // deleted, each line whose tag is in the dictionary and whose value is
+    // not empty is stored. Every source of lines stores through here.
+    // Returns the number of lines stored. With an origin, the company lines'
+    // source and its document's time are kept with them (table origin), in
+    // the same transaction. A failure keeps the code's previous lines and
+    // raises DatabaseError; nothing is shown.
     int replaceLines(LineTable table, const QString &code, const QList<TaggedLine> &lines,
                      const LineOrigin *origin = nullptr);
     // Both tables of a code replaced in one transaction (a source that
     // answers for the company and the product at once): both or neither.
-    // Returns the number of company lines stored (0 when the commit failed).
+    // Returns the number of company lines stored.
     int replaceCode(const QString &code, const QList<TaggedLine> &company,
                     const QList<TaggedLine> &item, const LineOrigin *origin = nullptr);
 
-    // All of an answer's lines of one table are stored in one transaction.
-    // A failed commit shows the SQL error box and rolls back. After a failed
-    // statement inside the transaction the rest are not run (no box for
-    // each) and the commit rolls the whole transaction back.
-    bool beginTransaction();
-    bool commitTransaction();
-    void rollbackTransaction();
-
-    // On PostgreSQL, inside a transaction: holds the code's lock to the end
-    // of it, so that two workstations replacing one code take turns, and the
-    // import's lock shared (an import's transaction waits, and is waited
-    // for). No-op on SQLite, whose writers take turns anyway. False after a
-    // failure.
-    bool lockCode(const QString &code);
+    // The writer of the tables on this connection, made at its first use
+    // and again after the connection was. Raises DatabaseError when the
+    // connection cannot be used.
+    LineWriter &writer();
 
     QSqlDatabase connection() const;
     // The message of the last failed statement.
@@ -183,25 +146,22 @@ private:
     // the error box) on failure.
     enum class Statement : int;
     QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
-    bool runControl(Statement slot, const char *sql, bool showFailure);
+    bool runControl(Statement slot, const char *sql);
     bool openConnection(OpenMode mode, QString &message);
     QSqlDatabase driverConnection(const char *driver);
-    // A transaction begun with sql (BEGIN, or a snapshot's), ended with the
-    // statement of the slot (COMMIT or ROLLBACK).
+    // A snapshot's transaction begun with sql, ended with the statement of
+    // the slot.
     bool begin(const char *sql);
     void end(Statement slot, const char *sql);
     // Before a statement: a lost connection is made again (at most once a
     // second). False when the statement cannot run; quiet when the loss was
-    // reported a moment ago.
-    bool ensureConnection();
+    // reported a moment ago, or when report is false.
+    bool ensureConnection(bool report = true);
     void noteFailure();
     void dropStatements();
-    // Keeps where the code's company lines came from, when the database has
-    // the table for it.
-    void keepOrigin(const QString &code, const LineOrigin &origin);
-    // Deletes the code's lines of a table and stores the given ones, inside
-    // the caller's transaction; returns the number stored.
-    int storeLines(LineTable table, const QString &code, const QList<TaggedLine> &lines);
+    // One code's tables replaced through the writer, in a transaction of
+    // its own.
+    void writeCode(const CodeRows &rows);
     void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
 
     MessageSink &m_sink;
@@ -209,14 +169,14 @@ private:
     QString m_connectionName;
     bool m_lost = false;        // the connection has to be made again
     QElapsedTimer m_lostReport; // since the last box about a lost connection
-    int m_failures = 0;         // statements failed in the run
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TagDictionary m_tags;
     bool m_hasOrigin = false; // the database has table origin
     QString m_lastError;
-    static constexpr int kStatementSlots = 15;
+    static constexpr int kStatementSlots = 7;
     std::unique_ptr<QSqlQuery> m_statements[kStatementSlots];
+    std::unique_ptr<LineWriter> m_writer;
 };
 
 } // namespace lintavo

@@ -1,5 +1,7 @@
 #include "db/postgres_connection.h"
 
+#include "db/database_error.h"
+
 #include "platform/error.h"
 
 #include <QLibrary>
@@ -258,13 +260,14 @@ void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows)
     const LibPq *pq = libpq();
     PGconn *connection = libPqConnection(db).value_or(nullptr);
     if (!pq || !connection)
-        throw Error(QStringLiteral("Ошибка базы данных: нет соединения с PostgreSQL (COPY)"));
+        throw DatabaseError(QStringLiteral("Нет соединения с PostgreSQL."),
+                            QString::fromLatin1(statement));
     auto serverText = [&](PGresult *result) {
         const char *text = result ? pq->resultErrorMessage(result) : pq->errorMessage(connection);
         return QString::fromUtf8(text ? text : "").trimmed();
     };
     auto fail = [&](const QString &text) {
-        throw Error(QStringLiteral("Ошибка базы данных: %1 (COPY)").arg(text));
+        throw DatabaseError(text, QString::fromLatin1(statement));
     };
     PGresult *started = pq->exec(connection, statement);
     const bool copying = started && pq->resultStatus(started) == PGRES_COPY_IN;
@@ -293,6 +296,28 @@ void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows)
     }
     if (!error.isEmpty() || !sent)
         fail(error);
+}
+
+void ArrayLiteral::add(const QString &value)
+{
+    m_text += m_text.isEmpty() ? u'{' : u',';
+    m_text += u'"';
+    if (!value.contains(u'"') && !value.contains(u'\\')) {
+        m_text += value; // the common case: nothing to escape
+    } else {
+        for (QChar c : value) {
+            if (c == u'"' || c == u'\\')
+                m_text += u'\\';
+            m_text += c;
+        }
+    }
+    m_text += u'"';
+}
+
+void ArrayLiteral::add(qint64 value)
+{
+    m_text += m_text.isEmpty() ? u'{' : u',';
+    m_text += QString::number(value);
 }
 
 bool connectionLost(const QSqlDatabase &db)

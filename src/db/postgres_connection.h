@@ -50,6 +50,20 @@ private:
 // Writes rows with statement (COPY table (columns) FROM STDIN) on the
 // connection Qt's driver holds, inside its transaction. Throws Error with the
 // server's message when the rows are refused.
+// Raises DatabaseError with the server's message.
 void copyIn(const QSqlDatabase &db, const char *statement, const CopyRows &rows);
+
+// An array literal of PostgreSQL's text form: {"a","b",3}.
+class ArrayLiteral
+{
+public:
+    void add(const QString &value);
+    void add(qint64 value);
+    bool isEmpty() const { return m_text.isEmpty(); }
+    QString text() const { return m_text.isEmpty() ? QStringLiteral("{}") : m_text + u'}'; }
+
+private:
+    QString m_text;
+};
 
 } // namespace lintavo::postgres

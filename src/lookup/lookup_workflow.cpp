@@ -39,9 +39,9 @@ namespace {
 // Stores what an answer carries: its company lines (with its attribution)
 // and its product lines, both in one transaction where it has both; the
 // attribution goes with the product lines where it has no company lines.
-// False when lines it had could not be stored.
-bool storeAnswer(LookupDatabase &db, const QString &code, const Source &source,
-                 const SourceAnswer &answer)
+// False when lines it had were not stored; raises DatabaseError.
+bool storeLines(LookupDatabase &db, const QString &code, const Source &source,
+                const SourceAnswer &answer)
 {
     const QList<TaggedLine> attribution =
         answer.attribution ? QList{*answer.attribution} : QList<TaggedLine>();
@@ -59,6 +59,19 @@ bool storeAnswer(LookupDatabase &db, const QString &code, const Source &source,
         return db.replaceLines(LineTable::Item, code, item) > 0 || item.isEmpty();
     }
     return true;
+}
+
+// The same, the database's error kept in the result (the first one).
+bool storeAnswer(LookupDatabase &db, const QString &code, const Source &source,
+                 const SourceAnswer &answer, LookupResult &result)
+{
+    try {
+        return storeLines(db, code, source, answer);
+    } catch (const DatabaseError &e) {
+        if (!result.storeError)
+            result.storeError = e;
+        return false;
+    }
 }
 
 } // namespace
@@ -137,14 +150,15 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
                 break;
             const SourceAnswer answer = source->ask(code, Wanted::ProductOnly, progress);
             if (answer.status == SourceAnswer::Status::Found && answer.item)
-                productWanted = !storeAnswer(m_db, code, *source, answer) || answer.item->isEmpty();
+                productWanted =
+                    !storeAnswer(m_db, code, *source, answer, result) || answer.item->isEmpty();
             else if (answer.status != SourceAnswer::Status::NotFound)
                 qCInfo(lcLookup) << source->name() << "product lookup of" << code
                                  << "failed:" << answer.message;
             continue;
         }
         SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
-        const bool stored = storeAnswer(m_db, code, *source, answer);
+        const bool stored = storeAnswer(m_db, code, *source, answer, result);
         result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
                           answer.status == SourceAnswer::Status::NotFound;
         result.storeFailed = result.storeFailed || !stored;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/database_error.h"
+
 #include "sources/source.h"
 #include "webservice/report_form.h"
 
@@ -53,8 +55,11 @@ struct LookupResult
     // An enabled source answered about the code, found or not: a failure
     // after it still leaves the code unknown rather than unasked.
     bool answered = false;
-    // A source's lines for the code could not be stored.
+    // A source's lines for the code could not be stored; the first such
+    // failure, for the SQL error box (the window) or the message (the
+    // command line).
     bool storeFailed = false;
+    std::optional<DatabaseError> storeError;
 };
 
 // The lookup of one code: its stored lines, else the sources in their

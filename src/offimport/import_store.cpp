@@ -28,6 +28,19 @@ struct Existing
     QString viewed;          // the viewed date its company lines carry
 };
 
+// Runs a write of the database's writer, its failure told as the import's.
+template <class F> void written(F &&write)
+{
+    try {
+        write();
+    } catch (const DatabaseError &e) {
+        QString text = QStringLiteral("Ошибка базы данных: ") + e.message();
+        if (!e.statement().isEmpty())
+            text += QStringLiteral(" (%1)").arg(e.statement().section(u' ', 0, 0));
+        throw Error(text);
+    }
+}
+
 ImportStore::Outcome judge(const Existing &e, qint64 modified)
 {
     using Outcome = ImportStore::Outcome;
@@ -45,14 +58,6 @@ constexpr const char *kCheck =
     "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1) OR EXISTS (SELECT 1 FROM item WHERE "
     "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1 AND ind_name = ?2), (SELECT max(data) "
     "FROM data WHERE gtin = ?1)";
-constexpr const char *kDeleteData = "DELETE FROM data WHERE gtin = ?1";
-constexpr const char *kDeleteItem = "DELETE FROM item WHERE gtin = ?1";
-constexpr const char *kInsertData =
-    "INSERT INTO data (gtin, ind_name, param2, data) VALUES (?1, ?2, ?3, ?4)";
-constexpr const char *kInsertItem = "INSERT INTO item (gtin, ind_name, param2) VALUES (?1, ?2, ?3)";
-constexpr const char *kOrigin =
-    "INSERT INTO origin (gtin, source, modified) VALUES (?1, ?2, ?3) ON CONFLICT (gtin) DO "
-    "UPDATE SET source = excluded.source, modified = excluded.modified";
 constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = ?1";
 constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
                                     "CONFLICT (name) DO UPDATE SET value = excluded.value";
@@ -63,7 +68,8 @@ class SqliteStore : public ImportStore
 {
 public:
     SqliteStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
-        : m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTag))
+        : m_origin{source}, m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTag)),
+          m_writer(makeLineWriter(db.connection(), DatabaseTarget::Kind::SQLite))
     {
         const QVariant handle = db.connection().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
@@ -77,41 +83,36 @@ public:
         // import rewrites over and over are written once per checkpoint.
         exec("PRAGMA wal_autocheckpoint = 16384");
         m_check = prepare(kCheck);
-        m_deleteData = prepare(kDeleteData);
-        m_deleteItem = prepare(kDeleteItem);
-        m_insertData = prepare(kInsertData);
-        m_insertItem = prepare(kInsertItem);
-        m_origin = prepare(kOrigin);
         m_readState = prepare(kReadState);
         m_writeState = prepare(kWriteState);
     }
     ~SqliteStore() override
     {
-        for (sqlite3_stmt *s : {m_check, m_deleteData, m_deleteItem, m_insertData, m_insertItem,
-                                m_origin, m_readState, m_writeState})
+        for (sqlite3_stmt *s : {m_check, m_readState, m_writeState})
             sqlite3_finalize(s);
     }
 
-    void begin() override { exec("BEGIN IMMEDIATE"); }
-    void commit() override { exec("COMMIT"); }
-    void rollback() override
+    void begin() override
     {
-        if (!sqlite3_get_autocommit(m_handle))
-            sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        written([&] { m_writer->begin(); });
     }
+    void commit() override
+    {
+        written([&] { m_writer->commit(); });
+    }
+    void rollback() override { m_writer->rollback(); }
 
     void store(const std::vector<ImportedProduct> &products,
                std::vector<Outcome> &outcomes) override
     {
         outcomes.clear();
         for (const ImportedProduct &p : products)
-            outcomes.push_back(storeOne(p.code, p.modified, p.company, p.item));
+            outcomes.push_back(storeOne(p));
     }
 
-    Outcome storeOne(const QString &code, qint64 modified, const std::vector<ImportedLine> &company,
-                     const std::vector<ImportedLine> &item)
+    Outcome storeOne(const ImportedProduct &p)
     {
-        const QByteArray gtin = code.toUtf8();
+        const QByteArray gtin = p.code.toUtf8();
         Existing e;
         bindText(m_check, 1, gtin);
         sqlite3_bind_int(m_check, 2, m_sourceTag);
@@ -124,34 +125,12 @@ public:
             e.viewed = QString::fromUtf8(columnText(m_check, 4));
         }
         sqlite3_reset(m_check);
-        const Outcome outcome = judge(e, modified);
+        const Outcome outcome = judge(e, p.modified);
         if (outcome != Outcome::Stored && outcome != Outcome::Replaced)
             return outcome;
-        if (e.lines) {
-            run(m_deleteData, gtin);
-            run(m_deleteItem, gtin);
-        }
-        const QByteArray viewed = e.viewed.toUtf8();
-        for (const ImportedLine &row : company) {
-            bindText(m_insertData, 1, gtin);
-            sqlite3_bind_int(m_insertData, 2, row.tag);
-            bindText(m_insertData, 3, row.utf8);
-            if (viewed.isEmpty())
-                sqlite3_bind_null(m_insertData, 4);
-            else
-                bindText(m_insertData, 4, viewed);
-            done(m_insertData);
-        }
-        for (const ImportedLine &row : item) {
-            bindText(m_insertItem, 1, gtin);
-            sqlite3_bind_int(m_insertItem, 2, row.tag);
-            bindText(m_insertItem, 3, row.utf8);
-            done(m_insertItem);
-        }
-        bindText(m_origin, 1, gtin);
-        bindText(m_origin, 2, m_source);
-        sqlite3_bind_int64(m_origin, 3, modified);
-        done(m_origin);
+        m_origin.modified = p.modified;
+        const CodeRows rows{p.code, &p.company, &p.item, e.viewed.toUtf8(), &m_origin, !e.lines};
+        written([&] { m_writer->write({&rows, 1}); });
         return outcome;
     }
 
@@ -227,53 +206,14 @@ private:
         sqlite3_reset(s);
     }
 
-    void run(sqlite3_stmt *s, const QByteArray &gtin)
-    {
-        bindText(s, 1, gtin);
-        done(s);
-    }
-
+    LineOrigin m_origin;
     QByteArray m_source;
     int m_sourceTag;
+    std::unique_ptr<LineWriter> m_writer;
     sqlite3 *m_handle = nullptr;
     sqlite3_stmt *m_check = nullptr;
-    sqlite3_stmt *m_deleteData = nullptr;
-    sqlite3_stmt *m_deleteItem = nullptr;
-    sqlite3_stmt *m_insertData = nullptr;
-    sqlite3_stmt *m_insertItem = nullptr;
-    sqlite3_stmt *m_origin = nullptr;
     sqlite3_stmt *m_readState = nullptr;
     sqlite3_stmt *m_writeState = nullptr;
-};
-
-// An array literal of PostgreSQL's text form: {"a","b",3}.
-class ArrayLiteral
-{
-public:
-    void add(const QString &value)
-    {
-        m_text += m_text.isEmpty() ? u'{' : u',';
-        m_text += u'"';
-        if (!value.contains(u'"') && !value.contains(u'\\')) {
-            m_text += value; // the common case: nothing to escape
-        } else {
-            for (QChar c : value) {
-                if (c == u'"' || c == u'\\')
-                    m_text += u'\\';
-                m_text += c;
-            }
-        }
-        m_text += u'"';
-    }
-    void add(qint64 value)
-    {
-        m_text += m_text.isEmpty() ? u'{' : u',';
-        m_text += QString::number(value);
-    }
-    QString text() const { return m_text.isEmpty() ? QStringLiteral("{}") : m_text + u'}'; }
-
-private:
-    QString m_text;
 };
 
 // PostgreSQL through Qt's driver, a whole batch per statement (the codes and
@@ -285,7 +225,8 @@ class PostgresStore : public ImportStore
 {
 public:
     PostgresStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
-        : m_db(db), m_source(source), m_sourceTag(db.tags().findTagId(sourceTag))
+        : m_db(db), m_source(source), m_sourceTag(db.tags().findTagId(sourceTag)),
+          m_writer(makeLineWriter(db.connection(), DatabaseTarget::Kind::PostgreSQL))
     {
         // Every code looked up through the indexes, one probe of each table
         // per code (the lateral subqueries are never turned into joins that
@@ -296,18 +237,11 @@ public:
             "LATERAL (SELECT source, modified FROM origin WHERE origin.gtin = c.gtin LIMIT 1) o "
             "ON true CROSS JOIN LATERAL (SELECT count(*) AS lines, coalesce(bool_or(ind_name = "
             "?), false) AS own, max(data) AS viewed FROM data WHERE data.gtin = c.gtin) d"));
-        m_deleteData = prepared(QStringLiteral("DELETE FROM data WHERE gtin = ANY (?::text[])"));
-        m_deleteItem = prepared(QStringLiteral("DELETE FROM item WHERE gtin = ANY (?::text[])"));
-        m_origin = prepared(QStringLiteral(
-            "INSERT INTO origin (gtin, source, modified) SELECT * FROM unnest(?::text[], "
-            "?::text[], ?::bigint[]) ON CONFLICT (gtin) DO UPDATE SET source = excluded.source, "
-            "modified = excluded.modified"));
     }
 
     void begin() override
     {
-        if (!m_db.connection().transaction())
-            fail(m_db.connection().lastError(), "BEGIN");
+        written([&] { m_writer->begin(); });
         QSqlQuery lock(m_db.connection());
         if (!lock.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kImportLock)))
             fail(lock.lastError(), "LOCK");
@@ -324,10 +258,9 @@ public:
     }
     void commit() override
     {
-        if (!m_db.connection().commit())
-            fail(m_db.connection().lastError(), "COMMIT");
+        written([&] { m_writer->commit(); });
     }
-    void rollback() override { m_db.connection().rollback(); }
+    void rollback() override { m_writer->rollback(); }
 
     void store(const std::vector<ImportedProduct> &products,
                std::vector<Outcome> &outcomes) override
@@ -335,7 +268,7 @@ public:
         outcomes.assign(products.size(), Outcome::Unchanged);
         if (products.empty())
             return;
-        ArrayLiteral codes;
+        postgres::ArrayLiteral codes;
         QHash<QString, size_t> index;
         for (size_t i = 0; i < products.size(); ++i) {
             codes.add(products[i].code);
@@ -344,8 +277,8 @@ public:
         m_check.bindValue(0, codes.text());
         m_check.bindValue(1, m_sourceTag);
         exec(m_check);
-        std::vector<QString> viewed(products.size());
-        ArrayLiteral replaced;
+        std::vector<QByteArray> viewed(products.size());
+        std::vector<bool> fresh(products.size(), true);
         while (m_check.next()) {
             const auto at = index.constFind(m_check.value(0).toString());
             if (at == index.cend())
@@ -356,54 +289,24 @@ public:
             e.modified = m_check.value(2).toLongLong();
             e.lines = m_check.value(3).toBool();
             e.sourceLine = m_check.value(4).toBool();
-            viewed[*at] = m_check.value(5).toString();
+            viewed[*at] = m_check.value(5).toString().toUtf8();
+            fresh[*at] = !e.lines;
             outcomes[*at] = judge(e, products[*at].modified);
-            if (e.lines && outcomes[*at] == Outcome::Replaced)
-                replaced.add(products[*at].code);
         }
         m_check.finish();
-        m_deleteData.bindValue(0, replaced.text());
-        exec(m_deleteData);
-        m_deleteItem.bindValue(0, replaced.text());
-        exec(m_deleteItem);
 
-        // The lines go in by COPY: no statement to parse per batch, no
-        // array of every value.
-        postgres::CopyRows dataRows, itemRows;
-        ArrayLiteral originCode, originSource, originModified;
+        std::vector<LineOrigin> origins;
+        origins.reserve(products.size());
+        std::vector<CodeRows> rows;
+        rows.reserve(products.size());
         for (size_t i = 0; i < products.size(); ++i) {
             if (outcomes[i] != Outcome::Stored && outcomes[i] != Outcome::Replaced)
                 continue;
             const ImportedProduct &p = products[i];
-            const QByteArray code = p.code.toUtf8();
-            const QByteArray seen = viewed[i].toUtf8();
-            for (const ImportedLine &row : p.company) {
-                dataRows.text(code);
-                dataRows.number(row.tag);
-                dataRows.text(row.utf8);
-                if (seen.isEmpty())
-                    dataRows.null();
-                else
-                    dataRows.text(seen);
-                dataRows.endRow();
-            }
-            for (const ImportedLine &row : p.item) {
-                itemRows.text(code);
-                itemRows.number(row.tag);
-                itemRows.text(row.utf8);
-                itemRows.endRow();
-            }
-            originCode.add(p.code);
-            originSource.add(m_source);
-            originModified.add(p.modified);
+            origins.push_back({m_source, p.modified});
+            rows.push_back({p.code, &p.company, &p.item, viewed[i], &origins.back(), fresh[i]});
         }
-        if (!dataRows.isEmpty())
-            postgres::copyIn(m_db.connection(),
-                             "COPY data (gtin, ind_name, param2, data) FROM STDIN", dataRows);
-        if (!itemRows.isEmpty())
-            postgres::copyIn(m_db.connection(), "COPY item (gtin, ind_name, param2) FROM STDIN",
-                             itemRows);
-        bindAll(m_origin, {originCode, originSource, originModified});
+        written([&] { m_writer->write(rows); });
     }
 
     QString state(const QString &name) override
@@ -449,35 +352,14 @@ private:
             fail(q.lastError(), "EXECUTE");
     }
 
-    static void bindAll(QSqlQuery &q, std::initializer_list<ArrayLiteral> arrays)
-    {
-        int i = 0;
-        for (const ArrayLiteral &a : arrays)
-            q.bindValue(i++, a.text());
-        exec(q);
-    }
-
     LookupDatabase &m_db;
     QString m_source;
     int m_sourceTag;
-    QSqlQuery m_check, m_deleteData, m_deleteItem, m_origin;
+    std::unique_ptr<LineWriter> m_writer;
+    QSqlQuery m_check;
 };
 
 } // namespace
-
-std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<TaggedLine> &lines)
-{
-    std::vector<ImportedLine> out;
-    out.reserve(size_t(lines.size()));
-    for (const TaggedLine &line : lines) {
-        const int id = tags.findTagId(line.tag);
-        const QString value = storedLineValue(line.value);
-        if (id == -1 || value.isEmpty())
-            continue;
-        out.push_back({id, value.toUtf8()});
-    }
-    return out;
-}
 
 std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source,
                                              const QString &sourceTag)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/tagged_line.h"
+#include "db/line_writer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,29 +13,16 @@ namespace lintavo {
 
 class LookupDatabase;
 
-class TagDictionary;
-
-// A line as it is stored: its tag's id and its value as every store keeps it
-// (storedLineValue), in UTF-8.
-struct ImportedLine
-{
-    int tag = -1;
-    QByteArray utf8;
-};
-
 // One product of an import as it is stored.
 struct ImportedProduct
 {
     QString code; // canonical
     qint64 modified = 0;
-    std::vector<ImportedLine> company;
-    std::vector<ImportedLine> item;
+    // Made on the thread that reads the file (storedRows), so that the
+    // storing thread only stores.
+    std::vector<StoredRow> company;
+    std::vector<StoredRow> item;
 };
-
-// The lines of a table as they are stored: those of no tag in the dictionary
-// and those left empty are not. Made on the thread that reads the file, so
-// that the storing thread only stores.
-std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<TaggedLine> &lines);
 
 // Stores imported products into the lookup database, a transaction of many
 // products at a time, by the rules of an import:
@@ -45,7 +32,8 @@ std::vector<ImportedLine> importedLines(const TagDictionary &tags, const QList<T
 //   stored — lines the program stored before it kept their time count as
 //   older — and its viewed date stays;
 // - a code with lines of any other source is never touched.
-// Imported codes get no viewed date. Every failure raises Error.
+// Imported codes get no viewed date. The lines are written by the
+// database's one writer. Every failure raises Error.
 class ImportStore
 {
 public:

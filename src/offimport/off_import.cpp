@@ -139,8 +139,8 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
         p.code = code;
         p.modified = product.lastModified;
         answer.company.append(answer.attribution);
-        p.company = importedLines(tags, answer.company);
-        p.item = importedLines(tags, answer.item);
+        p.company = storedRows(tags, answer.company);
+        p.item = storedRows(tags, answer.item);
         piece.products.push_back(std::move(p));
     }
 }

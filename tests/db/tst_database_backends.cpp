@@ -132,8 +132,9 @@ private slots:
         QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
     }
 
-    // A statement of an answer fails: one box, and the code keeps the lines
-    // it had — nothing of the answer is stored.
+    // A statement of an answer fails: its error raised (no box of the
+    // database's own), and the code keeps the lines it had — nothing of the
+    // answer is stored.
     void failedStatementKeepsPreviousLines_data() { backendRows(); }
     void failedStatementKeepsPreviousLines()
     {
@@ -146,10 +147,14 @@ private slots:
         QVERIFY(db.open(f.target()));
         QVERIFY(db.loadTags());
         f.exec(u"ALTER TABLE item RENAME TO item_gone"_s);
-        QCOMPARE(db.replaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}}),
-                 0);
-        QCOMPARE(sink.boxes.size(), 1);
-        QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
+        try {
+            db.replaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}});
+            QFAIL("a failed statement was taken for stored");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains(u"item"_s), qPrintable(e.message()));
+            QVERIFY2(e.statement().contains(u"item"_s), qPrintable(e.statement()));
+        }
+        QVERIFY(sink.boxes.isEmpty());
         QCOMPARE(f.lines(u"data"_s, code), (QList<QPair<int, QString>>{{10, u"Старая"_s}}));
         // The database goes on working.
         f.exec(u"ALTER TABLE item_gone RENAME TO item"_s);

@@ -151,68 +151,82 @@ private slots:
         QCOMPARE(db.findTagId(QStringLiteral("partyName")), -1);
     }
 
-    void failedCommitShowsBoxAndLeavesNoTransaction()
+    // A write the database refuses raises its error for the caller to show
+    // (the box is not the database's to show), and leaves no transaction.
+    void failedCommitRaisesAndLeavesNoTransaction()
     {
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
         auto *handle = *static_cast<sqlite3 **>(db.connection().driver()->handle().data());
         QVERIFY(handle);
         const QString code = QStringLiteral("4600000000008");
+        const QList<TaggedLine> lines{{u"partyName"_s, u"Ромашка"_s}};
 
-        // The commit is refused: the lines are not stored and the user is told.
         sqlite3_commit_hook(
             handle, [](void *) { return 1; }, nullptr);
-        QVERIFY(db.beginTransaction());
-        db.insertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
-        QVERIFY(!db.commitTransaction());
-        QCOMPARE(sink.boxes.size(), 1);
-        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
-        QVERIFY2(sink.boxes[0].second.endsWith(QStringLiteral("\r\nCOMMIT")),
-                 qPrintable(sink.boxes[0].second));
+        try {
+            db.replaceLines(LineTable::Data, code, lines);
+            QFAIL("a refused commit was taken for stored");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.statement() == u"COMMIT"_s, qPrintable(e.statement()));
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY(sink.boxes.isEmpty());
         QVERIFY(sqlite3_get_autocommit(handle) != 0); // no transaction left open
         QCOMPARE(db.countLines(code), 0);
 
         // The next answer is stored as usual.
         sqlite3_commit_hook(handle, nullptr, nullptr);
-        QVERIFY(db.beginTransaction());
-        db.insertLine(LineTable::Data, code, 10, QStringLiteral("Ромашка"));
-        QVERIFY(db.commitTransaction());
+        QCOMPARE(db.replaceLines(LineTable::Data, code, lines), 1);
         QCOMPARE(db.countLines(code), 1);
-        QCOMPARE(sink.boxes.size(), 1);
+        QVERIFY(sink.boxes.isEmpty());
     }
 
-    void insertRules()
+    void replaceRules()
     {
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
         const QString code = QStringLiteral("4601234567893");
-        db.insertLine(LineTable::Data, code, 10, QStringLiteral("ООО \"Ромашка\""));
-        db.insertLine(LineTable::Data, code, 20, QString());           // empty: not stored
-        db.insertLine(LineTable::Data, code, -1, QStringLiteral("x")); // unknown name
-        db.insertLine(LineTable::Data, code, 5, QStringLiteral("no tag row"));
-        QCOMPARE(db.countLines(code), 2);
+        dir.addLine(u"data"_s, code, 5, u"no tag row"_s);
+        dir.addLine(u"item"_s, code, 210, u"товар"_s);
+        // The table's old lines go; an empty value and an unknown name are
+        // not stored; double quotes become single ones; the other table
+        // keeps its lines.
+        QCOMPARE(db.replaceLines(LineTable::Data, code,
+                                 {{u"partyName"_s, u"ООО \"Ромашка\""_s},
+                                  {u"gln"_s, QString()},
+                                  {u"nothing"_s, u"x"_s}}),
+                 1);
         QCOMPARE(rows(db.readCode(code).company),
-                 (QList<QPair<QString, QString>>{{QString(), QStringLiteral("no tag row")},
-                                                 {QStringLiteral("Наименование предприятия"),
+                 (QList<QPair<QString, QString>>{{QStringLiteral("Наименование предприятия"),
                                                   QStringLiteral("ООО 'Ромашка'")}}));
-        db.deleteLines(LineTable::Data, code);
+        QCOMPARE(rows(db.readCode(code).item).size(), 1);
+        QCOMPARE(db.replaceLines(LineTable::Data, code, {}), 0);
         QCOMPARE(db.countLines(code), 0);
         QVERIFY(sink.boxes.isEmpty());
     }
 
+    // Values are bound, never spliced; a code is digits only: anything else
+    // is refused before it reaches a statement.
     void valuesAreBoundNotSpliced()
     {
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
+        QVERIFY(db.loadTags());
         const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
-        db.insertLine(LineTable::Item, hostile, 210, hostile);
-        QCOMPARE(rows(db.readCode(hostile).item).size(), 1);
+        QCOMPARE(db.replaceLines(LineTable::Item, u"123"_s, {{u"itemName"_s, hostile}}), 1);
+        QCOMPARE(rows(db.readCode(u"123"_s).item).value(0).second, hostile);
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, db.replaceLines(LineTable::Item, hostile, {{u"itemName"_s, u"x"_s}}));
+        QCOMPARE(db.countLines(hostile), 0);
         QVERIFY(sink.boxes.isEmpty());
     }
 

@@ -82,8 +82,10 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, db.countLines(u"111"_s));
         QCOMPARE(sink.boxes.size(), 1);
         QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
-        // The rest of the same action fails without a box of its own.
-        QCOMPARE(db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 0);
+        // The rest of the same action fails without a box of its own (a
+        // write raises for its caller to show).
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}));
         QCOMPARE(sink.boxes.size(), 1);
         // Still down a moment later: one box for the next action.
         QTest::qWait(1100);
@@ -200,6 +202,47 @@ private slots:
         QVERIFY2(check.out.startsWith("База данных: PostgreSQL 15."), check.out.constData());
         QVERIFY(check.out.contains("Кодов: 0\nСтрок: 0\n"));
         QCOMPARE(runCli(dir, {u"db"_s, u"copy"_s}).exitCode, 2);
+    }
+
+    // A data.db whose codes and sources carry what PostgreSQL cannot take or
+    // a terminal would obey: each such code listed, on a line of its own and
+    // shown rather than obeyed, as not copied; the copy goes on; a source is
+    // stored cleaned; db check shows what is stored, never obeys it.
+    void copyOfHostileFile()
+    {
+        ExeDir source;
+        const QString esc = QString(QChar(0x1b));
+        source.addLine(u"data"_s, u"111"_s, 10, u"a"_s);
+        source.addLine(u"data"_s, u"22"_s + QChar(0) + u"2"_s, 10, u"нуль в коде"_s);
+        source.addLine(u"item"_s, esc + u"]0;title"_s + QChar(7) + u"333"_s, 210, u"x"_s);
+        source.addLine(u"data"_s, u"444"_s, 10, u"b"_s);
+        source.exec(u"INSERT INTO origin VALUES ('444', ?, 7)"_s,
+                    {QVariant(u"off"_s + esc + u"[31m"_s)});
+        source.addLine(u"data"_s, u"555"_s, 10, u"c"_s, u"2025"_s + QChar(0));
+        source.addLine(u"data"_s, u"666"_s, 10, u"d"_s);
+        BackendFixture f(u"postgresql"_s, &m_server);
+        const CliRun run = runCli(f.dir(), {u"db"_s, u"copy"_s, source.file(u"data.db"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.out.contains('\x1b') && !run.out.contains('\x07') && !run.out.contains('\0'),
+                 run.out.constData());
+        const QList<QByteArray> lines = run.out.split('\n');
+        int refused = 0;
+        for (const QByteArray &line : lines)
+            refused += line.contains("\tне скопирован: ") ? 1 : 0;
+        QCOMPARE(refused, 3);
+        QVERIFY2(lines.contains("Скопировано кодов: 3, пропущено (уже были в базе): 0."),
+                 run.out.constData());
+        QVERIFY2(lines.contains("Не скопировано (база данных отказала): 3."), run.out.constData());
+        QVERIFY2(run.out.contains("22\\x002\tне скопирован"), run.out.constData());
+        QCOMPARE(f.scalar(u"SELECT count(DISTINCT gtin) FROM data"_s).toInt(), 3);
+        QCOMPARE(f.scalar(u"SELECT source FROM origin WHERE gtin = '444'"_s).toString(),
+                 u"off[31m"_s);
+
+        f.exec(u"INSERT INTO origin VALUES ('111', 'x' || chr(27) || '[2J', 1)"_s);
+        const CliRun check = runCli(f.dir(), {u"db"_s, u"check"_s});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(!check.out.contains('\x1b') && check.out.contains("x\\x1b[2J"),
+                 check.out.constData());
     }
 
     // db copy of 10,000 codes killed halfway and run again: every code once,
