@@ -295,6 +295,21 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     state.products = m_summary.read;
     bool inTransaction = false;
     int inThisTransaction = 0;
+    // What the open transaction stores, counted once it is committed: a
+    // commit the disk refuses stored none of it.
+    struct
+    {
+        qint64 stored = 0;
+        qint64 replaced = 0;
+    } pending;
+    const auto commit = [&] {
+        store->commit();
+        m_summary.stored += pending.stored;
+        m_summary.replaced += pending.replaced;
+        pending = {};
+        inTransaction = false;
+        inThisTransaction = 0;
+    };
     QElapsedTimer transactionAge;
     std::vector<ImportedProduct> chunk;
     std::vector<ImportStore::Outcome> outcomes;
@@ -330,10 +345,10 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
                 for (ImportStore::Outcome outcome : outcomes) {
                     switch (outcome) {
                     case ImportStore::Outcome::Stored:
-                        ++m_summary.stored;
+                        ++pending.stored;
                         break;
                     case ImportStore::Outcome::Replaced:
-                        ++m_summary.replaced;
+                        ++pending.replaced;
                         break;
                     case ImportStore::Outcome::Unchanged:
                         ++m_summary.unchanged;
@@ -345,19 +360,13 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
                 }
                 inThisTransaction += int(chunk.size());
                 if (inThisTransaction >= m_options.productsPerTransaction ||
-                    transactionAge.elapsed() >= kLongestTransactionMs) {
-                    store->commit();
-                    inTransaction = false;
-                    inThisTransaction = 0;
-                }
+                    transactionAge.elapsed() >= kLongestTransactionMs)
+                    commit();
             }
             // Nothing more is here yet: what is stored is committed now
             // rather than held while a slow pipe brings more.
-            if (inTransaction && queue.empty()) {
-                store->commit();
-                inTransaction = false;
-                inThisTransaction = 0;
-            }
+            if (inTransaction && queue.empty())
+                commit();
             // Counted whether or not a stop left part of it unstored: what
             // was read is never less than what was written.
             add(m_summary, piece->counts);
@@ -369,8 +378,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
                 progress(state);
         }
         if (inTransaction)
-            store->commit();
-        inTransaction = false;
+            commit();
     } catch (...) {
         if (inTransaction)
             store->rollback();

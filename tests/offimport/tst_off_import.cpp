@@ -453,6 +453,45 @@ private slots:
             QVERIFY(db.countLines(stored) > 0);
     }
 
+    // A commit the database refuses (as a full disk does) stored nothing of
+    // its transaction: the summary counts what was committed, no more.
+    void refusedCommitIsNotCounted()
+    {
+        BackendFixture f(u"postgresql"_s, &m_server);
+        QByteArray docs;
+        QString refused;
+        for (int i = 0; i < 3000; ++i) {
+            QString code = u"460%1"_s.arg(i, 9, 10, QLatin1Char('0'));
+            code += QString::number(gtinCheckDigit(code));
+            docs += doc(code, 1, u"p"_s) + '\n';
+            if (i == 1500)
+                refused = code;
+        }
+        write(f.dir().file(u"e.jsonl"_s), docs);
+        // Checked at the commit, as the disk's space is.
+        f.exec(u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+               "NEW.gtin = '%1' THEN RAISE EXCEPTION 'no space left on device'; END IF; RETURN "
+               "NEW; END $$"_s.arg(refused));
+        f.exec(u"CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON origin DEFERRABLE INITIALLY "
+               "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()"_s);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
+        OffImport::Options options;
+        options.productsPerTransaction = 1000;
+        OffImport import(db, options);
+        try {
+            import.importFile(f.dir().file(u"e.jsonl"_s));
+            QFAIL("a refused commit was taken for stored");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"no space left"_s), qPrintable(e.message()));
+        }
+        const qint64 committed = f.scalar(u"SELECT count(*) FROM origin"_s).toLongLong();
+        QVERIFY(committed < 1501);
+        QCOMPARE(import.summary().stored, committed);
+    }
+
     // A document dated after its export was made (in 2100) is of unknown
     // age: it neither keeps later changes out of its code nor becomes the
     // full export's mark for the next --update.
