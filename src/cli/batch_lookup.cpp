@@ -303,8 +303,13 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
             (r.found() ? state.found : state.failed) += 1;
             results(r);
         }
-        if (progress)
+        if (progress) {
+            const size_t taken = std::min(shared.next.load(), shared.queue.size());
+            state.budgetMs = m_core.sharedSourceState()
+                                 .timeForRequests(qint64(shared.queue.size() - taken))
+                                 .count();
             progress(state);
+        }
     }
     // Stopped: the workers take no further code.
     shared.next = shared.queue.size();

@@ -58,6 +58,9 @@ struct BatchProgress
     int total = 0;
     int found = 0;
     int failed = 0;
+    // How long the services' request budgets need for the codes still to
+    // be asked about online (ms): the time left is never less.
+    qint64 budgetMs = 0;
 };
 
 // Looks codes up as the window does, many at a time: every code is checked

@@ -7,6 +7,9 @@
 #include "platform/plural.h"
 
 #include <QCommandLineParser>
+#include <QScopeGuard>
+
+#include <mutex>
 
 namespace lintavo {
 
@@ -149,6 +152,28 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
     };
     int found = 0; // the worst status of the results
     int status = 0;
+    // Without the progress line (standard error piped), a wait for a
+    // service's budget is said, so that a script's log shows why the run
+    // pauses.
+    std::mutex errLock;
+    const auto budgets = core.sharedSourceState().budgets();
+    const auto quietBudgets = qScopeGuard([&] {
+        for (const auto &budget : budgets)
+            budget.limiter->setWaitNotice({});
+    });
+    if (!(io.progress && io.progress->enabled())) {
+        for (const auto &budget : budgets) {
+            budget.limiter->setWaitNotice([&io, &errLock, budget](std::chrono::milliseconds wait) {
+                const std::lock_guard lock(errLock);
+                writeError(io.err,
+                           QStringLiteral("ожидание: %1 принимает не больше %2 запросов в минуту; "
+                                          "следующий запрос через %3 с")
+                               .arg(budget.title)
+                               .arg(budget.limiter->perMinute())
+                               .arg((wait.count() + 999) / 1000));
+            });
+        }
+    }
     BatchLookup batch(core, {search.offline, search.jobs, io.stop});
     while (true) {
         found = worseStatus(found, lookUpPiece(batch, entries, write, io));

@@ -259,6 +259,8 @@ private:
                 .arg(sum.malformed);
         for (const auto &[line, why] : sum.firstMalformed)
             text += QStringLiteral("строка %1: %2\n").arg(line).arg(why);
+        if (const qint64 more = sum.malformed - sum.firstMalformed.size(); more > 0)
+            text += QStringLiteral("и ещё %1\n").arg(more);
         if (sum.newest > 0)
             text += QStringLiteral("самый новый товар изменён %1\n")
                         .arg(QDateTime::fromSecsSinceEpoch(sum.newest, Qt::UTC)

@@ -32,8 +32,12 @@ QString progressText(const BatchProgress &p, double elapsedSeconds)
                        .arg(p.found)
                        .arg(p.failed)
                        .arg(rate, 0, 'f', 1);
-    if (rate > 0 && p.done < p.total)
-        text += QStringLiteral(" · осталось ") + duration((p.total - p.done) / rate);
+    // The codes' pace so far, or the wait the services' budgets still
+    // need, whichever is longer.
+    double left = rate > 0 ? (p.total - p.done) / rate : 0;
+    left = std::max(left, double(p.budgetMs) / 1000);
+    if (left > 0 && p.done < p.total)
+        text += QStringLiteral(" · осталось ") + duration(left);
     return text;
 }
 

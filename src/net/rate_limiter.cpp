@@ -59,9 +59,47 @@ bool RateLimiter::acquire(milliseconds maxWait)
     const std::optional<milliseconds> wait = reserve(maxWait);
     if (!wait)
         return false;
+    if (*wait >= seconds(1)) {
+        WaitNotice notice;
+        {
+            const std::lock_guard lock(m_mutex);
+            notice = m_notice;
+        }
+        if (notice)
+            notice(*wait);
+    }
     if (*wait > milliseconds::zero())
         waitInEventLoop(*wait);
     return true;
+}
+
+milliseconds RateLimiter::timeFor(qint64 sends) const
+{
+    const std::lock_guard lock(m_mutex);
+    const Clock::time_point now = m_now();
+    // The bookings reserve would make, made on a copy: only the last
+    // perMinute of them limit the next.
+    std::deque<Clock::time_point> booked = m_sends;
+    while (!booked.empty() && booked.front() + kWindow <= now)
+        booked.pop_front();
+    Clock::time_point slot = now;
+    for (qint64 i = 0; i < sends; ++i) {
+        slot = std::max(now, m_pausedUntil);
+        if (!booked.empty())
+            slot = std::max(slot, booked.back());
+        if (qsizetype(booked.size()) >= m_perMinute)
+            slot = std::max(slot, booked[booked.size() - size_t(m_perMinute)] + kWindow);
+        booked.push_back(slot);
+        if (qsizetype(booked.size()) > m_perMinute)
+            booked.pop_front();
+    }
+    return ceil<milliseconds>(slot - now);
+}
+
+void RateLimiter::setWaitNotice(WaitNotice notice)
+{
+    const std::lock_guard lock(m_mutex);
+    m_notice = std::move(notice);
 }
 
 void waitInEventLoop(milliseconds delay)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <deque>
@@ -41,12 +42,22 @@ public:
     // the wait would be longer than maxWait.
     bool acquire(std::chrono::milliseconds maxWait);
 
+    // How long from now until sends more requests could all have been
+    // sent, with what is booked already; nothing is booked.
+    std::chrono::milliseconds timeFor(qint64 sends) const;
+
+    // Heard, on the waiting thread, before acquire waits a second or more
+    // for its turn: how long the wait is.
+    using WaitNotice = std::function<void(std::chrono::milliseconds wait)>;
+    void setWaitNotice(WaitNotice notice);
+
 private:
     mutable std::mutex m_mutex;
     int m_perMinute;
     Now m_now;
     std::deque<Clock::time_point> m_sends; // booked send times, ascending
     Clock::time_point m_pausedUntil{};
+    WaitNotice m_notice;
 };
 
 // Waits in a local event loop that lets timers and repaints through and keeps

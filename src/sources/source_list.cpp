@@ -15,6 +15,22 @@ SharedSourceState::SharedSourceState(const SystemConfig &config)
 {
 }
 
+std::vector<SharedSourceState::Budget> SharedSourceState::budgets()
+{
+    std::vector<Budget> out;
+    if (openFoodFactsConfig.enabled)
+        out.push_back({QStringLiteral("Open Food Facts"), &openFoodFacts});
+    return out;
+}
+
+std::chrono::milliseconds SharedSourceState::timeForRequests(qint64 requests)
+{
+    std::chrono::milliseconds longest{0};
+    for (const Budget &budget : budgets())
+        longest = std::max(longest, budget.limiter->timeFor(requests));
+    return longest;
+}
+
 std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
 {
     std::vector<std::unique_ptr<Source>> sources;

@@ -29,6 +29,17 @@ public:
     // some unasked.
     std::atomic<int> openFoodFactsAsked{0};
     std::atomic<bool> openFoodFactsLimited{false};
+
+    // The request budgets of the enabled services that keep one, by the
+    // services' names as people read them.
+    struct Budget
+    {
+        QString title;
+        RateLimiter *limiter = nullptr;
+    };
+    std::vector<Budget> budgets();
+    // How long the budgets need for requests more of each (the longest).
+    std::chrono::milliseconds timeForRequests(qint64 requests);
 };
 
 // What the sources of one lookup session are made with.

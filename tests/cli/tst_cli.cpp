@@ -241,6 +241,11 @@ private slots:
         p.failed = 10;
         QCOMPARE(progressText(p, 10.0),
                  u"50/200 · найдено 40 · не найдено 10 · 5.0 кодов/с · осталось 0:30"_s);
+        // The codes left to ask wait for a service's budget: the time left
+        // counts the wait, not the pace of the codes answered at once.
+        p.budgetMs = 300000;
+        QCOMPARE(progressText(p, 10.0),
+                 u"50/200 · найдено 40 · не найдено 10 · 5.0 кодов/с · осталось 5:00"_s);
 
         // An import: a bar of the file's bytes, the products in their form.
         ImportProgress i;

@@ -99,6 +99,41 @@ private slots:
         QCOMPARE(all[15], milliseconds(60s));
     }
 
+    // The time the budget needs for more sends counts what is booked and a
+    // pause, and books nothing.
+    void timeForMoreSends()
+    {
+        ManualClock clock;
+        RateLimiter limiter(3, clock.source());
+        QCOMPARE(limiter.timeFor(3), milliseconds(0));
+        for (int i = 0; i < 3; ++i)
+            limiter.reserve(1h);
+        clock.now += 10s;
+        QCOMPARE(limiter.timeFor(0), milliseconds(0));
+        QCOMPARE(limiter.timeFor(1), milliseconds(50s));
+        QCOMPARE(limiter.timeFor(4), milliseconds(110s));
+        QCOMPARE(limiter.timeFor(7), milliseconds(170s));
+        QCOMPARE(limiter.reserve(1h), milliseconds(50s)); // nothing was booked
+        limiter.holdOff(5min);
+        QCOMPARE(limiter.timeFor(1), milliseconds(5min));
+    }
+
+    // A wait of a second or more is told before it starts; a shorter one
+    // is not.
+    void longWaitIsTold()
+    {
+        RateLimiter limiter(100);
+        QList<milliseconds> told;
+        limiter.setWaitNotice([&](milliseconds wait) { told << wait; });
+        limiter.holdOff(300ms);
+        QVERIFY(limiter.acquire(10s));
+        QVERIFY(told.isEmpty());
+        limiter.holdOff(1100ms);
+        QVERIFY(limiter.acquire(10s));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0] >= 1s && told[0] <= 1100ms);
+    }
+
     // acquire() waits in an event loop for its send time: timers keep running.
     void acquireWaitsWithEventsRunning()
     {

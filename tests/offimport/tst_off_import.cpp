@@ -611,6 +611,14 @@ private slots:
         run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"bad.jsonl"_s)});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.contains("с ошибками 1\nстрока 2: не объект JSON\n"), run.out.constData());
+        // Past the first ten, the rest are counted.
+        write(dir.file(u"worse.jsonl"_s),
+              doc(u"4601234567800"_s, 1, u"b"_s) + QByteArray("\nnot json").repeated(13) + '\n');
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"worse.jsonl"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("строка 11: не объект JSON\nи ещё 3\n") &&
+                     !run.out.contains("строка 12:"),
+                 run.out.constData());
 
         // Damaged: what came before is stored, the message names the file.
         run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"cut.gz"_s)});
