@@ -19,8 +19,7 @@ constexpr int kSide = 320; // the picture is scaled to fit a square of this side
 ProductPictureWindow::ProductPictureWindow(ProductPictures pictures, SystemConfig config,
                                            QWidget *parent)
     : QDialog(parent), m_pictures(std::move(pictures)), m_config(std::move(config)),
-      m_picture(new QLabel(this)),
-      m_licence(new QLabel(QStringLiteral("Фото: Open Food Facts, CC BY-SA"), this))
+      m_picture(new QLabel(this)), m_licence(new QLabel(this))
 {
     setObjectName(QStringLiteral("ProductPicture"));
     setWindowTitle(QStringLiteral("Изображение упаковки"));
@@ -59,6 +58,7 @@ void ProductPictureWindow::showPicture(const QUrl &url, const ProxySettings &pro
     const quint64 ticket = ++m_ticket;
     m_picture->setPixmap(QPixmap());
     m_picture->setText(QStringLiteral("Загрузка…"));
+    m_licence->setText(m_pictures.licenceOf(url));
     show();
     raise();
     activateWindow();

@@ -4,8 +4,7 @@
 #include "app/product_picture_window.h"
 #include "app/window_layout.h"
 #include "platform/ini_file.h"
-#include "sources/off_answer.h"
-#include "sources/open_food_facts.h"
+#include "sources/source_list.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -165,19 +164,24 @@ void ResultView::rowActivated(LineTable table, const QModelIndex &index)
         return;
     // The whole value, also where the cell shows it cut.
     const QString value = index.siblingAtColumn(2).data(Qt::EditRole).toString();
-    if (tag == openFoodFactsPictureTag())
+    switch (lineRole(tag)) {
+    case LineRole::Picture:
         showProductPicture(value);
-    else if (tag == openFoodFactsSourceTag())
+        break;
+    case LineRole::Attribution:
         openProductPage(value);
+        break;
+    case LineRole::Text:
+        break;
+    }
 }
 
 void ResultView::showProductPicture(const QString &address)
 {
-    const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(m_core.config());
     if (!m_pictureWindow)
         m_pictureWindow = new ProductPictureWindow(
             ProductPictures(m_core.locations().cacheDir + QStringLiteral("pictures"),
-                            QUrl(service.imageUrl)),
+                            pictureServers(m_core.config())),
             m_core.config(), m_window);
     const Settings &settings = m_core.settings().get();
     m_pictureWindow->showPicture(QUrl(address, QUrl::StrictMode), settings.proxy(),
@@ -186,8 +190,7 @@ void ResultView::showProductPicture(const QString &address)
 
 void ResultView::openProductPage(const QString &attribution)
 {
-    const QUrl page(productPageOf(attribution), QUrl::StrictMode);
-    if (OpenFoodFactsConfig::read(m_core.config()).isServicePage(page))
+    if (const QUrl page = sourcePage(m_core.config(), attribution); !page.isEmpty())
         QDesktopServices::openUrl(page);
 }
 

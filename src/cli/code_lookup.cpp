@@ -4,7 +4,6 @@
 #include "cli/progress_line.h"
 #include "cli/usage.h"
 #include "core/app_core.h"
-#include "platform/plural.h"
 
 #include <QCommandLineParser>
 #include <QScopeGuard>
@@ -103,20 +102,6 @@ int lookUpPiece(BatchLookup &batch, const std::vector<CodeResult> &entries,
     return status;
 }
 
-// Said when Open Food Facts was asked as often as one run may.
-QString batchLimitNote(AppCore &core)
-{
-    const int limit = core.sharedSourceState().openFoodFactsConfig.batchLimit;
-    return QStringLiteral("Open Food Facts спрошен о %1 %2 — больше за один запуск не "
-                          "спрашивается ([OpenFoodFacts] BatchLimit); остальные коды "
-                          "искались только в базе данных. Чтобы расшифровывать много "
-                          "кодов без интернета, загрузите выгрузку: lintavo-cli import "
-                          "openfoodfacts")
-        .arg(limit)
-        .arg(pluralRu(limit, QStringLiteral("коде"), QStringLiteral("кодах"),
-                      QStringLiteral("кодах")));
-}
-
 } // namespace
 
 int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySupply &supply,
@@ -192,8 +177,8 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
     }
     if (io.progress)
         io.progress->finish();
-    if (core.sharedSourceState().openFoodFactsLimited.load())
-        writeError(io.err, batchLimitNote(core));
+    for (const QString &note : core.sharedSourceState().notes())
+        writeError(io.err, note);
     if (!out.finish(io.err))
         return 2;
     if (stopped())

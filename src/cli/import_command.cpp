@@ -10,7 +10,7 @@
 #include "offimport/export_reader.h"
 #include "offimport/off_import.h"
 #include "platform/file_lock.h"
-#include "sources/open_food_facts.h"
+#include "sources/catalogue.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -24,8 +24,8 @@ namespace lintavo {
 
 namespace {
 
-// lintavo-cli import openfoodfacts FILE…: the products of export files into
-// the database lintavo.ini names, then a summary.
+// lintavo-cli import CATALOGUE FILE…: the products of a catalogue's export
+// files into the database lintavo.ini names, then a summary.
 // The longest wait for a download's next bytes before it is given up (the
 // next run resumes it).
 constexpr int kDownloadStallMs = 60 * 1000;
@@ -68,25 +68,29 @@ public:
             writeError(io.err, QStringLiteral("--prefixes: ") + e.message());
             return 2;
         }
+        const Catalogue &catalogue = *findCatalogue(m_options.catalogue);
         StreamSink sink(io.err);
         AppCore core(m_dir, sink);
         // One import of the catalogue at a time on this computer (the
         // window's lock is another).
         QDir().mkpath(core.locations().cacheDir);
-        FileLock running(core.locations().cacheDir + QStringLiteral("openfoodfacts.import.lock"));
+        FileLock running(core.locations().cacheDir + catalogue.name +
+                         QStringLiteral(".import.lock"));
         if (!running.tryLock()) {
             const qint64 holder = running.holder();
-            writeError(io.err, holder > 0 ? QStringLiteral("загрузка openfoodfacts уже идёт "
-                                                           "(процесс %1)")
-                                                .arg(holder)
-                                          : QStringLiteral("загрузка openfoodfacts уже идёт"));
+            writeError(io.err, holder > 0
+                                   ? QStringLiteral("загрузка %1 уже идёт (процесс %2)")
+                                         .arg(catalogue.name)
+                                         .arg(holder)
+                                   : QStringLiteral("загрузка %1 уже идёт").arg(catalogue.name));
             return 2;
         }
         if (!core.openDatabase())
             return 2;
         if (!core.loadTags())
             return 2;
-        const OpenFoodFactsConfig service = OpenFoodFactsConfig::read(core.config());
+        const CatalogueConfig service = CatalogueConfig::read(core.config(), catalogue);
+        options.catalogue = &catalogue;
         options.site = service.url;
         options.pictureServer = service.imageUrl;
         options.stop = io.stop;
@@ -139,23 +143,22 @@ private:
 
     // --update and --full: the files from the service, each downloaded into
     // the cache directory, imported, then removed (unless --keep).
-    int download(AppCore &core, const OpenFoodFactsConfig &service, OffImport &import,
+    int download(AppCore &core, const CatalogueConfig &service, OffImport &import,
                  CommandStreams &io)
     {
         HttpClient client(core.config());
         PrepareHttpClient(client, core.settings().get().proxy());
         client.setUserAgent(service.userAgent());
         client.setCancelCheck([&io] { return stopped(io); });
-        ExportDownloader downloader(client,
-                                    core.locations().cacheDir + QStringLiteral("openfoodfacts"),
+        ExportDownloader downloader(client, core.locations().cacheDir + service.catalogue->name,
                                     kDownloadStallMs, qint64(service.diskReserveMb) << 20);
         const QUrl base(service.exportUrl + u'/');
         if (!base.isValid() || (base.scheme() != u"https" && base.scheme() != u"http"))
-            throw Error(QStringLiteral("[OpenFoodFacts] ExportUrl: неверный адрес «%1»")
-                            .arg(service.exportUrl));
+            throw Error(QStringLiteral("[%1] ExportUrl: неверный адрес «%2»")
+                            .arg(service.catalogue->section, service.exportUrl));
         downloader.allowRedirectsTo(QStringList{base.host()} + service.exportMirrors);
 
-        const auto files = filesToFetch(client, base, import, io);
+        const auto files = filesToFetch(client, service, base, import, io);
         if (!files)
             return 1;
         for (const auto &[url, name] : *files) {
@@ -188,25 +191,35 @@ private:
 
     // What --full or --update fetches (address, name); nothing when the
     // deltas do not reach back to the last import (a full one is needed).
-    std::optional<QList<QPair<QUrl, QString>>> filesToFetch(HttpClient &client, const QUrl &base,
-                                                            OffImport &import, CommandStreams &io)
+    std::optional<QList<QPair<QUrl, QString>>> filesToFetch(HttpClient &client,
+                                                            const CatalogueConfig &service,
+                                                            const QUrl &base, OffImport &import,
+                                                            CommandStreams &io)
     {
         QList<QPair<QUrl, QString>> files;
+        const QString &catalogue = service.catalogue->name;
         if (m_options.full) {
-            const QString name = QStringLiteral("openfoodfacts-products.jsonl.gz");
+            const QString name = service.exportFileName();
             files.append({base.resolved(QUrl(name)), name});
             return files;
+        }
+        if (!service.catalogue->deltas) {
+            writeError(io.err, QStringLiteral("%1 не публикует файлы изменений: нужна полная "
+                                              "загрузка — lintavo-cli import %2 --full")
+                                   .arg(service.catalogue->title, catalogue));
+            return std::nullopt;
         }
         const QUrl deltas = base.resolved(QUrl(QStringLiteral("delta/")));
         const UpdatePlan plan = planUpdate(
             parseDeltaIndex(client.get(deltas.resolved(QUrl(QStringLiteral("index.txt")))).body),
-            import.remembered(QStringLiteral("openfoodfacts.last_delta")),
-            import.remembered(QStringLiteral("openfoodfacts.full_import")).toLongLong(),
+            import.remembered(service.stateKey("last_delta")),
+            import.remembered(service.stateKey("full_import")).toLongLong(),
             QDateTime::currentSecsSinceEpoch());
         if (plan.fullNeeded) {
             writeError(io.err, QStringLiteral("файлы изменений на сервере начинаются позже "
                                               "последней загрузки: нужна полная загрузка — "
-                                              "lintavo-cli import openfoodfacts --full"));
+                                              "lintavo-cli import %1 --full")
+                                   .arg(catalogue));
             return std::nullopt;
         }
         for (const DeltaFile &delta : plan.deltas)
@@ -275,18 +288,29 @@ private:
 ImportOptions parseImportOptions(const QString &program, const QStringList &rest, QString &help)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Записывает в базу данных товары из выгрузки Open Food Facts — полной "
-        "(openfoodfacts-products.jsonl.gz) или ежедневной (delta/…json.gz), сжатой gzip "
-        "или нет, — чтобы их коды расшифровывались без интернета. Сохраняются только GTIN "
-        "(8, 12, 13 или 14 цифр с верной контрольной цифрой, не для внутреннего обращения). "
-        "Код без строк записывается; строки, записанные раньше из Open Food Facts, "
-        "заменяются более новыми; строки других источников не трогаются.\n\n--update "
-        "загружает с сервера ([OpenFoodFacts] ExportUrl) и записывает файлы изменений, "
-        "вышедшие после последней загрузки; --full — полную выгрузку. Прерванная загрузка "
-        "продолжается при следующем запуске.\n\nКод возврата: 0 — выполнено, 1 — часть "
-        "строк файла не прочитана или нужна полная загрузка, 2 — ошибка, 130 и 143 — "
-        "прервано сигналом (записанное остаётся)."));
+    QString list;
+    QStringList names;
+    for (const Catalogue &c : catalogues()) {
+        list += QStringLiteral("\n  %1 — %2, %3%4")
+                    .arg(c.name, c.title, c.goods,
+                         c.deltas ? QStringLiteral(" (есть файлы изменений)") : QString());
+        names << c.name;
+    }
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Записывает в базу данных товары из выгрузки каталога — полной "
+            "(КАТАЛОГ-products.jsonl.gz) или ежедневной (delta/…json.gz), сжатой gzip "
+            "или нет, — чтобы их коды расшифровывались без интернета. Каталоги:%1\n\n"
+            "Сохраняются только GTIN (8, 12, 13 или 14 цифр с верной контрольной цифрой, не "
+            "для внутреннего обращения). Код без строк записывается; строки, записанные "
+            "раньше из того же каталога, заменяются более новыми, строки каталога ниже в "
+            "списке — строками каталога выше; строки других источников не трогаются.\n\n"
+            "--update загружает с сервера (ExportUrl раздела каталога) и записывает файлы "
+            "изменений, вышедшие после последней загрузки; --full — полную выгрузку. "
+            "Прерванная загрузка продолжается при следующем запуске.\n\nКод возврата: 0 — "
+            "выполнено, 1 — часть строк файла не прочитана или нужна полная загрузка, 2 — "
+            "ошибка, 130 и 143 — прервано сигналом (записанное остаётся).")
+            .arg(list));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption countries(
         QStringLiteral("countries"),
@@ -308,7 +332,7 @@ ImportOptions parseImportOptions(const QString &program, const QStringList &rest
         QStringLiteral("Оставить загруженные файлы в папке кэша после записи."));
     parser.addOptions({countries, prefixes, update, full, keep});
     parser.addPositionalArgument(QStringLiteral("import"), QStringLiteral("Команда загрузки."));
-    parser.addPositionalArgument(QStringLiteral("openfoodfacts"), QStringLiteral("Источник."));
+    parser.addPositionalArgument(QStringLiteral("каталог"), names.join(QStringLiteral(" | ")));
     parser.addPositionalArgument(QStringLiteral("файл"),
                                  QStringLiteral("Файлы выгрузки; «-» — стандартный ввод."),
                                  QStringLiteral("файл... | --update | --full"));
@@ -316,8 +340,10 @@ ImportOptions parseImportOptions(const QString &program, const QStringList &rest
     if (parseOrHelp(parser, helpOption, program, rest, help))
         return options;
     const QStringList words = parser.positionalArguments().mid(1);
-    if (words.value(0) != u"openfoodfacts")
-        throw UsageError(QStringLiteral("import: источник — openfoodfacts"));
+    if (!findCatalogue(words.value(0)))
+        throw UsageError(
+            QStringLiteral("import: каталог — %1").arg(names.join(QStringLiteral(", "))));
+    options.catalogue = words.value(0);
     options.files = words.mid(1);
     options.update = parser.isSet(update);
     options.full = parser.isSet(full);

@@ -11,12 +11,13 @@ class Command;
 // database, from files or downloaded from the service.
 struct ImportOptions
 {
-    QStringList files;     // the files ("-": standard input)
-    QStringList countries; // --countries
-    QString prefixes;      // --prefixes, as given
-    bool update = false;   // --update: the deltas from the service
-    bool full = false;     // --full: the full export from the service
-    bool keep = false;     // --keep: downloaded files stay
+    QString catalogue = QStringLiteral("openfoodfacts"); // whose export
+    QStringList files;                                   // the files ("-": standard input)
+    QStringList countries;                               // --countries
+    QString prefixes;                                    // --prefixes, as given
+    bool update = false;                                 // --update: the deltas from the service
+    bool full = false;                                   // --full: the full export from the service
+    bool keep = false;                                   // --keep: downloaded files stay
 };
 
 // Reads import's arguments (rest, "import" first); sets help to its help

@@ -49,7 +49,8 @@ bool storeLines(LookupDatabase &db, const QString &code, const Source &source,
         const QList<TaggedLine> company = *answer.company + attribution;
         // The company lines are the source's: an import of another never
         // touches them, and one of the same replaces them only with newer.
-        const LineOrigin origin{source.name(), answer.documentTime};
+        const LineOrigin origin{answer.answeredBy.isEmpty() ? source.name() : answer.answeredBy,
+                                answer.documentTime};
         const int stored = answer.item ? db.replaceCode(code, company, *answer.item, &origin)
                                        : db.replaceLines(LineTable::Data, code, company, &origin);
         return stored > 0 || company.isEmpty();
@@ -168,8 +169,9 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
             known = true;
             productWanted = stored && answer.status == SourceAnswer::Status::Found &&
                             (!answer.item || answer.item->isEmpty());
-            result.source = source->name();
-            result.sourceTitle = source->title();
+            result.source = answer.answeredBy.isEmpty() ? source->name() : answer.answeredBy;
+            result.sourceTitle =
+                answer.answeredBy.isEmpty() ? source->title() : answer.answeredByTitle;
             result.outcome = LookupOutcome::Found;
             if (!stored) {
                 qCWarning(lcLookup)

@@ -24,6 +24,7 @@ struct Existing
     bool sourceLine = false; // the source's attribution among its company lines
     bool origin = false;     // an origin row
     bool ownOrigin = false;  // … of this source
+    bool givesWay = false;   // … of a source that gives way to this one
     qint64 modified = 0;     // … its document's time
     QString viewed;          // the viewed date its company lines carry
 };
@@ -46,6 +47,8 @@ ImportStore::Outcome judge(const Existing &e, qint64 modified)
     using Outcome = ImportStore::Outcome;
     if (!e.lines)
         return Outcome::Stored;
+    if (e.origin && e.givesWay)
+        return Outcome::Replaced;
     if (e.origin)
         return !e.ownOrigin ? Outcome::OtherSource
                             : (modified > e.modified ? Outcome::Replaced : Outcome::Unchanged);
@@ -67,10 +70,13 @@ constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALU
 class SqliteStore : public ImportStore
 {
 public:
-    SqliteStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
+    SqliteStore(LookupDatabase &db, const QString &source, const QString &sourceTag,
+                const QStringList &givingWay)
         : m_origin{source}, m_source(source.toUtf8()), m_sourceTag(db.tags().findTagId(sourceTag)),
           m_writer(makeLineWriter(db.connection(), DatabaseTarget::Kind::SQLite))
     {
+        for (const QString &name : givingWay)
+            m_givingWay << name.toUtf8();
         const QVariant handle = db.connection().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
             !(m_handle = *static_cast<sqlite3 *const *>(handle.data())))
@@ -119,6 +125,7 @@ public:
         if (step(m_check) == SQLITE_ROW) {
             e.origin = sqlite3_column_type(m_check, 0) != SQLITE_NULL;
             e.ownOrigin = e.origin && columnText(m_check, 0) == m_source;
+            e.givesWay = e.origin && m_givingWay.contains(columnText(m_check, 0));
             e.modified = sqlite3_column_int64(m_check, 1);
             e.lines = sqlite3_column_int(m_check, 2) != 0;
             e.sourceLine = sqlite3_column_int(m_check, 3) != 0;
@@ -208,6 +215,7 @@ private:
 
     LineOrigin m_origin;
     QByteArray m_source;
+    QList<QByteArray> m_givingWay;
     int m_sourceTag;
     std::unique_ptr<LineWriter> m_writer;
     sqlite3 *m_handle = nullptr;
@@ -224,8 +232,10 @@ private:
 class PostgresStore : public ImportStore
 {
 public:
-    PostgresStore(LookupDatabase &db, const QString &source, const QString &sourceTag)
-        : m_db(db), m_source(source), m_sourceTag(db.tags().findTagId(sourceTag)),
+    PostgresStore(LookupDatabase &db, const QString &source, const QString &sourceTag,
+                  const QStringList &givingWay)
+        : m_db(db), m_source(source), m_givingWay(givingWay),
+          m_sourceTag(db.tags().findTagId(sourceTag)),
           m_writer(makeLineWriter(db.connection(), DatabaseTarget::Kind::PostgreSQL))
     {
         // Every code looked up through the indexes, one probe of each table
@@ -286,6 +296,7 @@ public:
             Existing e;
             e.origin = !m_check.value(1).isNull();
             e.ownOrigin = e.origin && m_check.value(1).toString() == m_source;
+            e.givesWay = e.origin && m_givingWay.contains(m_check.value(1).toString());
             e.modified = m_check.value(2).toLongLong();
             e.lines = m_check.value(3).toBool();
             e.sourceLine = m_check.value(4).toBool();
@@ -354,6 +365,7 @@ private:
 
     LookupDatabase &m_db;
     QString m_source;
+    QStringList m_givingWay;
     int m_sourceTag;
     std::unique_ptr<LineWriter> m_writer;
     QSqlQuery m_check;
@@ -362,7 +374,7 @@ private:
 } // namespace
 
 std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source,
-                                             const QString &sourceTag)
+                                             const QString &sourceTag, const QStringList &givingWay)
 {
     QSqlQuery probe(db.connection());
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM origin WHERE gtin = ''")))
@@ -371,8 +383,8 @@ std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &
                         .arg(probe.lastError().databaseText().trimmed()));
     probe.finish();
     if (db.kind() == DatabaseTarget::Kind::PostgreSQL)
-        return std::make_unique<PostgresStore>(db, source, sourceTag);
-    return std::make_unique<SqliteStore>(db, source, sourceTag);
+        return std::make_unique<PostgresStore>(db, source, sourceTag, givingWay);
+    return std::make_unique<SqliteStore>(db, source, sourceTag, givingWay);
 }
 
 } // namespace lintavo

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -31,6 +32,8 @@ struct ImportedProduct
 //   asking the service) is replaced when the document is newer than what is
 //   stored — lines the program stored before it kept their time count as
 //   older — and its viewed date stays;
+// - a code with lines of a source that gives way to this one (a catalogue
+//   later in the sources' order) is replaced whatever their age;
 // - a code with lines of any other source is never touched.
 // Imported codes get no viewed date. The lines are written by the
 // database's one writer. Every failure raises Error.
@@ -65,9 +68,11 @@ public:
 
 // For the database db is connected to; source names the source in origin,
 // sourceTag the tag of its attribution line (by which its lines stored before
-// origins were kept are known). db stays open for the store's life. Raises
-// Error when the database lacks the tables an import needs.
+// origins were kept are known), givingWay the sources whose lines it
+// replaces. db stays open for the store's life. Raises Error when the
+// database lacks the tables an import needs.
 std::unique_ptr<ImportStore> makeImportStore(LookupDatabase &db, const QString &source,
-                                             const QString &sourceTag);
+                                             const QString &sourceTag,
+                                             const QStringList &givingWay = {});
 
 } // namespace lintavo

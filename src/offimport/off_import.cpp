@@ -73,11 +73,24 @@ QList<std::pair<int, int>> ImportFilter::parsePrefixes(const QString &text)
 namespace {
 
 // A daily delta's file name: its first and last change, Unix seconds.
-const QRegularExpression &deltaPattern()
+QRegularExpression deltaPattern(const Catalogue &catalogue)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^openfoodfacts_products_(\\d+)_(\\d+)\\.json(\\.gz)?$"));
-    return pattern;
+    return QRegularExpression(u'^' + QRegularExpression::escape(catalogue.name) +
+                              QStringLiteral("_products_(\\d+)_(\\d+)\\.json(\\.gz)?$"));
+}
+
+// The import's store: its lines kept as the catalogue's, and those of the
+// catalogues after it in the sources' order given way to.
+std::unique_ptr<ImportStore> storeOf(LookupDatabase &db, const Catalogue &catalogue)
+{
+    QStringList later;
+    bool after = false;
+    for (const Catalogue &c : catalogues()) {
+        if (after)
+            later << c.name;
+        after = after || &c == &catalogue;
+    }
+    return makeImportStore(db, catalogue.name, openFoodFactsSourceTag(), later);
 }
 
 // A transaction ends after this long, however few products it holds: a
@@ -132,9 +145,11 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             continue;
         }
         const QString page = options.site + QStringLiteral("/product/") + code;
-        ProductAnswer answer = mapOffProduct(product, page, options.pictureServer);
+        ProductAnswer answer =
+            mapOffProduct(product, page, options.pictureServer, options.catalogue->title);
         // The attribution names when the product's data last changed.
-        answer.attribution.value = openFoodFactsAttribution(page, product.lastModified);
+        answer.attribution.value =
+            catalogueAttribution(options.catalogue->title, page, product.lastModified);
         ImportedProduct p;
         p.code = code;
         p.modified = product.lastModified;
@@ -254,19 +269,19 @@ OffImport::~OffImport()
 
 QString OffImport::remembered(const QString &name)
 {
-    return makeImportStore(m_db, openFoodFactsSourceName(), openFoodFactsSourceTag())->state(name);
+    return storeOf(m_db, *m_options.catalogue)->state(name);
 }
 
 void OffImport::importFile(const QString &path, const ProgressSink &progress)
 {
     ExportReader reader(path);
-    const std::unique_ptr<ImportStore> store =
-        makeImportStore(m_db, openFoodFactsSourceName(), openFoodFactsSourceTag());
+    const Catalogue &catalogue = *m_options.catalogue;
+    const std::unique_ptr<ImportStore> store = storeOf(m_db, catalogue);
     PieceQueue queue;
     reader.setGiveUpFlag(queue.giveUpFlag());
     // The export's own date: a delta's end, else now.
     const QString name = QFileInfo(path).fileName();
-    const auto deltaName = deltaPattern().match(name);
+    const auto deltaName = deltaPattern(catalogue).match(name);
     qint64 latest = QDateTime::currentSecsSinceEpoch();
     if (deltaName.hasMatch())
         latest = std::min(latest, deltaName.captured(2).toLongLong());
@@ -392,10 +407,11 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     // What the next update needs to know: the newest delta imported, and
     // when the full export imported last was made.
     if (deltaName.hasMatch()) {
-        if (name > store->state(QStringLiteral("openfoodfacts.last_delta")))
-            store->setState(QStringLiteral("openfoodfacts.last_delta"), name);
-    } else if (name.startsWith(u"openfoodfacts-products")) {
-        store->setState(QStringLiteral("openfoodfacts.full_import"),
+        const QString key = catalogue.name + QStringLiteral(".last_delta");
+        if (name > store->state(key))
+            store->setState(key, name);
+    } else if (name.startsWith(catalogue.name + QStringLiteral("-products"))) {
+        store->setState(catalogue.name + QStringLiteral(".full_import"),
                         QString::number(m_summary.newest));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/catalogue.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,6 +60,9 @@ public:
     struct Options
     {
         ImportFilter filter;
+        // The catalogue the export is of: its lines are kept as its, and
+        // what the import remembers under its name.
+        const Catalogue *catalogue = &foodCatalogue();
         QString site = QStringLiteral("https://world.openfoodfacts.org"); // product pages
         QString pictureServer = QStringLiteral("https://images.openfoodfacts.org");
         // Set (by a signal) to stop after the transaction in progress.
@@ -79,8 +84,8 @@ public:
     // stored. A stop ends it between two transactions.
     void importFile(const QString &path, const ProgressSink &progress = {});
 
-    // What imports remember between runs (openfoodfacts.last_delta: the
-    // newest delta file imported; openfoodfacts.full_import: the newest
+    // What imports remember between runs (<catalogue>.last_delta: the
+    // newest delta file imported; <catalogue>.full_import: the newest
     // document of the last full export, Unix seconds); empty when nothing.
     QString remembered(const QString &name);
 

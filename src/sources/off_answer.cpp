@@ -1,5 +1,7 @@
 #include "sources/off_answer.h"
 
+#include "sources/catalogue.h"
+
 #include "codes/digits.h"
 #include "platform/outside_text.h"
 
@@ -110,16 +112,6 @@ QString openFoodFactsPictureTag()
     return kPicture;
 }
 
-QString openFoodFactsAttribution(const QString &productPage, qint64 modified)
-{
-    if (modified <= 0)
-        return QStringLiteral("Open Food Facts (ODbL): ") + productPage;
-    return QStringLiteral("Open Food Facts (ODbL), данные от %1: %2")
-        .arg(
-            QDateTime::fromSecsSinceEpoch(modified, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd")),
-            productPage);
-}
-
 QString productPageOf(const QString &attribution)
 {
     // The page follows the last ": " (an address has none).
@@ -167,7 +159,7 @@ QString openFoodFactsFields()
 }
 
 ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
-                                     const QString &productPage)
+                                     const QString &productPage, const QString &title)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -206,7 +198,7 @@ ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
     const QJsonValue modified = object.value(u"last_modified_t");
     if (modified.isDouble())
         product.lastModified = offModifiedTime(modified.toDouble());
-    return mapOffProduct(product, productPage);
+    return mapOffProduct(product, productPage, {}, title);
 }
 
 QString openFoodFactsPictureAddress(const QString &pictureServer, const QString &code,
@@ -259,7 +251,7 @@ QString selectedFrontPicture(const OffProduct &product, const QString &pictureSe
 } // namespace
 
 ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage,
-                            const QString &pictureServer)
+                            const QString &pictureServer, const QString &title)
 {
     ProductAnswer answer;
     answer.found = true;
@@ -300,7 +292,7 @@ ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPag
     addLine(answer.company, QStringLiteral("gln"), oneLineOf(product.gs1Gln));
 
     // The licence asks for the source, the licence and a link with the data.
-    answer.attribution = {kSource, openFoodFactsAttribution(productPage)};
+    answer.attribution = {kSource, catalogueAttribution(title, productPage)};
     return answer;
 }
 

@@ -61,10 +61,6 @@ std::span<const OffTextField> offTextFields();
 // a document may carry any number there.
 qint64 offModifiedTime(double seconds);
 
-// The attribution line the licence asks for: the source, the licence, the
-// date the product's data last changed (modified in Unix seconds; 0 leaves
-// it unsaid) and the product's page.
-QString openFoodFactsAttribution(const QString &productPage, qint64 modified = 0);
 // The product's page an attribution line names; empty when it names none.
 QString productPageOf(const QString &attribution);
 
@@ -77,18 +73,21 @@ QString openFoodFactsPictureAddress(const QString &pictureServer, const QString 
 
 // The lines of a product: its name (the Russian one first), its other
 // fields, the brand owner's GS1 data as the company, and the attribution
-// naming the licence and productPage. The front picture is the document's
+// naming the licence, the database (title), the date of the document and
+// productPage. The front picture is the document's
 // address, or else made on pictureServer from its selected front pictures
 // (the main language's first, then Russian, English, any). Outside text is
 // cleaned here, once.
 ProductAnswer mapOffProduct(const OffProduct &product, const QString &productPage,
-                            const QString &pictureServer = {});
+                            const QString &pictureServer = {},
+                            const QString &title = QStringLiteral("Open Food Facts"));
 
 // Reads an Open Food Facts v3 product answer (HTTP status and body) into
 // lines. productPage is the product's page for people, named in the
 // attribution line. A 404 with the service's not-found answer is "not
 // found"; anything else that is not a product answer raises Error.
 ProductAnswer mapOpenFoodFactsAnswer(int httpStatus, const QByteArray &body,
-                                     const QString &productPage);
+                                     const QString &productPage,
+                                     const QString &title = QStringLiteral("Open Food Facts"));
 
 } // namespace lintavo

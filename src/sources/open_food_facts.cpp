@@ -19,50 +19,17 @@ namespace {
 constexpr int kMaxRedirects = 3;
 constexpr auto kBusyPause = std::chrono::minutes(1);
 
-QString busyMessage()
+QString busyMessage(const QString &title)
 {
-    return QStringLiteral("Сервис Open Food Facts сейчас занят.\r\n"
-                          "Повторите поиск через минуту.");
+    return QStringLiteral("Сервис %1 сейчас занят.\r\nПовторите поиск через минуту.").arg(title);
 }
 
 } // namespace
 
-OpenFoodFactsConfig OpenFoodFactsConfig::read(const SystemConfig &config)
-{
-    OpenFoodFactsConfig c;
-    const IniFile ini(config.file);
-    const QString section = QStringLiteral("OpenFoodFacts");
-    c.enabled = ini.readInteger(section, QStringLiteral("Enabled"), 1) != 0;
-    c.url = ini.readString(section, QStringLiteral("Url"), c.url);
-    while (c.url.endsWith(QLatin1Char('/')))
-        c.url.chop(1);
-    c.contact = ini.readString(section, QStringLiteral("Contact"), config.aboutMail).trimmed();
-    if (c.contact.isEmpty())
-        c.contact = config.aboutMail;
-    const int perMinute =
-        ini.readInteger(section, QStringLiteral("RequestsPerMinute"), c.requestsPerMinute);
-    if (perMinute > 0)
-        c.requestsPerMinute = perMinute;
-    c.batchLimit =
-        std::max(0, ini.readInteger(section, QStringLiteral("BatchLimit"), c.batchLimit));
-    c.imageUrl = ini.readString(section, QStringLiteral("ImageUrl"), c.imageUrl).trimmed();
-    c.exportUrl = ini.readString(section, QStringLiteral("ExportUrl"), c.exportUrl).trimmed();
-    if (const int reserve = ini.readInteger(section, QStringLiteral("DiskReserveMB"), -1);
-        reserve >= 0)
-        c.diskReserveMb = reserve;
-    for (const QString &host : ini.readString(section, QStringLiteral("ExportMirrors"), QString())
-                                   .split(u',', Qt::SkipEmptyParts)) {
-        if (!host.trimmed().isEmpty())
-            c.exportMirrors << host.trimmed().toLower();
-    }
-    while (c.exportUrl.endsWith(QLatin1Char('/')))
-        c.exportUrl.chop(1);
-    return c;
-}
-
-OpenFoodFacts::OpenFoodFacts(SystemConfig config, OpenFoodFactsConfig own, RateLimiter &limiter,
+OpenFoodFacts::OpenFoodFacts(SystemConfig config, CatalogueConfig own, RateLimiter &limiter,
                              const SettingsModel *settings)
-    : m_config(std::move(config)), m_own(std::move(own)), m_limiter(limiter), m_settings(settings)
+    : m_config(std::move(config)), m_own(std::move(own)), m_enabled(m_own.enabled),
+      m_limiter(limiter), m_settings(settings)
 {
 }
 
@@ -87,6 +54,8 @@ SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgre
         answer.item = found.item;
         answer.attribution = found.attribution;
         answer.documentTime = found.modified;
+        answer.answeredBy = found.answeredBy;
+        answer.answeredByTitle = found.answeredByTitle;
     } catch (const ServiceBusy &e) {
         answer.status = SourceAnswer::Status::Busy;
         answer.message = e.message();
@@ -103,26 +72,6 @@ QByteArray OpenFoodFacts::userAgent() const
     return m_own.userAgent();
 }
 
-bool OpenFoodFactsConfig::isServicePage(const QUrl &page) const
-{
-    const QUrl service(url);
-    return page.isValid() && (page.scheme() == u"https" || page.scheme() == u"http") &&
-           page.userInfo().isEmpty() && OpenFoodFacts::isSiblingHost(service.host(), page.host());
-}
-
-QByteArray OpenFoodFactsConfig::userAgent() const
-{
-    // A header value: printable ASCII only, and no parentheses inside the
-    // comment that holds the address.
-    QByteArray contact;
-    for (QChar c : this->contact) {
-        if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('(') &&
-            c != QLatin1Char(')'))
-            contact += char(c.unicode());
-    }
-    return "Lintavo/2.0 (" + contact.trimmed() + ')';
-}
-
 QUrl OpenFoodFacts::productUrl(const QString &code) const
 {
     QUrl url(m_own.url + QStringLiteral("/api/v3/product/") + code);
@@ -133,34 +82,15 @@ QUrl OpenFoodFacts::productUrl(const QString &code) const
     return url;
 }
 
-bool OpenFoodFacts::isSiblingAddress(const QUrl &asked, const QUrl &target)
+const OpenFoodFacts::Sibling *OpenFoodFacts::siblingAt(const QUrl &asked, const QUrl &target) const
 {
-    if (!target.isValid() || target.scheme() != asked.scheme() || target.path() != asked.path() ||
-        !target.userInfo().isEmpty() || target.port() != asked.port())
-        return false;
-    return isSiblingHost(asked.host(), target.host());
-}
-
-bool OpenFoodFacts::isSiblingHost(const QString &fromHost, const QString &toHost)
-{
-    const QString from = fromHost.toLower();
-    const QString to = toHost.toLower();
-    if (from.isEmpty() || to.isEmpty())
-        return false;
-    if (to == from)
-        return true;
-    static const QString kFamily[] = {
-        QStringLiteral("openfoodfacts"), QStringLiteral("openbeautyfacts"),
-        QStringLiteral("openpetfoodfacts"), QStringLiteral("openproductsfacts")};
-    for (const QString &own : kFamily) {
-        if (!from.contains(own))
-            continue;
-        for (const QString &sibling : kFamily) {
-            if (QString(from).replace(own, sibling) == to)
-                return true;
-        }
+    if (target.path() != asked.path())
+        return nullptr;
+    for (const Sibling &sibling : m_siblings) {
+        if (sibling.config.enabled && sibling.config.isOnServer(target))
+            return &sibling;
     }
-    return false;
+    return nullptr;
 }
 
 ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &proxy)
@@ -173,20 +103,31 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
     PrepareHttpClient(client, proxy);
     client.setUserAgent(userAgent());
     client.addHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    QUrl answeredBy = url;
+    // Followed: the same server asking again, or a sibling, whose budget
+    // the read then counts against.
+    const Sibling *answering = nullptr;
+    const Sibling *busySibling = nullptr;
     client.setRedirectCheck(
         [&](const QUrl &target) {
-            if (!isSiblingAddress(url, target)) {
+            if (target.path() == url.path() && m_own.isOnServer(target))
+                return true;
+            const Sibling *sibling = siblingAt(url, target);
+            if (!sibling) {
                 qCInfo(lcOff) << "redirect refused:" << target;
                 return false;
             }
-            answeredBy = target;
+            if ((m_busyDuringPause && sibling->limiter->heldOff()) ||
+                !sibling->limiter->acquire(m_maxQueueWait)) {
+                busySibling = sibling;
+                return false;
+            }
+            answering = sibling;
             return true;
         },
         kMaxRedirects);
 
     if ((m_busyDuringPause && m_limiter.heldOff()) || !m_limiter.acquire(m_maxQueueWait))
-        throw ServiceBusy(busyMessage());
+        throw ServiceBusy(busyMessage(title()));
     int status = 0;
     QByteArray body;
     try {
@@ -196,21 +137,31 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
     } catch (const HttpStatusError &e) {
         if (e.status() == 429 || e.status() == 503) {
             qCInfo(lcOff) << "service busy:" << e.status();
-            m_limiter.holdOff(kBusyPause);
-            throw ServiceBusy(busyMessage());
+            (answering ? *answering->limiter : m_limiter).holdOff(kBusyPause);
+            throw ServiceBusy(
+                busyMessage(answering ? answering->config.catalogue->title : title()));
         }
         if (e.status() != 404)
             throw;
         status = e.status();
         body = e.body();
+    } catch (const Error &) {
+        // The sibling the code was sent to has no room in its budget.
+        if (busySibling)
+            throw ServiceBusy(busyMessage(busySibling->config.catalogue->title));
+        throw;
     }
 
-    // The product's page on the database that answered.
-    QString page = m_own.url;
-    if (answeredBy != url)
-        page = answeredBy.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                   .toString();
-    return mapOpenFoodFactsAnswer(status, body, page + QStringLiteral("/product/") + code);
+    // The product's page on the database that answered, named in its
+    // attribution.
+    const CatalogueConfig &by = answering ? answering->config : m_own;
+    ProductAnswer answer = mapOpenFoodFactsAnswer(
+        status, body, by.url + QStringLiteral("/product/") + code, by.catalogue->title);
+    if (answering) {
+        answer.answeredBy = by.catalogue->name;
+        answer.answeredByTitle = by.catalogue->title;
+    }
+    return answer;
 }
 
 } // namespace lintavo

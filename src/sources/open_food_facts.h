@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system_config.h"
+#include "sources/catalogue.h"
 #include "sources/off_answer.h"
 #include "sources/product_source.h"
 #include "sources/source.h"
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace lintavo {
 
@@ -16,55 +18,34 @@ class RateLimiter;
 class SettingsModel;
 struct ProxySettings;
 
-// The [OpenFoodFacts] section of lintavo.ini. Contact is the address the
-// user agent names; empty means the About window's mail address.
-struct OpenFoodFactsConfig
-{
-    bool enabled = true;
-    QString url = QStringLiteral("https://world.openfoodfacts.org");
-    QString contact;
-    int requestsPerMinute = 15;
-    // The most codes a run of the command line asks the service about (its
-    // rule: one request per real scan; many codes are for its export).
-    int batchLimit = 100;
-    // Where the service publishes its export and the deltas (delta/).
-    QString exportUrl = QStringLiteral("https://static.openfoodfacts.org/data");
-    // Other hosts the export's download may be redirected to (ExportMirrors,
-    // separated by commas); none by default.
-    QStringList exportMirrors;
-    // The free space a download of the export always leaves on the disk
-    // (DiskReserveMB).
-    int diskReserveMb = 64;
-    // The picture server the window shows product pictures from.
-    QString imageUrl = QStringLiteral("https://images.openfoodfacts.org");
-
-    // A page of the service for people (http or https, on the service's
-    // host or a sibling database's), as an attribution line names it.
-    bool isServicePage(const QUrl &page) const;
-
-    // The User-Agent its rules ask for: the program and a contact address.
-    QByteArray userAgent() const;
-
-    // The section of the system configuration's file, every key with its
-    // default.
-    static OpenFoodFactsConfig read(const SystemConfig &config);
-};
-
-// Open Food Facts over its read API (v3): one product read per code, within
-// the request budget the service allows, with the user agent its rules ask
-// for. Answers from the sibling databases (beauty, pet food, other products)
-// are followed there.
+// A catalogue of the Open Food Facts family over its read API (v3): one
+// product read per code, within the request budget the service allows, with
+// the user agent its rules ask for. Asked for any kind of product, the
+// service sends a code another catalogue holds there (a redirect): it is
+// followed only to a sibling named in the settings and switched on, and
+// counts against that sibling's budget.
 class OpenFoodFacts : public Source
 {
 public:
     // settings give the proxy of a lookup through ask().
-    // config gives the network's bounds, own the service's settings.
-    OpenFoodFacts(SystemConfig config, OpenFoodFactsConfig own, RateLimiter &limiter,
+    // config gives the network's bounds, own the catalogue's settings.
+    OpenFoodFacts(SystemConfig config, CatalogueConfig own, RateLimiter &limiter,
                   const SettingsModel *settings = nullptr);
 
-    bool enabled() const override { return m_own.enabled; }
-    QString name() const override { return openFoodFactsSourceName(); }
-    QString title() const override { return QStringLiteral("Open Food Facts"); }
+    bool enabled() const override { return m_enabled; }
+    QString name() const override { return m_own.catalogue->name; }
+    QString title() const override { return m_own.catalogue->title; }
+    // Off although switched on: a sibling is asked itself only while the
+    // catalogue that answers for it is off.
+    void setEnabled(bool on) { m_enabled = on; }
+
+    // The catalogues a redirect may go to, each with its budget.
+    struct Sibling
+    {
+        CatalogueConfig config;
+        RateLimiter *limiter = nullptr;
+    };
+    void setSiblings(std::vector<Sibling> siblings) { m_siblings = std::move(siblings); }
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
 
     // The product read itself. code is digits only (anything else raises
@@ -94,16 +75,16 @@ public:
     QByteArray userAgent() const;
     // The product read's address.
     QUrl productUrl(const QString &code) const;
-    // Whether a redirect from the product read to target is followed: the
-    // same scheme, port and path, on the same host or the same host of a sibling
-    // database.
-    static bool isSiblingAddress(const QUrl &asked, const QUrl &target);
-    // The same host, or the same host of a sibling database.
-    static bool isSiblingHost(const QString &from, const QString &to);
 
 private:
+    // The sibling whose server target is on, the same path asked; nullptr
+    // for none.
+    const Sibling *siblingAt(const QUrl &asked, const QUrl &target) const;
+
     SystemConfig m_config;
-    OpenFoodFactsConfig m_own;
+    CatalogueConfig m_own;
+    bool m_enabled;
+    std::vector<Sibling> m_siblings;
     RateLimiter &m_limiter;
     const SettingsModel *m_settings;
     std::chrono::milliseconds m_maxQueueWait{std::chrono::seconds(10)};

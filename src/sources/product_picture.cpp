@@ -15,25 +15,53 @@
 
 namespace lintavo {
 
-ProductPictures::ProductPictures(QString cacheDir, QUrl imageBase, qint64 cacheLimit)
-    : m_dir(std::move(cacheDir)), m_base(std::move(imageBase)), m_limit(cacheLimit)
+ProductPictures::ProductPictures(QString cacheDir, std::vector<PictureServer> servers,
+                                 qint64 cacheLimit)
+    : m_dir(std::move(cacheDir)), m_servers(std::move(servers)), m_limit(cacheLimit)
 {
     if (!m_dir.endsWith(u'/'))
         m_dir += u'/';
 }
 
+ProductPictures::ProductPictures(QString cacheDir, QUrl imageBase, qint64 cacheLimit)
+    : ProductPictures(std::move(cacheDir),
+                      {{std::move(imageBase), QStringLiteral("Фото: Open Food Facts, CC BY-SA")}},
+                      cacheLimit)
+{
+}
+
+const PictureServer *ProductPictures::serverOf(const QUrl &url) const
+{
+    if (!url.isValid() || url.scheme() != u"https" || !url.userInfo().isEmpty() ||
+        url.host().isEmpty())
+        return nullptr;
+    const QString path = url.path();
+    if (path.contains(u"/../") || path.endsWith(u"/.."))
+        return nullptr;
+    for (const PictureServer &server : m_servers) {
+        const QUrl &base = server.base;
+        if (base.scheme() != u"https" ||
+            url.host().compare(base.host(), Qt::CaseInsensitive) != 0 ||
+            url.port(443) != base.port(443))
+            continue;
+        QString prefix = base.path();
+        if (!prefix.endsWith(u'/'))
+            prefix += u'/';
+        if (path.startsWith(prefix))
+            return &server;
+    }
+    return nullptr;
+}
+
 bool ProductPictures::isAllowed(const QUrl &url) const
 {
-    if (!url.isValid() || url.scheme() != u"https" || m_base.scheme() != u"https" ||
-        !url.userInfo().isEmpty() || url.host().isEmpty() ||
-        url.host().compare(m_base.host(), Qt::CaseInsensitive) != 0 ||
-        url.port(443) != m_base.port(443))
-        return false;
-    QString base = m_base.path();
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    const QString path = url.path();
-    return path.startsWith(base) && !path.contains(u"/../") && !path.endsWith(u"/..");
+    return serverOf(url) != nullptr;
+}
+
+QString ProductPictures::licenceOf(const QUrl &url) const
+{
+    const PictureServer *server = serverOf(url);
+    return server ? server->licence : QString();
 }
 
 QString ProductPictures::cacheFile(const QUrl &url) const

@@ -20,6 +20,10 @@ struct ProductAnswer
     TaggedLine attribution;
     // When the product's document last changed (Unix seconds); 0 unknown.
     qint64 modified = 0;
+    // The database that answered, where another of the family than the one
+    // asked did (its name and title); empty: the one asked.
+    QString answeredBy;
+    QString answeredByTitle;
 };
 
 // The service is over its limit or overloaded: try again in a minute.

@@ -68,6 +68,11 @@ struct SourceAnswer
     // unknown): kept with the company lines, so that an import of the same
     // source replaces them only with newer ones.
     qint64 documentTime = 0;
+    // Another database of the source's family that answered, where the
+    // source sent the code there (its name and title): the lines are kept
+    // as that database's. Empty: the source itself.
+    QString answeredBy;
+    QString answeredByTitle;
     // A find the maker's report service hears of, with the fields of the
     // report.
     bool reported = false;

@@ -1,5 +1,7 @@
 #include "sources/source_list.h"
 
+#include "platform/plural.h"
+
 #include "db/tag_dictionary.h"
 #include "sources/gepir_source.h"
 #include "sources/off_answer.h"
@@ -10,25 +12,49 @@
 namespace lintavo {
 
 SharedSourceState::SharedSourceState(const SystemConfig &config)
-    : openFoodFactsConfig(OpenFoodFactsConfig::read(config)),
-      openFoodFacts(openFoodFactsConfig.requestsPerMinute)
 {
+    for (const Catalogue &catalogue : lintavo::catalogues())
+        catalogues.push_back(
+            std::make_unique<CatalogueState>(CatalogueConfig::read(config, catalogue)));
 }
 
 std::vector<SharedSourceState::Budget> SharedSourceState::budgets()
 {
     std::vector<Budget> out;
-    if (openFoodFactsConfig.enabled)
-        out.push_back({QStringLiteral("Open Food Facts"), &openFoodFacts});
+    for (const auto &c : catalogues) {
+        if (c->config.enabled)
+            out.push_back({c->config.catalogue->title, &c->limiter});
+    }
     return out;
 }
 
 std::chrono::milliseconds SharedSourceState::timeForRequests(qint64 requests)
 {
-    std::chrono::milliseconds longest{0};
-    for (const Budget &budget : budgets())
-        longest = std::max(longest, budget.limiter->timeFor(requests));
-    return longest;
+    // The first catalogue on asks for its siblings: its budget is the one
+    // spent per code, a sibling's only where it answers.
+    const std::vector<Budget> enabled = budgets();
+    return enabled.empty() ? std::chrono::milliseconds(0)
+                           : enabled.front().limiter->timeFor(requests);
+}
+
+QStringList SharedSourceState::notes() const
+{
+    QStringList out;
+    for (const auto &c : catalogues) {
+        if (!c->limited.load())
+            continue;
+        const int limit = c->config.batchLimit;
+        out << QStringLiteral("%1 спрошен о %2 %3 — больше за один запуск не спрашивается "
+                              "([%4] BatchLimit); остальные коды искались только в базе "
+                              "данных. Чтобы расшифровывать много кодов без интернета, "
+                              "загрузите выгрузку: lintavo-cli import %5")
+                   .arg(c->config.catalogue->title)
+                   .arg(limit)
+                   .arg(pluralRu(limit, QStringLiteral("коде"), QStringLiteral("кодах"),
+                                 QStringLiteral("кодах")),
+                        c->config.catalogue->section, c->config.catalogue->name);
+    }
+    return out;
 }
 
 std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
@@ -36,22 +62,67 @@ std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
     std::vector<std::unique_ptr<Source>> sources;
     sources.push_back(
         std::make_unique<GepirSource>(context.config, context.settings, context.tags));
-    auto off = std::make_unique<OpenFoodFacts>(context.config, context.shared.openFoodFactsConfig,
-                                               context.shared.openFoodFacts, &context.settings);
-    if (context.batch) {
-        off->setMaxQueueWait(std::chrono::hours(24 * 365));
-        off->setBusyDuringPause(true);
-        off->setRunLimit(&context.shared.openFoodFactsAsked,
-                         context.shared.openFoodFactsConfig.batchLimit,
-                         &context.shared.openFoodFactsLimited);
+    const auto &all = context.shared.catalogues;
+    const bool foodOn = all.front()->config.enabled;
+    for (size_t i = 0; i < all.size(); ++i) {
+        SharedSourceState::CatalogueState &state = *all[i];
+        auto source = std::make_unique<OpenFoodFacts>(context.config, state.config, state.limiter,
+                                                      &context.settings);
+        if (i == 0) {
+            std::vector<OpenFoodFacts::Sibling> siblings;
+            for (size_t k = 1; k < all.size(); ++k)
+                siblings.push_back({all[k]->config, &all[k]->limiter});
+            source->setSiblings(std::move(siblings));
+        } else {
+            source->setEnabled(state.config.enabled && !foodOn);
+        }
+        if (context.batch) {
+            source->setMaxQueueWait(std::chrono::hours(24 * 365));
+            source->setBusyDuringPause(true);
+            source->setRunLimit(&state.asked, state.config.batchLimit, &state.limited);
+        }
+        sources.push_back(std::move(source));
     }
-    sources.push_back(std::move(off));
     return sources;
 }
 
 std::vector<TTag> sourceTags()
 {
     return openFoodFactsTags();
+}
+
+} // namespace lintavo
+
+namespace lintavo {
+
+LineRole lineRole(const QString &tag)
+{
+    if (tag == openFoodFactsPictureTag())
+        return LineRole::Picture;
+    if (tag == openFoodFactsSourceTag())
+        return LineRole::Attribution;
+    return LineRole::Text;
+}
+
+std::vector<PictureServer> pictureServers(const SystemConfig &config)
+{
+    std::vector<PictureServer> out;
+    for (const Catalogue &catalogue : catalogues()) {
+        const CatalogueConfig c = CatalogueConfig::read(config, catalogue);
+        out.push_back(
+            {QUrl(c.imageUrl), QStringLiteral("Фото: %1, CC BY-SA").arg(catalogue.title)});
+    }
+    return out;
+}
+
+QUrl sourcePage(const SystemConfig &config, const QString &attribution)
+{
+    const QUrl page(productPageOf(attribution), QUrl::StrictMode);
+    for (const Catalogue &catalogue : catalogues()) {
+        if (CatalogueConfig::read(config, catalogue).isServicePage(page))
+            return page;
+    }
+    return {};
 }
 
 } // namespace lintavo

@@ -2,7 +2,9 @@
 
 #include "net/rate_limiter.h"
 #include "platform/system_config.h"
+#include "sources/catalogue.h"
 #include "sources/open_food_facts.h"
+#include "sources/product_picture.h"
 #include "sources/source.h"
 
 #include <atomic>
@@ -16,19 +18,30 @@ class TagDictionary;
 struct TTag;
 
 // What every lookup of a run shares, whatever thread it runs on: the
-// request budgets of the services that set one.
+// catalogues' settings and request budgets, and a batch's count of the codes
+// each was asked about.
 class SharedSourceState
 {
 public:
     explicit SharedSourceState(const SystemConfig &config);
-    // Open Food Facts' section of lintavo.ini, read once for the run.
-    OpenFoodFactsConfig openFoodFactsConfig;
-    // Every request of the process to Open Food Facts shares this budget.
-    RateLimiter openFoodFacts;
-    // A batch's codes asked about there, and whether its BatchLimit left
-    // some unasked.
-    std::atomic<int> openFoodFactsAsked{0};
-    std::atomic<bool> openFoodFactsLimited{false};
+
+    struct CatalogueState
+    {
+        explicit CatalogueState(CatalogueConfig c)
+            : config(std::move(c)), limiter(config.requestsPerMinute)
+        {
+        }
+        // Its section of lintavo.ini, read once for the run.
+        CatalogueConfig config;
+        // Every request of the process to it shares this budget.
+        RateLimiter limiter;
+        // A batch's codes asked about there, and whether its BatchLimit
+        // left some unasked.
+        std::atomic<int> asked{0};
+        std::atomic<bool> limited{false};
+    };
+    // One per catalogue, in the sources' order.
+    std::vector<std::unique_ptr<CatalogueState>> catalogues;
 
     // The request budgets of the enabled services that keep one, by the
     // services' names as people read them.
@@ -38,8 +51,13 @@ public:
         RateLimiter *limiter = nullptr;
     };
     std::vector<Budget> budgets();
-    // How long the budgets need for requests more of each (the longest).
+    // How long the budget spent per code (the first enabled catalogue's)
+    // needs for requests more.
     std::chrono::milliseconds timeForRequests(qint64 requests);
+
+    // What the sources want said at the end of a command-line run: a batch
+    // limit reached.
+    QStringList notes() const;
 };
 
 // What the sources of one lookup session are made with.
@@ -57,15 +75,33 @@ struct SourceContext
 
 // The sources of a lookup, in the order they are asked:
 //   1. the GS1 registry (GEPIR): its party step, then its item step;
-//   2. Open Food Facts: asked where the registry did not find the company,
-//      and for the product only where it found the company without product
-//      lines.
+//   2. the catalogues (catalogues()): asked where the registry did not find
+//      the company, and for the product only where it found the company
+//      without product lines. Open Food Facts answers for its siblings
+//      (one request a code); a sibling is asked itself only while Open Food
+//      Facts is off.
 // A new source is one more entry here (and its tags, below and in
-// data/tags.sql).
+// data/tags.sql); a new catalogue one more entry of catalogues().
 std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context);
 
 // The tags of the lines the sources read beyond the registry's; an older
 // database gains them when it is opened.
 std::vector<TTag> sourceTags();
+
+// What a source's line is to the window.
+enum class LineRole
+{
+    Text,
+    Picture,    // a picture's address: shown on request
+    Attribution // the source and its licence, naming a page for people
+};
+LineRole lineRole(const QString &tag);
+
+// The picture servers of the catalogues.
+std::vector<PictureServer> pictureServers(const SystemConfig &config);
+
+// The page for people an attribution line names, when it is on one of the
+// sources' hosts; empty otherwise.
+QUrl sourcePage(const SystemConfig &config, const QString &attribution);
 
 } // namespace lintavo

@@ -513,7 +513,9 @@ private slots:
                   "ProxyPort=3128\r\nUseIEProperty=0\r\n");
         writeFile(
             dir.file(u"lintavo.ini"_s),
-            "[Service]\r\nUrl=http://service.slow.invalid\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
+            "[Service]\r\nUrl=http://"
+            "service.slow.invalid\r\n[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled="
+            "0\r\n[OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(LINTAVO_SLOW_DNS));
         // A sanitizer build wants its runtime first; the preloaded resolver

@@ -32,7 +32,9 @@ private slots:
         ExeDir dir;
         const quint16 port = ServerProcess::freePort();
         writeFile(dir.file(u"lintavo.ini"_s),
-                  "[OpenFoodFacts]\r\nEnabled=0\r\n[Database]\r\nDriver=postgresql\r\n"
+                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n[Database]"
+                  "\r\nDriver=postgresql\r\n"
                   "Connection=host=127.0.0.1 port=" +
                       QByteArray::number(port) + " dbname=shop user=till\r\n");
         Window w(dir);

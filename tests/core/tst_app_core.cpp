@@ -128,7 +128,7 @@ private slots:
         QFETCH(int, perMinute);
         ExeDir dir;
         writeFile(dir.file(u"lintavo.ini"_s), ini);
-        const OpenFoodFactsConfig c = OpenFoodFactsConfig::read(SystemConfig::load(dir.path()));
+        const CatalogueConfig c = CatalogueConfig::read(SystemConfig::load(dir.path()));
         QCOMPARE(c.enabled, enabled);
         QCOMPARE(c.url, url);
         QCOMPARE(c.contact, contact);
@@ -162,8 +162,10 @@ private slots:
         FakeHttpServer proxy;
         QFile ini(dir.file(u"lintavo.ini"_s));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Service]\r\nUrl=http://service.invalid\r\n[Network]\r\nConnectTimeout=5\r\n"
-                  "TransferTimeout=5\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
+        ini.write(
+            "[Service]\r\nUrl=http://service.invalid\r\n[Network]\r\nConnectTimeout=5\r\n"
+            "TransferTimeout=5\r\n[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled="
+            "0\r\n[OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
         ini.close();
         RecordingSink sink;
         AppCore core(dir.path(), sink);

@@ -91,7 +91,9 @@ private slots:
         Installation inst;
         QDir().mkpath(inst.home(u"etc2/lintavo"_s));
         writeFile(inst.home(u"etc2/lintavo/lintavo.ini"_s),
-                  "[Service]\r\nUrl=http://system.example\r\n[OpenFoodFacts]\r\nEnabled=0\r\n");
+                  "[Service]\r\nUrl=http://"
+                  "system.example\r\n[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled="
+                  "0\r\n[OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
         RecordingSink sink;
         {
             AppCore core(inst.bin(), sink);

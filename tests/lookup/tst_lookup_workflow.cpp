@@ -395,6 +395,22 @@ private slots:
         QVERIFY(!f.workflow.isRunning());
     }
 
+    // A product database that sent the code to a sibling of its family:
+    // the lines are kept as the sibling's, and the result names it.
+    void answerOfASibling()
+    {
+        Fixture f(true);
+        f.registry.everything = registryAnswer(u"not known"_s);
+        setProducts(f.products, u"found"_s);
+        f.products.everything.answeredBy = u"openbeautyfacts"_s;
+        f.products.everything.answeredByTitle = u"Open Beauty Facts"_s;
+        const LookupResult r = f.workflow.run(u"4601234567893"_s, f.recorder);
+        QCOMPARE(r.outcome, LookupOutcome::Found);
+        QCOMPARE(r.source, u"openbeautyfacts"_s);
+        QCOMPARE(r.sourceTitle, u"Open Beauty Facts"_s);
+        QCOMPARE(f.origin(), u"openbeautyfacts:1700000000"_s);
+    }
+
     // The real registry over a fake router, in a session: the captions come
     // in the lookup's order, each when its request has returned; what it
     // read is stored and then reported.
@@ -411,7 +427,9 @@ private slots:
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain"),
                                          FakeHttpServer::respond(500, "down", "text/plain")});
         ExeDir dir;
-        writeFile(dir.file(u"lintavo.ini"_s), "[OpenFoodFacts]\r\nEnabled=0\r\n");
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
         SystemConfig config = SystemConfig::load(dir.path());
         config.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
         config.serviceUrl = server.url(QString()).toString();

@@ -630,8 +630,74 @@ private slots:
         run = runCli(dir,
                      {u"import"_s, u"openfoodfacts"_s, u"--prefixes"_s, u"4x0"_s, dir.file(delta)});
         QCOMPARE(run.exitCode, 2);
-        run = runCli(dir, {u"import"_s, u"openbeautyfacts"_s, dir.file(delta)});
+        run = runCli(dir, {u"import"_s, u"openwinefacts"_s, dir.file(delta)});
         QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("openbeautyfacts"), run.err.constData());
+    }
+
+    // The catalogues of the family import alike, each its own: a code two of
+    // them hold keeps the lines of the one earlier in the sources' order,
+    // whichever import ran last; the attribution names the right database.
+    void catalogueOrder_data() { backendRows(); }
+    void catalogueOrder()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        const QString both = u"4601234567893"_s;
+        const QString beautyOnly = u"4601234567800"_s;
+        write(f.dir().file(u"beauty.jsonl"_s),
+              doc(both, 100, u"Крем"_s) + '\n' + doc(beautyOnly, 100, u"Шампунь"_s) + '\n');
+        write(f.dir().file(u"food.jsonl"_s), doc(both, 50, u"Сыр"_s) + '\n');
+        write(f.dir().file(u"beauty2.jsonl"_s), doc(both, 900, u"Крем новый"_s) + '\n');
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        QVERIFY(db.loadTags());
+        OffImport::Options beauty;
+        beauty.catalogue = findCatalogue(u"openbeautyfacts"_s);
+        beauty.site = u"https://world.openbeautyfacts.org"_s;
+        {
+            OffImport import(db, beauty);
+            import.importFile(f.dir().file(u"beauty.jsonl"_s));
+            QCOMPARE(import.summary().stored, 2);
+        }
+        QCOMPARE(f.scalar(u"SELECT source FROM origin WHERE gtin = ?"_s, {beautyOnly}).toString(),
+                 u"openbeautyfacts"_s);
+        QCOMPARE(f.lines(u"data"_s, beautyOnly).value(0).second,
+                 u"Open Beauty Facts (ODbL), данные от 1970-01-01: "
+                 u"https://world.openbeautyfacts.org/product/4601234567800"_s);
+        {
+            // Food comes first: its older document replaces the beauty one.
+            OffImport import(db, {});
+            import.importFile(f.dir().file(u"food.jsonl"_s));
+            QCOMPARE(import.summary().replaced, 1);
+        }
+        {
+            // Beauty again, newer: the food lines stay.
+            OffImport import(db, beauty);
+            import.importFile(f.dir().file(u"beauty2.jsonl"_s));
+            QCOMPARE(import.summary().otherSource, 1);
+        }
+        QCOMPARE(f.lines(u"item"_s, both).value(0).second, u"Сыр"_s);
+        QCOMPARE(f.scalar(u"SELECT source FROM origin WHERE gtin = ?"_s, {both}).toString(),
+                 u"openfoodfacts"_s);
+        QCOMPARE(f.lines(u"item"_s, beautyOnly).value(0).second, u"Шампунь"_s);
+    }
+
+    // A catalogue that publishes no daily deltas: --update says so and asks
+    // for --full, before any request; --help lists the catalogues.
+    void catalogueWithoutDeltas()
+    {
+        ExeDir dir;
+        const CliRun run = runCli(dir, {u"import"_s, u"openpetfoodfacts"_s, u"--update"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Open Pet Food Facts не публикует файлы изменений") &&
+                     run.err.contains("lintavo-cli import openpetfoodfacts --full"),
+                 run.err.constData());
+        const CliRun help = runCli(dir, {u"import"_s, u"--help"_s});
+        QCOMPARE(help.exitCode, 0);
+        for (const Catalogue &c : catalogues())
+            QVERIFY2(help.out.contains(c.name.toUtf8()), help.out.constData());
     }
 
     // Killed at any moment, an import leaves a consistent database, and the

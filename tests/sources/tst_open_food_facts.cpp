@@ -75,9 +75,9 @@ SystemConfig configFor(int timeoutSec = 5)
     return c;
 }
 
-OpenFoodFactsConfig offFor(const FakeHttpServer &server)
+CatalogueConfig offFor(const FakeHttpServer &server)
 {
-    OpenFoodFactsConfig c;
+    CatalogueConfig c;
     c.url = server.url(QString()).toString();
     c.contact = u"tests@lintavo.example"_s;
     return c;
@@ -392,31 +392,63 @@ private slots:
         }
     }
 
-    void siblingAddresses_data()
+    // Asked for any kind of product, Open Food Facts sends a code of a
+    // sibling there: followed only to a sibling named in the settings and
+    // switched on, the same path asked; the answer is the sibling's (its
+    // page, its name) and counts against the sibling's budget.
+    void siblingAnswers_data()
     {
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("allowed");
-        const QString path = u"/api/v3/product/1"_s;
-        QTest::newRow("beauty") << u"https://world.openbeautyfacts.org"_s + path << true;
-        QTest::newRow("products") << u"https://world.openproductsfacts.org"_s + path << true;
-        QTest::newRow("pet food") << u"https://world.openpetfoodfacts.org"_s + path << true;
-        QTest::newRow("same host") << u"https://world.openfoodfacts.org"_s + path << true;
-        QTest::newRow("plain http") << u"http://world.openbeautyfacts.org"_s + path << false;
-        QTest::newRow("other host") << u"https://evil.example"_s + path << false;
-        QTest::newRow("look-alike")
-            << u"https://world.openbeautyfacts.org.evil.example"_s + path << false;
-        QTest::newRow("other path") << u"https://world.openbeautyfacts.org/login"_s << false;
-        QTest::newRow("user info") << u"https://u:p@world.openbeautyfacts.org"_s + path << false;
-        QTest::newRow("same host, another port")
-            << u"https://world.openfoodfacts.org:8443"_s + path << false;
+        QTest::addColumn<QString>("sibling");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("named and on") << u"on"_s << true;
+        QTest::newRow("switched off") << u"off"_s << false;
+        QTest::newRow("a server not named") << u"unnamed"_s << false;
+        QTest::newRow("another path") << u"path"_s << false;
     }
-    void siblingAddresses()
+    void siblingAnswers()
     {
-        QFETCH(QString, target);
-        QFETCH(bool, allowed);
-        QCOMPARE(OpenFoodFacts::isSiblingAddress(
-                     QUrl(u"https://world.openfoodfacts.org/api/v3/product/1"_s), QUrl(target)),
-                 allowed);
+        QFETCH(QString, sibling);
+        QFETCH(bool, followed);
+        FakeHttpServer food;
+        FakeHttpServer beauty;
+        FakeHttpServer stranger;
+        beauty.route(kPath, {FakeHttpServer::respond(200, found())});
+        beauty.route("/elsewhere", {FakeHttpServer::respond(200, found())});
+        stranger.route(kPath, {FakeHttpServer::respond(200, found())});
+        QByteArray location = beauty.url(QString::fromLatin1(kPath)).toEncoded();
+        if (sibling == u"unnamed")
+            location = stranger.url(QString::fromLatin1(kPath)).toEncoded();
+        else if (sibling == u"path")
+            location = beauty.url(u"/elsewhere"_s).toEncoded();
+        food.route(kPath, {FakeHttpServer::redirect(302, location)});
+        RateLimiter budget(15);
+        RateLimiter beautyBudget(1);
+        OpenFoodFacts source(configFor(), offFor(food), budget);
+        CatalogueConfig named = offFor(beauty);
+        named.catalogue = findCatalogue(u"openbeautyfacts"_s);
+        named.enabled = sibling != u"off";
+        source.setSiblings({{named, &beautyBudget}});
+        source.setMaxQueueWait(0ms);
+        if (!followed) {
+            QVERIFY_THROWS_EXCEPTION(Error, source.lookup(kCode, ProxySettings{}));
+            QVERIFY(beauty.requests.isEmpty() && stranger.requests.isEmpty());
+            return;
+        }
+        const ProductAnswer a = source.lookup(kCode, ProxySettings{});
+        QVERIFY(a.found);
+        QCOMPARE(a.answeredBy, u"openbeautyfacts"_s);
+        QCOMPARE(a.attribution.value,
+                 u"Open Beauty Facts (ODbL): "_s + beauty.url(u"/product/"_s + kCode).toString());
+        // The sibling's budget is spent: the next code it would answer is
+        // busy there, and it is not asked.
+        try {
+            source.lookup(kCode, ProxySettings{});
+            QFAIL("the sibling's budget was not kept");
+        } catch (const ServiceBusy &e) {
+            QVERIFY2(e.message().contains(u"Open Beauty Facts"_s), qPrintable(e.message()));
+        }
+        QCOMPARE(food.requests.size(), 2);
+        QCOMPARE(beauty.requests.size(), 1);
     }
 
     // HTTPS with the certificate checks of the TLS backend: a certificate

@@ -96,10 +96,14 @@ struct Window
 inline void writeSystemConfig(const ExeDir &dir, const FakeHttpServer &server, int timeoutSec,
                               bool openFoodFacts = false)
 {
-    const QString off = openFoodFacts ? QStringLiteral("[OpenFoodFacts]\r\nEnabled=1\r\nUrl=%1\r\n"
-                                                       "Contact=tests@lintavo.example\r\n")
-                                            .arg(server.url(QString()).toString())
-                                      : QStringLiteral("[OpenFoodFacts]\r\nEnabled=0\r\n");
+    const QString off =
+        openFoodFacts
+            ? QStringLiteral("[OpenFoodFacts]\r\nEnabled=1\r\nUrl=%1\r\n"
+                             "Contact=tests@lintavo.example\r\n")
+                  .arg(server.url(QString()).toString())
+            : QStringLiteral(
+                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
     writeFile(
         dir.file(QStringLiteral("lintavo.ini")),
         (QStringLiteral("[Gepir]\r\nRouterRussia=%1\r\nRouterOther=%2\r\n[Service]\r\nUrl=%3\r\n"

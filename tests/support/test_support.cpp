@@ -20,7 +20,9 @@ ExeDir::ExeDir()
     // No test reaches a real service: Open Food Facts is off unless a test
     // points it at a fake server.
     QFile ini(file(QStringLiteral("lintavo.ini")));
-    if (!ini.open(QIODevice::WriteOnly) || ini.write("[OpenFoodFacts]\r\nEnabled=0\r\n") < 0)
+    if (!ini.open(QIODevice::WriteOnly) ||
+        ini.write("[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n") < 0)
         throw std::runtime_error("cannot write lintavo.ini");
 }
 
