@@ -86,4 +86,23 @@ QStringList schemaStatements(DatabaseTarget::Kind kind)
     return out;
 }
 
+std::vector<TTag> builtTags(const QString &prefix)
+{
+    // One row per statement: INSERT INTO tag VALUES (id, 'name', 'info').
+    static const QRegularExpression row(QStringLiteral(
+        "^INSERT INTO tag VALUES \\((\\d+), '((?:[^']|'')*)', '((?:[^']|'')*)'\\)$"));
+    std::vector<TTag> out;
+    for (const QString &statement : splitSqlScript(resourceText(QStringLiteral(":/db/tags.sql")))) {
+        const QRegularExpressionMatch m = row.match(statement);
+        if (!m.hasMatch())
+            continue;
+        TTag tag{m.captured(1).toInt(),
+                 m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'")),
+                 m.captured(3).replace(QStringLiteral("''"), QStringLiteral("'"))};
+        if (tag.name.startsWith(prefix))
+            out.push_back(std::move(tag));
+    }
+    return out;
+}
+
 } // namespace lintavo

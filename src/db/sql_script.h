@@ -1,9 +1,11 @@
 #pragma once
 
 #include "db/database_target.h"
+#include "db/tag_dictionary.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace lintavo {
 
@@ -17,5 +19,10 @@ QStringList splitSqlScript(const QString &script);
 // effect: tables and indexes are made only when missing, a tag only when its
 // id is free. The caller runs them in one transaction.
 QStringList schemaStatements(DatabaseTarget::Kind kind);
+
+// The rows of the tag dictionary the build's data.db is made from, whose
+// names start with prefix (all for an empty one). Raises Error when the
+// file cannot be read.
+std::vector<TTag> builtTags(const QString &prefix = {});
 
 } // namespace lintavo

@@ -5,6 +5,7 @@
 #include "codes/digits.h"
 #include "platform/outside_text.h"
 
+#include "db/sql_script.h"
 #include "db/tag_dictionary.h"
 #include "sources/off_countries.h"
 
@@ -83,17 +84,8 @@ bool isSuccess(const QString &status)
 
 const std::vector<TTag> &openFoodFactsTags()
 {
-    static const std::vector<TTag> tags{
-        {310, kProductName, QStringLiteral("Наименование товара")},
-        {320, QStringLiteral("off:brands"), QStringLiteral("Торговые марки")},
-        {330, QStringLiteral("off:quantity"), QStringLiteral("Количество")},
-        {340, QStringLiteral("off:packaging"), QStringLiteral("Упаковка")},
-        {350, QStringLiteral("off:categories"), QStringLiteral("Категории")},
-        {360, QStringLiteral("off:countries"), QStringLiteral("Страны продажи")},
-        {370, QStringLiteral("off:manufacturing_places"), QStringLiteral("Места производства")},
-        {380, kPicture, QStringLiteral("Изображение упаковки")},
-        {920, kSource, QStringLiteral("Источник данных")},
-    };
+    // Declared once, in the tag dictionary's file: its rows marked "off:".
+    static const std::vector<TTag> tags = builtTags(QStringLiteral("off:"));
     return tags;
 }
 

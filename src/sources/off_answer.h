@@ -13,9 +13,9 @@ namespace lintavo {
 
 struct TTag;
 
-// The tags of the lines read from Open Food Facts, with their descriptions;
-// data/tags.sql holds the same rows, and an older database gains them when
-// it is opened.
+// The tags of the lines read from the catalogues, with their descriptions:
+// the rows of data/tags.sql marked "off:" (an older database gains them when
+// it is opened).
 const std::vector<TTag> &openFoodFactsTags();
 
 // The source's name where a code's origin is kept, and the tag of its

@@ -1,3 +1,4 @@
+#include "db/sql_script.h"
 #include "db/tag_dictionary.h"
 #include "fake_http_server.h"
 #include "net/rate_limiter.h"
@@ -223,24 +224,36 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, mapOpenFoodFactsAnswer(status, body, u"p"_s));
     }
 
-    // The program's tag rows and the database the build makes agree.
-    void tagsMatchTheBuiltDatabase()
+    // Every line the mapping writes has a row of the tag dictionary's file
+    // (the product's lines one marked "off:"): none is dropped on storing.
+    void everyLineHasItsTag()
     {
-        ExeDir dir;
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"tags"_s);
-        db.setDatabaseName(dir.file(u"data.db"_s));
-        QVERIFY(db.open());
-        for (const TTag &tag : openFoodFactsTags()) {
-            QSqlQuery q(db);
-            q.prepare(u"SELECT tag_name, info FROM tag WHERE id_tag = ?"_s);
-            q.addBindValue(tag.id);
-            QVERIFY(q.exec() && q.next());
-            QCOMPARE(q.value(0).toString(), tag.name);
-            QCOMPARE(q.value(1).toString(), tag.info);
-        }
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(u"tags"_s);
+        OffProduct p;
+        p.code = u"4601234567893"_s;
+        p.productName = u"Name"_s;
+        p.genericName = u"Generic"_s;
+        p.brands = u"Brand"_s;
+        p.quantity = u"1 kg"_s;
+        p.packaging = u"Box"_s;
+        p.categories = u"Food"_s;
+        p.countriesTags = {u"en:russia"_s};
+        p.manufacturingPlaces = u"Moscow"_s;
+        p.imageFrontUrl = u"https://images.openfoodfacts.org/p.jpg"_s;
+        p.gs1PartyName = u"Owner"_s;
+        p.gs1Gln = u"4600000000000"_s;
+        const ProductAnswer a = mapOffProduct(p, u"https://world.openfoodfacts.org/product/1"_s);
+        QStringList all, marked;
+        for (const TTag &tag : builtTags())
+            all << tag.name;
+        for (const TTag &tag : openFoodFactsTags())
+            marked << tag.name;
+        QVERIFY(marked.contains(openFoodFactsPictureTag()) &&
+                marked.contains(openFoodFactsSourceTag()));
+        for (const TaggedLine &line : a.company)
+            QVERIFY2(all.contains(line.tag), qPrintable(line.tag));
+        for (const TaggedLine &line : a.item + QList{a.attribution})
+            QVERIFY2(marked.contains(line.tag), qPrintable(line.tag));
+        QVERIFY(a.item.size() >= 8);
     }
 
     // --- the service over HTTP ------------------------------------------------------
