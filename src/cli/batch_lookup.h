@@ -66,7 +66,7 @@ struct BatchProgress
 // Looks codes up as the window does, many at a time: every code is checked
 // first (an invalid one is never sent anywhere); a stored one is answered
 // from the database and its viewed date stamped; an unknown one is looked up
-// online (GEPIR, then Open Food Facts) by one of `jobs` workers, each with
+// online (the sources in their order) by one of `jobs` workers, each with
 // its own database connection, sharing the product source's request budget,
 // and stored. No lookup report is sent. A code given twice is looked up once.
 class BatchLookup

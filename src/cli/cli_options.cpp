@@ -14,7 +14,7 @@ QString programDescription()
         "(lintavo-cli lookup --help)\n  decode   прочитать штрих-коды на картинках и "
         "найти их (lintavo-cli decode --help)\n  db       создать таблицы в базе данных, "
         "перенести в неё data.db, проверить её (lintavo-cli db --help)\n  import   "
-        "записать в базу данных товары из выгрузки Open Food Facts (lintavo-cli import "
+        "записать в базу данных товары из выгрузки каталога (lintavo-cli import "
         "--help)");
 }
 

@@ -3,6 +3,7 @@
 #include "cli/code_input.h"
 #include "cli/command_output.h"
 #include "cli/usage.h"
+#include "sources/source_list.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -78,9 +79,9 @@ LookupOptions parseLookupOptions(const QString &program, const QStringList &rest
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Ищет коды в базе данных data.db и, если кода там нет, в интернете — в "
-                       "GEPIR, затем в Open Food Facts, — как окно программы, и сохраняет "
-                       "найденное в базе. Выводит результат в порядке ввода.\n\nКоды: "
+        QStringLiteral("Ищет коды в базе данных data.db и, если кода там нет, в интернете — "
+                       "по порядку в %1, — как окно программы, и сохраняет найденное в базе. "
+                       "Выводит результат в порядке ввода.\n\nКоды: "
                        "только цифры, 8, 12, 13 или 14 штук, с верной контрольной цифрой; "
                        "неверный код никуда не отправляется.\n\nПоле outcome (JSON, последний "
                        "столбец CSV): found, not found, invalid, unreachable (ни одну службу не "
@@ -88,7 +89,8 @@ LookupOptions parseLookupOptions(const QString &program, const QStringList &rest
                        "записала код).\n\nКод возврата: 0 — найдены все коды, 1 — не найден "
                        "или неверен хотя бы один, 3 — хотя бы один код не удалось спросить, 2 — "
                        "ошибка в командной строке или базы данных, не читается файл; из "
-                       "нескольких — худший в порядке 2, 3, 1, 0."));
+                       "нескольких — худший в порядке 2, 3, 1, 0.")
+            .arg(sourceTitles().join(QStringLiteral(", "))));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const SearchOptionParser search(parser);
     const QCommandLineOption input(QStringLiteral("input"),

@@ -1,5 +1,7 @@
 #include "gepir/gepir_call.h"
 
+#include "gepir/gepir_config.h"
+
 #include "net/http_client.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
@@ -76,11 +78,11 @@ QByteArray gepirEnvelope(const QString &operation, const QString &code, const QS
     return e;
 }
 
-QUrl routerFor(const QString &code, const SystemConfig &config)
+QUrl routerFor(const QString &code, const GepirConfig &registry)
 {
     bool ok = false;
     const int p = code.left(3).toInt(&ok, 10);
-    return QUrl(ok && p >= 460 && p <= 469 ? config.routerRussia : config.routerOther);
+    return QUrl(ok && p >= 460 && p <= 469 ? registry.routerRussia : registry.routerOther);
 }
 
 void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
@@ -108,18 +110,18 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
 }
 
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
-              const SystemConfig &config, const ProxySettings &proxy)
+              const SystemConfig &config, const GepirConfig &registry, const ProxySettings &proxy)
 {
     HttpClient client(config);
     PrepareHttpClient(client, proxy);
     client.clearHeaders();
     client.addHeader(QByteArrayLiteral("SOAPAction"),
-                     '"' + (config.gepirNamespace + operation).toUtf8() + '"');
+                     '"' + (registry.nameSpace + operation).toUtf8() + '"');
     client.addHeader(QByteArrayLiteral("Content-Type"),
                      QByteArrayLiteral("text/xml; charset=utf-8"));
     client.addHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
     const HttpResponse response =
-        client.post(routerFor(code, config), gepirEnvelope(operation, code, config.gepirNamespace));
+        client.post(routerFor(code, registry), gepirEnvelope(operation, code, registry.nameSpace));
     doc.clear();
     if (response.status == 200)
         loadAnswer(doc, response.body);

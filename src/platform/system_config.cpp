@@ -33,9 +33,6 @@ SystemConfig SystemConfig::loadFirst(const QStringList &files)
         if (value > 0)
             field = value;
     };
-    text("Gepir", "Namespace", c.gepirNamespace);
-    text("Gepir", "RouterRussia", c.routerRussia);
-    text("Gepir", "RouterOther", c.routerOther);
     text("Service", "Url", c.serviceUrl);
     number("ConnectTimeout", c.connectTimeoutSec);
     number("TransferTimeout", c.transferTimeoutSec);

@@ -13,7 +13,7 @@ namespace lintavo {
 
 GepirSource::GepirSource(const SystemConfig &config, const SettingsModel &settings,
                          const TagDictionary &tags)
-    : m_config(config), m_settings(settings), m_tags(tags)
+    : m_config(config), m_registry(GepirConfig::read(config)), m_settings(settings), m_tags(tags)
 {
 }
 
@@ -23,7 +23,7 @@ SourceAnswer GepirSource::ask(const QString &code, Wanted wanted, LookupProgress
     if (wanted == Wanted::Everything) {
         try {
             QDomDocument document;
-            CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config,
+            CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config, m_registry,
                       m_settings.get().proxy());
             progress.requestReturned(QStringLiteral("Поиск."));
             // A return code "0" read: the code joins the history even when
@@ -48,7 +48,7 @@ SourceAnswer GepirSource::ask(const QString &code, Wanted wanted, LookupProgress
     }
     try {
         QDomDocument document;
-        CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config,
+        CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config, m_registry,
                   m_settings.get().proxy());
         progress.requestReturned(QStringLiteral("Поиск..."));
         const RegistryAnswer item = parseItemAnswer(document);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gepir/gepir_config.h"
 #include "platform/system_config.h"
 #include "sources/source.h"
 
@@ -25,6 +26,7 @@ public:
 
 private:
     const SystemConfig &m_config;
+    GepirConfig m_registry;
     const SettingsModel &m_settings;
     const TagDictionary &m_tags;
 };

@@ -86,6 +86,14 @@ std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context)
     return sources;
 }
 
+QStringList sourceTitles()
+{
+    QStringList titles{QStringLiteral("GEPIR")};
+    for (const Catalogue &catalogue : catalogues())
+        titles << catalogue.title;
+    return titles;
+}
+
 std::vector<TTag> sourceTags()
 {
     return openFoodFactsTags();

@@ -83,6 +83,8 @@ struct SourceContext
 // A new source is one more entry here (and its tags, below and in
 // data/tags.sql); a new catalogue one more entry of catalogues().
 std::vector<std::unique_ptr<Source>> makeSources(const SourceContext &context);
+// The sources' names as people read them, in the same order.
+QStringList sourceTitles();
 
 // The tags of the lines the sources read beyond the registry's; an older
 // database gains them when it is opened.

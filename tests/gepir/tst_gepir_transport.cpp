@@ -1,5 +1,6 @@
 #include "fake_http_server.h"
 #include "gepir/gepir_call.h"
+#include "gepir/gepir_config.h"
 #include "net/http_client.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
@@ -24,11 +25,17 @@ namespace {
 
 const QByteArray kEnvelopeOk = envelope(returnCode(0), partyBody(""));
 
-SystemConfig configFor(const FakeHttpServer &server)
+GepirConfig registryFor(const FakeHttpServer &server)
 {
-    SystemConfig c;
+    GepirConfig c;
     c.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
     c.routerOther = server.url(u"/gepirv3s/router.asmx"_s).toString();
+    return c;
+}
+
+SystemConfig configFor(const FakeHttpServer &)
+{
+    SystemConfig c;
     c.connectTimeoutSec = 2;
     c.transferTimeoutSec = 2;
     c.maxBodyBytes = 1024 * 1024;
@@ -73,7 +80,7 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(bool, russia);
-        SystemConfig c;
+        GepirConfig c;
         QCOMPARE(routerFor(code, c), QUrl(russia ? c.routerRussia : c.routerOther));
     }
 
@@ -83,7 +90,8 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
         ProxySettings proxy;
         QDomDocument doc;
-        QCOMPARE(CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server), proxy),
+        QCOMPARE(CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server),
+                           registryFor(server), proxy),
                  200);
         QCOMPARE(server.requests.size(), 1);
         const auto &r = server.requests[0];
@@ -162,11 +170,13 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         if (status < 0) {
-            QVERIFY_THROWS_EXCEPTION(
-                Error, CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server), proxy));
+            QVERIFY_THROWS_EXCEPTION(Error,
+                                     CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server),
+                                               registryFor(server), proxy));
             QCOMPARE(doc.documentElement().nodeName() == u"old"_s, keptOld);
         } else {
-            QCOMPARE(CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server), proxy),
+            QCOMPARE(CallGepir(u"GetItemByGTIN"_s, doc, u"123"_s, configFor(server),
+                               registryFor(server), proxy),
                      status);
             QCOMPARE(doc.documentElement().nodeName(),
                      loaded ? QString(u"soap:Envelope"_s) : QString());
@@ -180,11 +190,12 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        SystemConfig c;
+        GepirConfig c;
         c.routerOther = QString(u"http://127.0.0.1:%1/gepirv3s/router.asmx"_s).arg(port);
         ProxySettings proxy;
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, c, proxy));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, SystemConfig(), c, proxy));
     }
 
     void proxyPort_data()
@@ -225,8 +236,8 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
         const ProxySettings proxy{true, u"127.0.0.1"_s, u""_s};
         QDomDocument doc;
-        QVERIFY_THROWS_EXCEPTION(
-            Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"460"_s, configFor(server), proxy));
+        QVERIFY_THROWS_EXCEPTION(Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"460"_s,
+                                                  configFor(server), registryFor(server), proxy));
         QVERIFY(server.requests.isEmpty());
     }
 
@@ -254,9 +265,9 @@ private slots:
         server.answer(FakeHttpServer::respond(200, kEnvelopeOk));
         const ProxySettings viaProxy{true, u"127.0.0.1"_s, QString::number(proxyPort)};
         QDomDocument doc;
-        QCOMPARE(
-            CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server), viaProxy),
-            200);
+        QCOMPARE(CallGepir(u"GetPartyByGTIN"_s, doc, u"4601234567893"_s, configFor(server),
+                           registryFor(server), viaProxy),
+                 200);
         QCOMPARE(server.requests.size(), 1);
         QVERIFY2(server.requests[0].headers.value("via").contains("tinyproxy"),
                  server.requests[0].headers.value("via").constData());

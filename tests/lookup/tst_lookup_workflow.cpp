@@ -429,9 +429,10 @@ private slots:
         ExeDir dir;
         writeFile(dir.file(u"lintavo.ini"_s),
                   "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
-                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n");
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n"
+                  "[Gepir]\r\nRouterRussia=" +
+                      server.url(u"/GepirV3/router.asmx"_s).toEncoded() + "\r\n");
         SystemConfig config = SystemConfig::load(dir.path());
-        config.routerRussia = server.url(u"/GepirV3/router.asmx"_s).toString();
         config.serviceUrl = server.url(QString()).toString();
         Recorder recorder;
         SettingsModel settings; // internet searching on

@@ -1,6 +1,7 @@
 #include "app_support.h"
 #include "fake_http_server.h"
 #include "gepir/gepir_call.h"
+#include "gepir/gepir_config.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
 #include "settings/settings.h"
@@ -296,7 +297,8 @@ private slots:
         FakeHttpServer server;
         server.answer(serverDoes);
         SystemConfig config;
-        config.routerOther = server.url(u"/gepirv3s/router.asmx"_s).toString();
+        GepirConfig registry;
+        registry.routerOther = server.url(u"/gepirv3s/router.asmx"_s).toString();
         config.connectTimeoutSec = 2;
         config.transferTimeoutSec = 3;
         ProxySettings proxy;
@@ -310,8 +312,8 @@ private slots:
         QDomDocument doc;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY_THROWS_EXCEPTION(Error,
-                                 CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, config, proxy));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, CallGepir(u"GetPartyByGTIN"_s, doc, u"123"_s, config, registry, proxy));
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
