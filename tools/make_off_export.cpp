@@ -1,4 +1,4 @@
-// make_off_export N [SEED] [MODIFIED]: writes N product documents in the shape
+// make_off_export N [SEED] [MODIFIED] [REFUSED]: writes N product documents in the shape
 // of Open Food Facts' export (one JSON object per line) to standard output,
 // for the import's tests and benchmarks. The documents have the real ones'
 // size (15–18 KB), their many fields the program does not read, names in
@@ -6,7 +6,10 @@
 // holds (EAN-13, UPC-A, EAN-8, GTIN-14, store codes, wrong check digits,
 // short numbers). Packed with gzip they shrink about as much as the real
 // export. The same arguments write the same bytes. MODIFIED (Unix seconds)
-// is the newest last_modified_t.
+// is the newest last_modified_t. REFUSED, a percentage, makes every document
+// but that share a code the import stores (the rest store codes, wrong check
+// digits and short numbers), as in a catalogue of products on a shop's
+// shelves; without it a quarter of the codes are of those kinds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +112,21 @@ std::string digits(int n)
     return s;
 }
 
+int g_refused = -1; // REFUSED; -1: the mix of every kind
+
 std::string code(int64_t i)
 {
-    const int kind = pick(100);
+    int kind = pick(100);
+    if (g_refused >= 0) {
+        // Storable ones as 80 : 12 : 5 : 3 (EAN-13, UPC-A, EAN-8, GTIN-14),
+        // the refused ones among their kinds.
+        if (pick(100) < g_refused) {
+            kind = 75 + pick(25);
+        } else {
+            const int r = pick(100);
+            kind = r < 80 ? 0 : r < 92 ? 55 : r < 97 ? 67 : 72;
+        }
+    }
     std::string body;
     if (kind < 55) { // EAN-13, most of them from Russia and its neighbours
         static const char *prefixes[] = {"460", "461", "462", "463", "464", "465", "466",
@@ -324,12 +339,14 @@ std::string product(int64_t i, int64_t modified)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fputs("usage: make_off_export N [SEED] [MODIFIED]\n", stderr);
+        std::fputs("usage: make_off_export N [SEED] [MODIFIED] [REFUSED]\n", stderr);
         return 2;
     }
     const long long n = std::atoll(argv[1]);
     rng.seed(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
     const int64_t modified = argc > 3 ? std::atoll(argv[3]) : 1765843200; // 2025-12-16
+    if (argc > 4)
+        g_refused = std::atoi(argv[4]);
     std::string line;
     for (long long i = 0; i < n; ++i) {
         line = product(i, modified);
