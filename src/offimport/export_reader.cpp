@@ -63,6 +63,10 @@ struct ExportReader::Impl
     std::string pending; // text not given yet (the start of a line)
     size_t start = 0;    // where the next line begins in pending
     size_t scanned = 0;  // pending before this holds no line break
+    // The part of pending the batch's lines lie in, not copied into it yet:
+    // copied at once (copy()), before pending changes.
+    size_t regionFrom = std::string::npos;
+    size_t regionTo = 0;
     qint64 lineNumber = 0;
     bool skipping = false; // inside a line longer than kMaxLine
     bool ended = false;
@@ -206,14 +210,27 @@ struct ExportReader::Impl
         LineBatch::Line line;
         line.number = lineNumber;
         line.tooLong = tooLong;
-        line.offset = batch.bytes.size();
         if (!tooLong) {
-            batch.bytes.append(pending, from, to - from);
+            if (regionFrom == std::string::npos)
+                regionFrom = from;
+            line.offset = batch.bytes.size() + (from - regionFrom);
+            regionTo = to;
             line.length = to - from;
             productSeen =
                 productSeen || looksLikeProduct(std::string_view(pending).substr(from, to - from));
         }
+        if (tooLong)
+            line.offset = batch.bytes.size();
         batch.lines.push_back(line);
+    }
+
+    // The lines added since the last copy, into the batch in one piece.
+    void copy(LineBatch &batch)
+    {
+        if (regionFrom == std::string::npos)
+            return;
+        batch.bytes.append(pending, regionFrom, regionTo - regionFrom);
+        regionFrom = std::string::npos;
     }
 };
 
@@ -262,6 +279,8 @@ bool ExportReader::compressed() const
 bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
 {
     batch.clear();
+    // Room for the batch and the last line's overrun at once: no growing.
+    batch.bytes.reserve(bytesWanted + (1 << 20));
     if (d->failure) {
         d->ended = true;
         std::rethrow_exception(std::exchange(d->failure, nullptr));
@@ -293,6 +312,7 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
                             .arg(d->path));
         // No line break in what is here: keep the start of the line (or, for
         // one too long, nothing of it) and read more.
+        d->copy(batch);
         if (d->skipping || pending.size() - d->start > kMaxLine) {
             d->skipping = true;
             pending.clear();
@@ -314,12 +334,14 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
         if (!more) {
             if (d->skipping || !pending.empty())
                 d->add(batch, 0, pending.size(), d->skipping);
+            d->copy(batch);
             pending.clear();
             d->skipping = false;
             d->ended = true;
             break;
         }
     }
+    d->copy(batch);
     batch.bytes.append(LineBatch::kLinePadding, ' ');
     if (batch.lines.empty() && d->failure)
         return next(batch, bytesWanted);

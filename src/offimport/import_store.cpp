@@ -61,6 +61,11 @@ constexpr const char *kCheck =
     "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1) OR EXISTS (SELECT 1 FROM item WHERE "
     "gtin = ?1), EXISTS (SELECT 1 FROM data WHERE gtin = ?1 AND ind_name = ?2), (SELECT max(data) "
     "FROM data WHERE gtin = ?1)";
+// Where a code's lines came from, alone: enough to know a document is no
+// newer than the code's lines of the same source (a file imported again).
+constexpr const char *kOriginOf =
+    "SELECT source, modified, EXISTS (SELECT 1 FROM data WHERE gtin = ?1) OR EXISTS (SELECT 1 "
+    "FROM item WHERE gtin = ?1) FROM origin WHERE gtin = ?1";
 constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = ?1";
 constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
                                     "CONFLICT (name) DO UPDATE SET value = excluded.value";
@@ -89,12 +94,13 @@ public:
         // import rewrites over and over are written once per checkpoint.
         exec("PRAGMA wal_autocheckpoint = 16384");
         m_check = prepare(kCheck);
+        m_originOf = prepare(kOriginOf);
         m_readState = prepare(kReadState);
         m_writeState = prepare(kWriteState);
     }
     ~SqliteStore() override
     {
-        for (sqlite3_stmt *s : {m_check, m_readState, m_writeState})
+        for (sqlite3_stmt *s : {m_check, m_originOf, m_readState, m_writeState})
             sqlite3_finalize(s);
     }
 
@@ -119,6 +125,14 @@ public:
     Outcome storeOne(const ImportedProduct &p)
     {
         const QByteArray gtin = p.code.toUtf8();
+        bindText(m_originOf, 1, gtin);
+        const bool unchanged = step(m_originOf) == SQLITE_ROW &&
+                               columnText(m_originOf, 0) == m_source &&
+                               p.modified <= sqlite3_column_int64(m_originOf, 1) &&
+                               sqlite3_column_int(m_originOf, 2) != 0;
+        sqlite3_reset(m_originOf);
+        if (unchanged)
+            return Outcome::Unchanged;
         Existing e;
         bindText(m_check, 1, gtin);
         sqlite3_bind_int(m_check, 2, m_sourceTag);
@@ -220,6 +234,7 @@ private:
     std::unique_ptr<LineWriter> m_writer;
     sqlite3 *m_handle = nullptr;
     sqlite3_stmt *m_check = nullptr;
+    sqlite3_stmt *m_originOf = nullptr;
     sqlite3_stmt *m_readState = nullptr;
     sqlite3_stmt *m_writeState = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -173,18 +174,51 @@ void add(ImportSummary &total, const ImportSummary &counts)
     }
 }
 
-// Pieces handed from the reading thread to the storing one; at most a few
-// wait, so the reader pauses while the database is slower.
-class PieceQueue
+// Batches of lines read from the file, made into pieces by workers of their
+// own (reading a document and mapping it cost more than unpacking it) and
+// taken by the storing thread in the file's order. At most a few batches
+// are in flight, so the reader pauses while the database is slower.
+class PiecePipeline
 {
 public:
-    void put(Piece piece)
+    using Make = std::function<void(const LineBatch &batch, Piece &piece)>;
+
+    PiecePipeline(size_t workers, Make make) : m_make(std::move(make))
+    {
+        m_maxInFlight = workers + 3;
+        for (size_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~PiecePipeline()
+    {
+        close();
+        for (std::thread &t : m_workers)
+            t.join();
+    }
+    PiecePipeline(const PiecePipeline &) = delete;
+    PiecePipeline &operator=(const PiecePipeline &) = delete;
+
+    // The reader's: a batch made into a piece already, its memory for the
+    // next one to read into (none at first).
+    void recycle(LineBatch &batch)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_spare.empty()) {
+            std::swap(batch, m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    // The reader's: a batch to make into a piece, its file position read.
+    void put(LineBatch &&batch, qint64 bytesRead)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_pieces.size() < kMaxWaiting || m_closed; });
+        m_changed.wait(lock, [&] { return m_jobs.size() < m_maxInFlight || m_closed; });
         if (m_closed)
             return;
-        m_pieces.push_back(std::move(piece));
+        auto job = std::make_unique<Job>();
+        job->batch = std::move(batch);
+        job->piece.bytesRead = bytesRead;
+        m_jobs.push_back(std::move(job));
         m_changed.notify_all();
     }
     // Nothing when the reader has ended and every piece has been taken, or
@@ -192,15 +226,19 @@ public:
     std::optional<Piece> take(const std::function<bool()> &stop)
     {
         std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, std::chrono::milliseconds(100),
-                                   [&] { return !m_pieces.empty() || m_ended; })) {
+        // What was read before a failure is stored all the same; the
+        // failure is told at the end.
+        const auto ready = [&] {
+            return (!m_jobs.empty() && m_jobs.front()->done) || (m_ended && m_jobs.empty());
+        };
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
             if (stop())
                 return std::nullopt;
         }
-        if (m_pieces.empty())
+        if (m_jobs.empty())
             return std::nullopt;
-        Piece piece = std::move(m_pieces.front());
-        m_pieces.pop_front();
+        Piece piece = std::move(m_jobs.front()->piece);
+        m_jobs.pop_front();
         m_changed.notify_all();
         return piece;
     }
@@ -209,24 +247,25 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_ended = true;
-        m_failure = failure;
+        if (failure && !m_failure)
+            m_failure = failure;
         m_changed.notify_all();
     }
-    // The storing side gives up: the reader stops at its next piece, or
-    // while it waits for input.
+    // The storing side gives up: the reader stops at its next batch, or
+    // while it waits for input; the workers at their next.
     void close()
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
         m_giveUp = true;
-        m_pieces.clear();
         m_changed.notify_all();
     }
     bool closed() const { return m_giveUp.load(); }
+    // Nothing is waiting to be stored.
     bool empty()
     {
         const std::lock_guard lock(m_mutex);
-        return m_pieces.empty();
+        return m_jobs.empty();
     }
     const std::atomic<bool> *giveUpFlag() const { return &m_giveUp; }
     std::exception_ptr failure()
@@ -236,15 +275,69 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxWaiting = 3;
+    struct Job
+    {
+        LineBatch batch;
+        Piece piece;
+        bool claimed = false;
+        bool done = false;
+    };
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            Job *job = nullptr;
+            m_changed.wait(lock, [&] {
+                if (m_closed)
+                    return true;
+                for (const auto &j : m_jobs) {
+                    if (!j->claimed) {
+                        job = j.get();
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (m_closed)
+                return;
+            job->claimed = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                m_make(job->batch, job->piece);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_spare.push_back(std::move(job->batch)); // for the reader to fill again
+            job->done = true;
+            if (failure && !m_failure)
+                m_failure = failure;
+            m_changed.notify_all();
+        }
+    }
+
+    Make m_make;
+    size_t m_maxInFlight;
+    std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Piece> m_pieces;
+    std::deque<std::unique_ptr<Job>> m_jobs; // in the file's order
+    std::vector<LineBatch> m_spare;
     bool m_ended = false;
     bool m_closed = false;
     std::atomic<bool> m_giveUp{false};
     std::exception_ptr m_failure;
 };
+
+// Workers for reading the documents: the machine's cores but two (the
+// unpacking and the storing threads), at least one, at most six.
+size_t documentWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 6);
+}
 
 } // namespace
 
@@ -277,23 +370,26 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     ExportReader reader(path);
     const Catalogue &catalogue = *m_options.catalogue;
     const std::unique_ptr<ImportStore> store = storeOf(m_db, catalogue);
-    PieceQueue queue;
-    reader.setGiveUpFlag(queue.giveUpFlag());
     // The export's own date: a delta's end, else now.
     const QString name = QFileInfo(path).fileName();
     const auto deltaName = deltaPattern(catalogue).match(name);
     qint64 latest = QDateTime::currentSecsSinceEpoch();
     if (deltaName.hasMatch())
         latest = std::min(latest, deltaName.captured(2).toLongLong());
+    const TagDictionary &tags = m_db.tags();
+    PiecePipeline queue(documentWorkers(), [&](const LineBatch &batch, Piece &piece) {
+        thread_local ExportLineParser parser;
+        prepare(batch, parser, m_options, tags, latest, piece);
+    });
+    reader.setGiveUpFlag(queue.giveUpFlag());
     std::thread reading([&] {
         try {
-            ExportLineParser parser;
             LineBatch batch;
-            while (!queue.closed() && reader.next(batch, 2 * 1024 * 1024)) {
-                Piece piece;
-                prepare(batch, parser, m_options, m_db.tags(), latest, piece);
-                piece.bytesRead = reader.bytesRead();
-                queue.put(std::move(piece));
+            while (!queue.closed()) {
+                queue.recycle(batch);
+                if (!reader.next(batch, 2 * 1024 * 1024))
+                    break;
+                queue.put(std::move(batch), reader.bytesRead());
             }
             queue.end(nullptr);
         } catch (...) {
