@@ -65,14 +65,24 @@ private slots:
             << u"https://u:p@images.openfoodfacts.org/images/1.jpg"_s << false;
         QTest::newRow("other port")
             << u"https://images.openfoodfacts.org:8443/images/1.jpg"_s << false;
+        QTest::newRow("a sibling's picture")
+            << u"https://images.openbeautyfacts.org/images/products/1/front.jpg"_s << true;
     }
+    // Any of the catalogues' picture servers, each picture under its own
+    // licence line.
     void allowed()
     {
         QFETCH(QString, address);
         QFETCH(bool, allowed);
-        const ProductPictures pictures(QDir::tempPath(),
-                                       QUrl(u"https://images.openfoodfacts.org/images"_s));
+        const ProductPictures pictures(
+            QDir::tempPath(),
+            {{QUrl(u"https://images.openfoodfacts.org/images"_s), u"Фото: Open Food Facts"_s},
+             {QUrl(u"https://images.openbeautyfacts.org/images"_s), u"Фото: Open Beauty Facts"_s}});
         QCOMPARE(pictures.isAllowed(QUrl(address)), allowed);
+        QCOMPARE(pictures.licenceOf(QUrl(address)).isEmpty(), !allowed);
+        if (allowed)
+            QCOMPARE(pictures.licenceOf(QUrl(address)).contains(u"Beauty"_s),
+                     address.contains(u"beauty"_s));
     }
 
     // Downloaded once, then from the cache; an oversized picture, a refused
