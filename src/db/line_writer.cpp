@@ -3,6 +3,7 @@
 #include "codes/digits.h"
 #include "db/database_error.h"
 #include "db/postgres_connection.h"
+#include "db/sqlite_handle.h"
 #include "db/tag_dictionary.h"
 #include "platform/outside_text.h"
 
@@ -10,8 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-#include <sqlite3.h>
 
 namespace lintavo {
 
@@ -54,6 +53,8 @@ QByteArray storableCode(const QString &code)
 }
 
 namespace {
+
+using sqlite::bindText;
 
 void checkViewed(const QByteArray &viewed)
 {
@@ -101,9 +102,7 @@ class SqliteWriter : public LineWriter
 public:
     explicit SqliteWriter(const QSqlDatabase &db)
     {
-        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
-            !(m_handle = *static_cast<sqlite3 *const *>(handle.data())))
+        if (!(m_handle = sqlite::handleOf(db)))
             throw DatabaseError(QStringLiteral("База данных не открыта."), QString());
     }
     ~SqliteWriter() override
@@ -222,14 +221,6 @@ private:
         if (sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(sql);
     }
-
-    // Bound without a copy: the text must outlive the statement's run, so a
-    // temporary is refused.
-    static void bindText(sqlite3_stmt *s, int index, const QByteArray &text)
-    {
-        sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_STATIC);
-    }
-    static void bindText(sqlite3_stmt *s, int index, QByteArray &&text) = delete;
 
     void done(sqlite3_stmt *s)
     {

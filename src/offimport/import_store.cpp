@@ -2,6 +2,7 @@
 
 #include "db/lookup_database.h"
 #include "db/postgres_connection.h"
+#include "db/sqlite_handle.h"
 #include "db/tag_dictionary.h"
 #include "platform/error.h"
 
@@ -11,11 +12,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <sqlite3.h>
-
 namespace lintavo {
 
 namespace {
+
+using sqlite::bindText;
+using sqlite::columnText;
 
 // What a code holds before an import stores it.
 struct Existing
@@ -82,9 +84,7 @@ public:
     {
         for (const QString &name : givingWay)
             m_givingWay << name.toUtf8();
-        const QVariant handle = db.connection().driver()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
-            !(m_handle = *static_cast<sqlite3 *const *>(handle.data())))
+        if (!(m_handle = sqlite::handleOf(db.connection())))
             throw Error(QStringLiteral("Нет соединения с базой данных SQLite."));
         // Codes arrive in no order: the indexes' pages are touched all over,
         // and a page cache of the import's own keeps them in memory.
@@ -195,20 +195,6 @@ private:
     {
         if (sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(sql);
-    }
-
-    // Bound without a copy: the text must outlive the statement's run, so a
-    // temporary is refused.
-    static void bindText(sqlite3_stmt *s, int index, const QByteArray &text)
-    {
-        sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_STATIC);
-    }
-    static void bindText(sqlite3_stmt *s, int index, QByteArray &&text) = delete;
-
-    static QByteArray columnText(sqlite3_stmt *s, int column)
-    {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
-        return text ? QByteArray(text, sqlite3_column_bytes(s, column)) : QByteArray();
     }
 
     int step(sqlite3_stmt *s)
