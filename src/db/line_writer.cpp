@@ -286,6 +286,7 @@ public:
 
     void write(std::span<const CodeRows> codes) override
     {
+        static const std::vector<StoredRow> none;
         postgres::ArrayLiteral deleteData, deleteItem, originCode, originSource, originModified;
         postgres::CopyRows dataRows, itemRows;
         for (const CodeRows &c : codes) {
@@ -295,7 +296,7 @@ public:
                 deleteData.add(c.code);
             if (!c.fresh && c.item)
                 deleteItem.add(c.code);
-            for (const StoredRow &row : c.company ? *c.company : std::vector<StoredRow>{}) {
+            for (const StoredRow &row : c.company ? *c.company : none) {
                 dataRows.text(gtin);
                 dataRows.number(row.tag);
                 dataRows.text(row.utf8);
@@ -305,7 +306,7 @@ public:
                     dataRows.text(c.viewed);
                 dataRows.endRow();
             }
-            for (const StoredRow &row : c.item ? *c.item : std::vector<StoredRow>{}) {
+            for (const StoredRow &row : c.item ? *c.item : none) {
                 itemRows.text(gtin);
                 itemRows.number(row.tag);
                 itemRows.text(row.utf8);
