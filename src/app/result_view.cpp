@@ -181,7 +181,7 @@ void ResultView::showProductPicture(const QString &address)
     if (!m_pictureWindow)
         m_pictureWindow = new ProductPictureWindow(
             ProductPictures(m_core.locations().cacheDir + QStringLiteral("pictures"),
-                            pictureServers(m_core.config())),
+                            pictureServers(m_core.sharedSourceState())),
             m_core.config(), m_window);
     const Settings &settings = m_core.settings().get();
     m_pictureWindow->showPicture(QUrl(address, QUrl::StrictMode), settings.proxy(),
@@ -190,7 +190,7 @@ void ResultView::showProductPicture(const QString &address)
 
 void ResultView::openProductPage(const QString &attribution)
 {
-    if (const QUrl page = sourcePage(m_core.config(), attribution); !page.isEmpty())
+    if (const QUrl page = sourcePage(m_core.sharedSourceState(), attribution); !page.isEmpty())
         QDesktopServices::openUrl(page);
 }
 

@@ -90,9 +90,7 @@ public:
         if (!core.loadTags())
             return 2;
         const CatalogueConfig service = CatalogueConfig::read(core.config(), catalogue);
-        options.catalogue = &catalogue;
-        options.site = service.url;
-        options.pictureServer = service.imageUrl;
+        options.catalogue = service;
         options.stop = io.stop;
         OffImport import(core.database(), options);
         int status = 0;

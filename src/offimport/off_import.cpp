@@ -145,12 +145,12 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             ++piece.counts.filtered;
             continue;
         }
-        const QString page = options.site + QStringLiteral("/product/") + code;
-        ProductAnswer answer =
-            mapOffProduct(product, page, options.pictureServer, options.catalogue->title);
+        const CatalogueConfig &from = options.catalogue;
+        const QString page = from.url + QStringLiteral("/product/") + code;
+        ProductAnswer answer = mapOffProduct(product, page, from.imageUrl, from.catalogue->title);
         // The attribution names when the product's data last changed.
         answer.attribution.value =
-            catalogueAttribution(options.catalogue->title, page, product.lastModified);
+            catalogueAttribution(from.catalogue->title, page, product.lastModified);
         ImportedProduct p;
         p.code = code;
         p.modified = product.lastModified;
@@ -362,13 +362,13 @@ OffImport::~OffImport()
 
 QString OffImport::remembered(const QString &name)
 {
-    return storeOf(m_db, *m_options.catalogue)->state(name);
+    return storeOf(m_db, *m_options.catalogue.catalogue)->state(name);
 }
 
 void OffImport::importFile(const QString &path, const ProgressSink &progress)
 {
     ExportReader reader(path);
-    const Catalogue &catalogue = *m_options.catalogue;
+    const Catalogue &catalogue = *m_options.catalogue.catalogue;
     const std::unique_ptr<ImportStore> store = storeOf(m_db, catalogue);
     // The export's own date: a delta's end, else now.
     const QString name = QFileInfo(path).fileName();

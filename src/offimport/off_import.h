@@ -60,11 +60,10 @@ public:
     struct Options
     {
         ImportFilter filter;
-        // The catalogue the export is of: its lines are kept as its, and
-        // what the import remembers under its name.
-        const Catalogue *catalogue = &foodCatalogue();
-        QString site = QStringLiteral("https://world.openfoodfacts.org"); // product pages
-        QString pictureServer = QStringLiteral("https://images.openfoodfacts.org");
+        // The catalogue the export is of, as the settings name it: its
+        // lines are kept as its, with its product pages and pictures, and
+        // what the import remembers goes under its name.
+        CatalogueConfig catalogue;
         // Set (by a signal) to stop after the transaction in progress.
         const std::atomic<int> *stop = nullptr;
         int productsPerTransaction = 20000;

@@ -89,11 +89,6 @@ const std::vector<TTag> &openFoodFactsTags()
     return tags;
 }
 
-QString openFoodFactsSourceName()
-{
-    return QStringLiteral("openfoodfacts");
-}
-
 QString openFoodFactsSourceTag()
 {
     return kSource;

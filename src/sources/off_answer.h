@@ -18,9 +18,8 @@ struct TTag;
 // it is opened).
 const std::vector<TTag> &openFoodFactsTags();
 
-// The source's name where a code's origin is kept, and the tag of its
-// attribution line.
-QString openFoodFactsSourceName();
+// The tag of the attribution line (by which an import knows its lines stored
+// before origins were kept).
 QString openFoodFactsSourceTag();
 // The tag of the line with the front picture's address.
 QString openFoodFactsPictureTag();

@@ -82,6 +82,11 @@ QUrl OpenFoodFacts::productUrl(const QString &code) const
     return url;
 }
 
+bool OpenFoodFacts::takeTurn(RateLimiter &budget) const
+{
+    return !(m_busyDuringPause && budget.heldOff()) && budget.acquire(m_maxQueueWait);
+}
+
 const OpenFoodFacts::Sibling *OpenFoodFacts::siblingAt(const QUrl &asked, const QUrl &target) const
 {
     if (target.path() != asked.path())
@@ -116,8 +121,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
                 qCInfo(lcOff) << "redirect refused:" << target;
                 return false;
             }
-            if ((m_busyDuringPause && sibling->limiter->heldOff()) ||
-                !sibling->limiter->acquire(m_maxQueueWait)) {
+            if (!takeTurn(*sibling->limiter)) {
                 busySibling = sibling;
                 return false;
             }
@@ -126,7 +130,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
         },
         kMaxRedirects);
 
-    if ((m_busyDuringPause && m_limiter.heldOff()) || !m_limiter.acquire(m_maxQueueWait))
+    if (!takeTurn(m_limiter))
         throw ServiceBusy(busyMessage(title()));
     int status = 0;
     QByteArray body;

@@ -112,22 +112,20 @@ LineRole lineRole(const QString &tag)
     return LineRole::Text;
 }
 
-std::vector<PictureServer> pictureServers(const SystemConfig &config)
+std::vector<PictureServer> pictureServers(const SharedSourceState &shared)
 {
     std::vector<PictureServer> out;
-    for (const Catalogue &catalogue : catalogues()) {
-        const CatalogueConfig c = CatalogueConfig::read(config, catalogue);
-        out.push_back(
-            {QUrl(c.imageUrl), QStringLiteral("Фото: %1, CC BY-SA").arg(catalogue.title)});
-    }
+    for (const auto &c : shared.catalogues)
+        out.push_back({QUrl(c->config.imageUrl),
+                       QStringLiteral("Фото: %1, CC BY-SA").arg(c->config.catalogue->title)});
     return out;
 }
 
-QUrl sourcePage(const SystemConfig &config, const QString &attribution)
+QUrl sourcePage(const SharedSourceState &shared, const QString &attribution)
 {
     const QUrl page(productPageOf(attribution), QUrl::StrictMode);
-    for (const Catalogue &catalogue : catalogues()) {
-        if (CatalogueConfig::read(config, catalogue).isServicePage(page))
+    for (const auto &c : shared.catalogues) {
+        if (c->config.isServicePage(page))
             return page;
     }
     return {};

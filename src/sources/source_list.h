@@ -99,11 +99,11 @@ enum class LineRole
 };
 LineRole lineRole(const QString &tag);
 
-// The picture servers of the catalogues.
-std::vector<PictureServer> pictureServers(const SystemConfig &config);
+// The picture servers of the catalogues, as the run's settings name them.
+std::vector<PictureServer> pictureServers(const SharedSourceState &shared);
 
 // The page for people an attribution line names, when it is on one of the
 // sources' hosts; empty otherwise.
-QUrl sourcePage(const SystemConfig &config, const QString &attribution);
+QUrl sourcePage(const SharedSourceState &shared, const QString &attribution);
 
 } // namespace lintavo

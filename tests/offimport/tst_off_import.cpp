@@ -654,8 +654,8 @@ private slots:
         QVERIFY(db.open(f.target()));
         QVERIFY(db.loadTags());
         OffImport::Options beauty;
-        beauty.catalogue = findCatalogue(u"openbeautyfacts"_s);
-        beauty.site = u"https://world.openbeautyfacts.org"_s;
+        beauty.catalogue =
+            CatalogueConfig::read(SystemConfig(), *findCatalogue(u"openbeautyfacts"_s));
         {
             OffImport import(db, beauty);
             import.importFile(f.dir().file(u"beauty.jsonl"_s));
