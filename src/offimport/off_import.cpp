@@ -331,6 +331,135 @@ private:
     std::exception_ptr m_failure;
 };
 
+// Stores products in transactions of at most productsPerTransaction of them
+// and a quarter of a second, a chunk of distinct codes at a time, counting
+// what each transaction stored once it is committed: a commit the disk
+// refuses stored none of it.
+class TransactionalStore
+{
+public:
+    TransactionalStore(ImportStore &store, ImportSummary &summary, int productsPerTransaction)
+        : m_store(store), m_summary(summary), m_productsPerTransaction(productsPerTransaction)
+    {
+    }
+
+    // The products are moved from; a stop ends it between transactions.
+    void store(std::vector<ImportedProduct> &products, const std::function<bool()> &stopped)
+    {
+        for (size_t from = 0; from < products.size();) {
+            if (!m_open) {
+                if (stopped())
+                    return;
+                m_store.begin();
+                m_age.start();
+                m_open = true;
+            }
+            from = takeChunk(products, from);
+            m_store.store(m_chunk, m_outcomes);
+            count();
+            m_inThisTransaction += int(m_chunk.size());
+            if (m_inThisTransaction >= m_productsPerTransaction ||
+                m_age.elapsed() >= kLongestTransactionMs)
+                commit();
+        }
+    }
+
+    void commit()
+    {
+        if (!m_open)
+            return;
+        m_store.commit();
+        m_summary.stored += m_pendingStored;
+        m_summary.replaced += m_pendingReplaced;
+        m_pendingStored = m_pendingReplaced = 0;
+        m_open = false;
+        m_inThisTransaction = 0;
+    }
+
+    void rollback()
+    {
+        if (m_open)
+            m_store.rollback();
+        m_open = false;
+    }
+
+private:
+    // A part of the products from from, its codes distinct: a code given
+    // twice keeps its newest document (the later one of equal age). Returns
+    // where the next part starts.
+    size_t takeChunk(std::vector<ImportedProduct> &products, size_t from)
+    {
+        m_chunk.clear();
+        m_seen.clear();
+        size_t to = from;
+        for (; to < products.size() && m_chunk.size() < kChunk; ++to) {
+            ImportedProduct &p = products[to];
+            if (const auto at = m_seen.constFind(p.code); at != m_seen.cend()) {
+                ++m_summary.unchanged;
+                if (p.modified >= m_chunk[*at].modified)
+                    m_chunk[*at] = std::move(p);
+                continue;
+            }
+            m_seen.insert(p.code, m_chunk.size());
+            m_chunk.push_back(std::move(p));
+        }
+        return to;
+    }
+
+    void count()
+    {
+        for (ImportStore::Outcome outcome : m_outcomes) {
+            switch (outcome) {
+            case ImportStore::Outcome::Stored:
+                ++m_pendingStored;
+                break;
+            case ImportStore::Outcome::Replaced:
+                ++m_pendingReplaced;
+                break;
+            case ImportStore::Outcome::Unchanged:
+                ++m_summary.unchanged;
+                break;
+            case ImportStore::Outcome::OtherSource:
+                ++m_summary.otherSource;
+                break;
+            }
+        }
+    }
+
+    ImportStore &m_store;
+    ImportSummary &m_summary;
+    int m_productsPerTransaction;
+    bool m_open = false;
+    int m_inThisTransaction = 0;
+    qint64 m_pendingStored = 0;
+    qint64 m_pendingReplaced = 0;
+    QElapsedTimer m_age;
+    std::vector<ImportedProduct> m_chunk;
+    std::vector<ImportStore::Outcome> m_outcomes;
+    QHash<QString, size_t> m_seen;
+};
+
+// The thread that unpacks the file into batches of lines for the workers,
+// until its end, a failure, or the pipeline's close.
+std::thread startReading(ExportReader &reader, PiecePipeline &queue)
+{
+    reader.setGiveUpFlag(queue.giveUpFlag());
+    return std::thread([&reader, &queue] {
+        try {
+            LineBatch batch;
+            while (!queue.closed()) {
+                queue.recycle(batch);
+                if (!reader.next(batch, 2 * 1024 * 1024))
+                    break;
+                queue.put(std::move(batch), reader.bytesRead());
+            }
+            queue.end(nullptr);
+        } catch (...) {
+            queue.end(std::current_exception());
+        }
+    });
+}
+
 // Workers for reading the documents: the machine's cores but two (the
 // unpacking and the storing threads), at least one, at most six.
 size_t documentWorkers()
@@ -365,6 +494,20 @@ QString OffImport::remembered(const QString &name)
     return storeOf(m_db, *m_options.catalogue.catalogue)->state(name);
 }
 
+void OffImport::remember(ImportStore &store, const QString &name, bool delta)
+{
+    // What the next update needs to know: the newest delta imported, and
+    // when the full export imported last was made.
+    const CatalogueConfig &catalogue = m_options.catalogue;
+    if (delta) {
+        const QString key = catalogue.stateKey("last_delta");
+        if (name > store.state(key))
+            store.setState(key, name);
+    } else if (name.startsWith(catalogue.catalogue->name + QStringLiteral("-products"))) {
+        store.setState(catalogue.stateKey("full_import"), QString::number(m_summary.newest));
+    }
+}
+
 void OffImport::importFile(const QString &path, const ProgressSink &progress)
 {
     ExportReader reader(path);
@@ -381,21 +524,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
         thread_local ExportLineParser parser;
         prepare(batch, parser, m_options, tags, latest, piece);
     });
-    reader.setGiveUpFlag(queue.giveUpFlag());
-    std::thread reading([&] {
-        try {
-            LineBatch batch;
-            while (!queue.closed()) {
-                queue.recycle(batch);
-                if (!reader.next(batch, 2 * 1024 * 1024))
-                    break;
-                queue.put(std::move(batch), reader.bytesRead());
-            }
-            queue.end(nullptr);
-        } catch (...) {
-            queue.end(std::current_exception());
-        }
-    });
+    std::thread reading = startReading(reader, queue);
     const auto stopReading = qScopeGuard([&] {
         queue.close();
         reading.join();
@@ -404,80 +533,15 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     ImportProgress state;
     state.bytesTotal = reader.size();
     state.products = m_summary.read;
-    bool inTransaction = false;
-    int inThisTransaction = 0;
-    // What the open transaction stores, counted once it is committed: a
-    // commit the disk refuses stored none of it.
-    struct
-    {
-        qint64 stored = 0;
-        qint64 replaced = 0;
-    } pending;
-    const auto commit = [&] {
-        store->commit();
-        m_summary.stored += pending.stored;
-        m_summary.replaced += pending.replaced;
-        pending = {};
-        inTransaction = false;
-        inThisTransaction = 0;
-    };
-    QElapsedTimer transactionAge;
-    std::vector<ImportedProduct> chunk;
-    std::vector<ImportStore::Outcome> outcomes;
-    QHash<QString, size_t> seen;
+    TransactionalStore storing(*store, m_summary, m_options.productsPerTransaction);
+    const auto stop = [this] { return stopped(); };
     try {
-        while (std::optional<Piece> piece = queue.take([this] { return stopped(); })) {
-            for (size_t from = 0; from < piece->products.size();) {
-                if (!inTransaction) {
-                    if (stopped())
-                        break;
-                    store->begin();
-                    transactionAge.start();
-                    inTransaction = true;
-                }
-                // A part of the piece, its codes distinct: a code given twice
-                // keeps its newest document (the later one of equal age).
-                chunk.clear();
-                seen.clear();
-                size_t to = from;
-                for (; to < piece->products.size() && chunk.size() < kChunk; ++to) {
-                    ImportedProduct &p = piece->products[to];
-                    if (const auto at = seen.constFind(p.code); at != seen.cend()) {
-                        ++m_summary.unchanged;
-                        if (p.modified >= chunk[*at].modified)
-                            chunk[*at] = std::move(p);
-                        continue;
-                    }
-                    seen.insert(p.code, chunk.size());
-                    chunk.push_back(std::move(p));
-                }
-                from = to;
-                store->store(chunk, outcomes);
-                for (ImportStore::Outcome outcome : outcomes) {
-                    switch (outcome) {
-                    case ImportStore::Outcome::Stored:
-                        ++pending.stored;
-                        break;
-                    case ImportStore::Outcome::Replaced:
-                        ++pending.replaced;
-                        break;
-                    case ImportStore::Outcome::Unchanged:
-                        ++m_summary.unchanged;
-                        break;
-                    case ImportStore::Outcome::OtherSource:
-                        ++m_summary.otherSource;
-                        break;
-                    }
-                }
-                inThisTransaction += int(chunk.size());
-                if (inThisTransaction >= m_options.productsPerTransaction ||
-                    transactionAge.elapsed() >= kLongestTransactionMs)
-                    commit();
-            }
+        while (std::optional<Piece> piece = queue.take(stop)) {
+            storing.store(piece->products, stop);
             // Nothing more is here yet: what is stored is committed now
             // rather than held while a slow pipe brings more.
-            if (inTransaction && queue.empty())
-                commit();
+            if (queue.empty())
+                storing.commit();
             // Counted whether or not a stop left part of it unstored: what
             // was read is never less than what was written.
             add(m_summary, piece->counts);
@@ -488,11 +552,9 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
             if (progress)
                 progress(state);
         }
-        if (inTransaction)
-            commit();
+        storing.commit();
     } catch (...) {
-        if (inTransaction)
-            store->rollback();
+        storing.rollback();
         throw;
     }
     if (stopped())
@@ -500,16 +562,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     if (const std::exception_ptr failure = queue.failure())
         std::rethrow_exception(failure);
 
-    // What the next update needs to know: the newest delta imported, and
-    // when the full export imported last was made.
-    if (deltaName.hasMatch()) {
-        const QString key = catalogue.name + QStringLiteral(".last_delta");
-        if (name > store->state(key))
-            store->setState(key, name);
-    } else if (name.startsWith(catalogue.name + QStringLiteral("-products"))) {
-        store->setState(catalogue.name + QStringLiteral(".full_import"),
-                        QString::number(m_summary.newest));
-    }
+    remember(*store, name, deltaName.hasMatch());
 }
 
 } // namespace lintavo

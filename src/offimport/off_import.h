@@ -12,6 +12,8 @@
 
 namespace lintavo {
 
+class ImportStore;
+
 class LookupDatabase;
 struct OffProduct;
 
@@ -92,6 +94,9 @@ public:
     bool stopped() const { return m_options.stop && m_options.stop->load() != 0; }
 
 private:
+    // What the import of the file named name leaves for the next update.
+    void remember(ImportStore &store, const QString &name, bool delta);
+
     LookupDatabase &m_db;
     Options m_options;
     ImportSummary m_summary;
