@@ -225,6 +225,37 @@ private:
     QSqlQuery m_dataLines, m_itemLines, m_originOf;
 };
 
+// One code of the file into the database, in a transaction of its own
+// holding the code's lock: skipped when the database has lines of it.
+// Raises Error for a code the database refuses.
+DatabaseAdmin::CopyStep copyCode(LineWriter &writer, QSqlQuery &present, CopyReader &reader,
+                                 const QString &code)
+{
+    // A code of anything but digits (a NUL, an escape sequence) is never
+    // bound to a statement: listed, and the copy goes on.
+    storableCode(code);
+    Transaction transaction(writer);
+    writer.lockCode(code);
+    present.bindValue(0, code);
+    present.bindValue(1, code);
+    if (!present.exec() || !present.next())
+        fail(present, code);
+    const bool there = present.value(0).toLongLong() > 0;
+    present.finish();
+    if (!there) {
+        const FileCode lines = reader.read(code);
+        const CodeRows rows{code,
+                            &lines.company,
+                            &lines.item,
+                            lines.viewed,
+                            lines.origin ? &*lines.origin : nullptr,
+                            true};
+        writer.write({&rows, 1});
+    }
+    transaction.commit();
+    return there ? DatabaseAdmin::CopyStep::Skipped : DatabaseAdmin::CopyStep::Copied;
+}
+
 } // namespace
 
 DatabaseAdmin::DatabaseAdmin(LookupDatabase &db) : m_db(db) {}
@@ -293,33 +324,9 @@ DatabaseAdmin::copyFrom(const QString &file,
         };
         for (QSqlQuery codes = reader.codes(); codes.next();) {
             const QString code = codes.value(0).toString();
+            CopyStep step = CopyStep::Copied;
             try {
-                // A code of anything but digits (a NUL, an escape sequence)
-                // is never bound to a statement: listed, and the copy goes
-                // on.
-                storableCode(code);
-                Transaction transaction(writer);
-                writer.lockCode(code);
-                present.bindValue(0, code);
-                present.bindValue(1, code);
-                if (!present.exec() || !present.next())
-                    fail(present, code);
-                const bool there = present.value(0).toLongLong() > 0;
-                present.finish();
-                if (there) {
-                    transaction.commit();
-                    tell(code, CopyStep::Skipped, {});
-                    continue;
-                }
-                const FileCode lines = reader.read(code);
-                const CodeRows rows{code,
-                                    &lines.company,
-                                    &lines.item,
-                                    lines.viewed,
-                                    lines.origin ? &*lines.origin : nullptr,
-                                    true};
-                writer.write({&rows, 1});
-                transaction.commit();
+                step = copyCode(writer, present, reader, code);
             } catch (const Error &e) {
                 // This code's lines go back out with its transaction; the
                 // next codes are copied all the same.
@@ -327,7 +334,7 @@ DatabaseAdmin::copyFrom(const QString &file,
                 tell(code, CopyStep::Failed, e.message());
                 continue;
             }
-            tell(code, CopyStep::Copied, {});
+            tell(code, step, {});
         }
     }
     QSqlDatabase::removeDatabase(name);
