@@ -6,6 +6,7 @@
 #include "codes/gtin.h"
 #include "fake_http_server.h"
 #include "offimport/off_import.h"
+#include "process_signal.h"
 #include "soap_answer.h"
 #include "test_support.h"
 
@@ -846,7 +847,7 @@ private slots:
         QObject::connect(cli.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         loop.exec();
-        QVERIFY(::kill(pid_t(cli->processId()), signal) == 0);
+        QVERIFY(signalProcess(*cli, signal));
         const CliRun run = finish(*cli);
         QCOMPARE(run.exitCode, 128 + signal);
         QVERIFY(run.out.endsWith('\n'));

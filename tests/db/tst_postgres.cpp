@@ -6,6 +6,7 @@
 #include "cli_support.h"
 #include "db/lookup_database.h"
 #include "platform/error.h"
+#include "process_signal.h"
 #include "server_process.h"
 
 #include <QProcess>
@@ -289,7 +290,7 @@ private slots:
                (copied = f.scalar(u"SELECT count(DISTINCT gtin) FROM data"_s).toLongLong()) < 4000)
             QTest::qWait(5);
         QVERIFY2(p->state() == QProcess::Running, "the copy ended before it could be killed");
-        ::kill(pid_t(p->processId()), SIGKILL);
+        QVERIFY(signalProcess(*p, SIGKILL));
         p->waitForFinished();
         copied = f.scalar(u"SELECT count(DISTINCT gtin) FROM data"_s).toLongLong();
         QVERIFY2(copied >= 4000 && copied < 10000, qPrintable(QString::number(copied)));

@@ -9,6 +9,7 @@
 #include "offimport/export_line.h"
 #include "offimport/export_reader.h"
 #include "offimport/off_import.h"
+#include "process_signal.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -723,7 +724,7 @@ private slots:
         for (int delayMs : {30, 120, 300}) {
             auto p = startCli(killed.dir(), args);
             QTest::qWait(delayMs);
-            ::kill(pid_t(p->processId()), SIGKILL);
+            signalProcess(*p, SIGKILL); // a quick import may have ended already
             p->waitForFinished();
             // Whole transactions only: every stored code has its origin.
             QCOMPARE(killed
@@ -751,7 +752,7 @@ private slots:
         p.write(doc(u"4601234567893"_s, 1, u"a"_s) + '\n' + doc(u"4601234567800"_s, 1, u"b"_s) +
                 '\n');
         QTest::qWait(1000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(signalProcess(p, SIGINT));
         const CliRun run = finish(p);
         QCOMPARE(run.exitCode, 130);
         QVERIFY2(run.out.startsWith("прочитано 2 · записано 2 "), run.out.constData());
@@ -807,7 +808,7 @@ private slots:
         p.write(docs);
         // The first transaction is in: the rest of its piece is being stored.
         QTRY_VERIFY_WITH_TIMEOUT(f.scalar(u"SELECT count(*) FROM origin"_s).toInt() > 0, 60000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(signalProcess(p, SIGINT));
         const CliRun run = finish(p);
         QCOMPARE(run.exitCode, 130);
         static const QRegularExpression counts(u"^прочитано (\\d+) · записано (\\d+) "_s);

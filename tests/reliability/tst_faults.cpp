@@ -4,6 +4,7 @@
 #include "gepir/gepir_config.h"
 #include "platform/error.h"
 #include "platform/system_config.h"
+#include "process_signal.h"
 #include "settings/settings.h"
 
 #include <QComboBox>
@@ -206,7 +207,7 @@ private slots:
             writer.start(QStringLiteral(LINTAVO_STORE_LOOP), {dir.path(), code});
             QVERIFY(writer.waitForReadyRead(10000));
             QTest::qWait(20 + QRandomGenerator::global()->bounded(200));
-            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(signalProcess(writer, SIGKILL));
             QVERIFY(writer.waitForFinished(5000));
 
             OtherConnection check(dir.file(u"data.db"_s));
