@@ -24,7 +24,8 @@ namespace lintavo {
 namespace {
 
 constexpr size_t kInputChunk = 1024 * 1024;
-constexpr size_t kOutputChunk = 4 * 1024 * 1024;
+// The least text unpacked at a time.
+constexpr size_t kPiece = 256 * 1024;
 // An export has a product line before this much of its text has gone by.
 constexpr qint64 kFirstProductWithin = 1024 * 1024;
 
@@ -56,17 +57,11 @@ struct ExportReader::Impl
     inflate_state state{};
     bool inMember = false; // a gzip member begun and not finished
 
-    std::vector<char> out = std::vector<char>(kOutputChunk); // unpacked, before pending
-    qint64 produced = 0;                                     // text made so far
+    qint64 produced = 0;      // text made so far
     bool productSeen = false; // a line that looks like a product's came
 
-    std::string pending; // text not given yet (the start of a line)
-    size_t start = 0;    // where the next line begins in pending
-    size_t scanned = 0;  // pending before this holds no line break
-    // The part of pending the batch's lines lie in, not copied into it yet:
-    // copied at once (copy()), before pending changes.
-    size_t regionFrom = std::string::npos;
-    size_t regionTo = 0;
+    // The start of a line the last batch did not end with, for the next.
+    std::string carry;
     qint64 lineNumber = 0;
     bool skipping = false; // inside a line longer than kMaxLine
     bool ended = false;
@@ -79,28 +74,34 @@ struct ExportReader::Impl
             ::close(fd);
     }
 
-    // More of the raw file into in; false at its end.
-    bool fill()
+    // Up to n bytes of the raw file into to: how many, 0 at its end.
+    size_t readInto(void *to, size_t n)
     {
         if (inputEnded)
-            return false;
+            return 0;
         for (;;) {
             waitForInput();
-            const ssize_t n = ::read(fd, in.data(), in.size());
-            if (n > 0) {
-                inPos = 0;
-                inLen = size_t(n);
-                read += n;
-                return true;
+            const ssize_t got = ::read(fd, to, n);
+            if (got > 0) {
+                read += got;
+                return size_t(got);
             }
-            if (n == 0) {
+            if (got == 0) {
                 inputEnded = true;
-                return false;
+                return 0;
             }
             if (errno != EINTR)
                 throw Error(QStringLiteral("не удаётся прочитать «%1»: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         }
+    }
+
+    // More of the raw file into in; false at its end.
+    bool fill()
+    {
+        inPos = 0;
+        inLen = readInto(in.data(), in.size());
+        return inLen > 0;
     }
 
     // Nothing to read at once: a pipe whose writer has not written more yet.
@@ -152,18 +153,24 @@ struct ExportReader::Impl
         }
     }
 
-    // Appends more text to pending; false when the file has no more.
-    bool produce()
+    // Up to limit bytes more text at the end of text; false when the file
+    // has no more.
+    bool produce(TextBuffer &text, size_t limit)
     {
         if (!detected)
             detect();
         if (!gzip) {
-            if (inPos == inLen && !fill())
-                return false;
-            pending.append(reinterpret_cast<const char *>(in.data() + inPos), inLen - inPos);
-            produced += qint64(inLen - inPos);
-            inPos = inLen;
-            return true;
+            size_t made = 0;
+            if (inPos < inLen) { // the first bytes, read to tell the format
+                made = std::min(limit, inLen - inPos);
+                std::memcpy(text.room(), in.data() + inPos, made);
+                inPos += made;
+            } else {
+                made = readInto(text.room(), limit);
+            }
+            text.grew(made);
+            produced += qint64(made);
+            return made > 0;
         }
         for (;;) {
             if (inPos == inLen && !fill()) {
@@ -173,16 +180,16 @@ struct ExportReader::Impl
                                           .arg(path));
                 return false;
             }
-            // Into a buffer made once: an empty member costs nothing but
-            // its header (a buffer made at each call would be cleared).
+            // Straight into the batch: an empty member costs nothing but its
+            // header, and the text is not copied again.
             state.next_in = in.data() + inPos;
             state.avail_in = uint32_t(inLen - inPos);
-            state.next_out = reinterpret_cast<uint8_t *>(out.data());
-            state.avail_out = uint32_t(out.size());
+            state.next_out = reinterpret_cast<uint8_t *>(text.room());
+            state.avail_out = uint32_t(limit);
             inMember = true;
             const int result = isal_inflate(&state);
-            const size_t made = out.size() - state.avail_out;
-            pending.append(out.data(), made);
+            const size_t made = limit - state.avail_out;
+            text.grew(made);
             produced += qint64(made);
             inPos = inLen - state.avail_in;
             if (result < 0)
@@ -203,34 +210,20 @@ struct ExportReader::Impl
     void add(LineBatch &batch, size_t from, size_t to, bool tooLong)
     {
         ++lineNumber;
-        if (!tooLong && to > from && pending[to - 1] == '\r')
+        const char *text = batch.bytes.data();
+        if (!tooLong && to > from && text[to - 1] == '\r')
             --to;
         if (!tooLong && to == from)
             return; // a blank line
         LineBatch::Line line;
         line.number = lineNumber;
         line.tooLong = tooLong;
+        line.offset = from;
         if (!tooLong) {
-            if (regionFrom == std::string::npos)
-                regionFrom = from;
-            line.offset = batch.bytes.size() + (from - regionFrom);
-            regionTo = to;
             line.length = to - from;
-            productSeen =
-                productSeen || looksLikeProduct(std::string_view(pending).substr(from, to - from));
+            productSeen = productSeen || looksLikeProduct(std::string_view(text + from, to - from));
         }
-        if (tooLong)
-            line.offset = batch.bytes.size();
         batch.lines.push_back(line);
-    }
-
-    // The lines added since the last copy, into the batch in one piece.
-    void copy(LineBatch &batch)
-    {
-        if (regionFrom == std::string::npos)
-            return;
-        batch.bytes.append(pending, regionFrom, regionTo - regionFrom);
-        regionFrom = std::string::npos;
     }
 };
 
@@ -280,69 +273,76 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
 {
     batch.clear();
     // Room for the batch and the last line's overrun at once: no growing.
-    batch.bytes.reserve(bytesWanted + (1 << 20));
+    batch.bytes.reserve(bytesWanted + kPiece + LineBatch::kLinePadding);
     if (d->failure) {
         d->ended = true;
         std::rethrow_exception(std::exchange(d->failure, nullptr));
     }
     if (d->ended)
         return false;
-    std::string &pending = d->pending;
-    while (batch.bytes.size() < bytesWanted || batch.lines.empty()) {
-        const size_t from = std::max(d->start, d->scanned);
-        const void *found = from < pending.size()
-                                ? std::memchr(pending.data() + from, '\n', pending.size() - from)
-                                : nullptr;
-        if (found) {
-            const size_t end = size_t(static_cast<const char *>(found) - pending.data());
-            d->add(batch, d->start, end, d->skipping);
+    TextBuffer &text = batch.bytes;
+    text.append(d->carry.data(), d->carry.size());
+    d->carry.clear();
+    size_t start = 0;   // where the line not ended yet begins
+    size_t scanned = 0; // the text before this holds no line break after start
+    for (;;) {
+        while (const void *found = scanned < text.size() ? std::memchr(text.data() + scanned, '\n',
+                                                                       text.size() - scanned)
+                                                         : nullptr) {
+            const size_t end = size_t(static_cast<const char *>(found) - text.data());
+            d->add(batch, start, end, d->skipping);
             d->skipping = false;
-            d->start = end + 1;
-            d->scanned = d->start;
-            continue;
+            start = scanned = end + 1;
         }
-        d->scanned = pending.size();
+        scanned = text.size();
+        if (!batch.lines.empty() && text.size() >= bytesWanted)
+            break;
         // Every line made so far has been seen. Endless zeros or blank
         // lines, or some other file: refused before it is read to its end
         // (a first document longer than the limit shows as it begins).
         if (!d->productSeen && d->produced > kFirstProductWithin &&
-            !(d->skipping ? false : looksLikeProduct(std::string_view(pending).substr(d->start))))
+            !(d->skipping
+                  ? false
+                  : looksLikeProduct(std::string_view(text.data() + start, text.size() - start))))
             throw Error(QStringLiteral("«%1» — не выгрузка товаров: в первом мегабайте нет ни "
                                        "одной строки товара (объекта JSON с полем code)")
                             .arg(d->path));
-        // No line break in what is here: keep the start of the line (or, for
-        // one too long, nothing of it) and read more.
-        d->copy(batch);
-        if (d->skipping || pending.size() - d->start > kMaxLine) {
+        // A line too long: nothing of it is kept, and it is skipped to its end.
+        if (d->skipping || text.size() - start > kMaxLine) {
             d->skipping = true;
-            pending.clear();
-        } else {
-            pending.erase(0, d->start);
+            text.truncate(start);
+            scanned = start;
         }
-        d->start = 0;
-        d->scanned = pending.size();
         if (!batch.lines.empty() && d->wouldWait())
             break; // what came so far is given now, not when more comes
+        const size_t limit =
+            std::max(bytesWanted > text.size() ? bytesWanted - text.size() : 0, kPiece);
+        if (text.roomSize() < limit + LineBatch::kLinePadding)
+            text.reserve(std::max(text.capacity() + text.capacity() / 2,
+                                  text.size() + limit + LineBatch::kLinePadding));
         bool more = false;
         try {
-            more = d->produce();
+            more = d->produce(text, limit);
         } catch (const Error &) {
             d->failure = std::current_exception(); // raised once the lines before it are given
             break;
         }
-
         if (!more) {
-            if (d->skipping || !pending.empty())
-                d->add(batch, 0, pending.size(), d->skipping);
-            d->copy(batch);
-            pending.clear();
+            if (d->skipping || start < text.size())
+                d->add(batch, start, text.size(), d->skipping);
+            start = text.size();
             d->skipping = false;
             d->ended = true;
             break;
         }
     }
-    d->copy(batch);
-    batch.bytes.append(LineBatch::kLinePadding, ' ');
+    // The start of the line not ended waits for the next batch.
+    if (!d->skipping)
+        d->carry.assign(text.data() + start, text.size() - start);
+    text.truncate(start);
+    text.reserve(text.size() + LineBatch::kLinePadding);
+    std::memset(text.room(), ' ', LineBatch::kLinePadding);
+    text.grew(LineBatch::kLinePadding);
     if (batch.lines.empty() && d->failure)
         return next(batch, bytesWanted);
     return !batch.lines.empty();

@@ -4,13 +4,66 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lintavo {
+
+// Bytes in one piece of memory that grows and is never cleared: text is
+// written straight into its free room (room(), then grew()).
+class TextBuffer
+{
+public:
+    TextBuffer() = default;
+    TextBuffer(TextBuffer &&other) noexcept { *this = std::move(other); }
+    TextBuffer &operator=(TextBuffer &&other) noexcept
+    {
+        m_data = std::move(other.m_data);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        return *this;
+    }
+
+    const char *data() const { return m_data.get(); }
+    char *data() { return m_data.get(); }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    void clear() { m_size = 0; }
+
+    // Room for at least n bytes in all, the bytes held kept.
+    void reserve(size_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(n);
+        if (m_size > 0)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = n;
+    }
+    char *room() { return m_data.get() + m_size; }
+    size_t roomSize() const { return m_capacity - m_size; }
+    void grew(size_t n) { m_size += n; }
+    void truncate(size_t n) { m_size = std::min(m_size, n); }
+    void append(const char *bytes, size_t n)
+    {
+        reserve(m_size + n);
+        if (n > 0)
+            std::memcpy(room(), bytes, n);
+        m_size += n;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 // Whole lines of an export file, in one buffer; each line is followed by at
 // least kLinePadding readable bytes (the JSON parser reads ahead).
@@ -25,7 +78,7 @@ struct LineBatch
         qint64 number = 0;    // from 1
         bool tooLong = false; // cut off: its bytes are not here
     };
-    std::string bytes;
+    TextBuffer bytes;
     std::vector<Line> lines;
 
     void clear()
