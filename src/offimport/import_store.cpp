@@ -72,6 +72,62 @@ constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = 
 constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
                                     "CONFLICT (name) DO UPDATE SET value = excluded.value";
 
+// A read-only connection of its own to the database file: the threads that
+// read the documents probe at once, while the store writes.
+class SqliteProbe : public UnchangedProbe
+{
+public:
+    SqliteProbe(const char *path, const QByteArray &source) : m_source(source)
+    {
+        if (sqlite3_open_v2(path, &m_handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_busy_timeout(m_handle, 5000) != SQLITE_OK ||
+            sqlite3_prepare_v3(m_handle, kOriginOf, -1, SQLITE_PREPARE_PERSISTENT, &m_originOf,
+                               nullptr) != SQLITE_OK)
+            throw Error(QStringLiteral("Ошибка базы данных: %1")
+                            .arg(QString::fromUtf8(sqlite3_errmsg(m_handle))));
+    }
+    ~SqliteProbe() override
+    {
+        sqlite3_finalize(m_originOf);
+        sqlite3_close(m_handle);
+    }
+    SqliteProbe(const SqliteProbe &) = delete;
+    SqliteProbe &operator=(const SqliteProbe &) = delete;
+
+    // One read transaction a batch: the connection's cache stays valid for
+    // it, and the writer's checkpoints wait for no long reader.
+    void begin() override
+    {
+        m_reading = sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void end() override
+    {
+        if (m_reading)
+            sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr);
+        m_reading = false;
+    }
+
+    // A probe that fails tells nothing: the store judges the document.
+    bool unchanged(const QString &code, qint64 modified) override
+    {
+        const QByteArray gtin = code.toUtf8();
+        bindText(m_originOf, 1, gtin);
+        const bool result = sqlite3_step(m_originOf) == SQLITE_ROW &&
+                            columnText(m_originOf, 0) == m_source &&
+                            modified <= sqlite3_column_int64(m_originOf, 1) &&
+                            sqlite3_column_int(m_originOf, 2) != 0;
+        sqlite3_reset(m_originOf);
+        return result;
+    }
+
+private:
+    QByteArray m_source;
+    sqlite3 *m_handle = nullptr;
+    sqlite3_stmt *m_originOf = nullptr;
+    bool m_reading = false;
+};
+
 // SQLite through its own interface on the driver's connection: no value
 // goes through a QVariant, every statement stays prepared.
 class SqliteStore : public ImportStore
@@ -113,6 +169,14 @@ public:
         written([&] { m_writer->commit(); });
     }
     void rollback() override { m_writer->rollback(); }
+
+    std::unique_ptr<UnchangedProbe> newProbe() const override
+    {
+        const char *path = sqlite3_db_filename(m_handle, "main");
+        if (!path || !*path) // a database in memory: nothing else can read it
+            return nullptr;
+        return std::make_unique<SqliteProbe>(path, m_source);
+    }
 
     void store(const std::vector<ImportedProduct> &products,
                std::vector<Outcome> &outcomes) override

@@ -25,6 +25,20 @@ struct ImportedProduct
     std::vector<StoredRow> item;
 };
 
+// Tells, on the thread it was made for and from what the database has
+// committed, a document that would change nothing: no newer than its code's
+// lines of the same source. Lets the threads that read the documents leave
+// those out before they map them (a file imported again).
+class UnchangedProbe
+{
+public:
+    virtual ~UnchangedProbe() = default;
+    // Answers between begin() and end() come from one view of the database.
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    virtual bool unchanged(const QString &code, qint64 modified) = 0;
+};
+
 // Stores imported products into the lookup database, a transaction of many
 // products at a time, by the rules of an import:
 // - a code with no lines is stored;
@@ -59,6 +73,10 @@ public:
     // gets one outcome per product, in their order.
     virtual void store(const std::vector<ImportedProduct> &products,
                        std::vector<Outcome> &outcomes) = 0;
+
+    // A probe for another thread; nullptr where the database offers none
+    // (every document is then judged by store()).
+    virtual std::unique_ptr<UnchangedProbe> newProbe() const { return nullptr; }
 
     // What the import remembers between runs (import_state), read and
     // written outside any transaction of the store.

@@ -104,14 +104,46 @@ constexpr size_t kChunk = 500;
 struct Piece
 {
     std::vector<ImportedProduct> products;
-    ImportSummary counts; // read, notGtin, filtered, malformed and newest only
+    ImportSummary counts; // read, notGtin, filtered, malformed, unchanged and newest only
     qint64 bytesRead = 0;
 };
 
+// What a thread that reads the documents keeps for itself.
+struct DocumentReader
+{
+    ExportLineParser parser;
+    std::unique_ptr<UnchangedProbe> probe; // none: every document is mapped
+    qint64 probes = 0;
+    qint64 known = 0;
+
+    // Whether the probe knows the document changes nothing. A probe that
+    // seldom does (a first import, a file of new products) costs more than
+    // it saves, and is given up.
+    bool unchanged(const QString &code, qint64 modified)
+    {
+        if (!probe)
+            return false;
+        const bool result = probe->unchanged(code, modified);
+        known += result ? 1 : 0;
+        if (++probes % 1000 == 0 && known * 10 < probes) {
+            probe->end();
+            probe.reset();
+        }
+        return result;
+    }
+};
+
 // Reads the lines of a batch into products to store, counting the rest.
-void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::Options &options,
+void prepare(const LineBatch &batch, DocumentReader &reader, const OffImport::Options &options,
              const TagDictionary &tags, qint64 latest, Piece &piece)
 {
+    ExportLineParser &parser = reader.parser;
+    if (reader.probe)
+        reader.probe->begin();
+    const auto probed = qScopeGuard([&reader] {
+        if (reader.probe)
+            reader.probe->end();
+    });
     OffProduct product;
     for (const LineBatch::Line &line : batch.lines) {
         ++piece.counts.read;
@@ -145,6 +177,11 @@ void prepare(const LineBatch &batch, ExportLineParser &parser, const OffImport::
             ++piece.counts.filtered;
             continue;
         }
+        // Known from the database already: not worth mapping.
+        if (reader.unchanged(code, product.lastModified)) {
+            ++piece.counts.unchanged;
+            continue;
+        }
         const CatalogueConfig &from = options.catalogue;
         const QString page = from.url + QStringLiteral("/product/") + code;
         ProductAnswer answer = mapOffProduct(product, page, from.imageUrl, from.catalogue->title);
@@ -167,6 +204,7 @@ void add(ImportSummary &total, const ImportSummary &counts)
     total.notGtin += counts.notGtin;
     total.filtered += counts.filtered;
     total.malformed += counts.malformed;
+    total.unchanged += counts.unchanged;
     total.newest = std::max(total.newest, counts.newest);
     for (const auto &m : counts.firstMalformed) {
         if (total.firstMalformed.size() < 10)
@@ -183,7 +221,9 @@ class PiecePipeline
 public:
     using Make = std::function<void(const LineBatch &batch, Piece &piece)>;
 
-    PiecePipeline(size_t workers, Make make) : m_make(std::move(make))
+    // Each worker makes its own Make on its thread, from makeWorker.
+    PiecePipeline(size_t workers, std::function<Make()> makeWorker)
+        : m_makeWorker(std::move(makeWorker))
     {
         m_maxInFlight = workers + 3;
         for (size_t i = 0; i < workers; ++i)
@@ -212,14 +252,14 @@ public:
     void put(LineBatch &&batch, qint64 bytesRead)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_jobs.size() < m_maxInFlight || m_closed; });
+        m_forReader.wait(lock, [&] { return m_jobs.size() < m_maxInFlight || m_closed; });
         if (m_closed)
             return;
         auto job = std::make_unique<Job>();
         job->batch = std::move(batch);
         job->piece.bytesRead = bytesRead;
         m_jobs.push_back(std::move(job));
-        m_changed.notify_all();
+        m_forWorkers.notify_one();
     }
     // Nothing when the reader has ended and every piece has been taken, or
     // when stop() says so while waiting.
@@ -231,7 +271,7 @@ public:
         const auto ready = [&] {
             return (!m_jobs.empty() && m_jobs.front()->done) || (m_ended && m_jobs.empty());
         };
-        while (!m_changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+        while (!m_forStore.wait_for(lock, std::chrono::milliseconds(100), ready)) {
             if (stop())
                 return std::nullopt;
         }
@@ -239,7 +279,7 @@ public:
             return std::nullopt;
         Piece piece = std::move(m_jobs.front()->piece);
         m_jobs.pop_front();
-        m_changed.notify_all();
+        m_forReader.notify_one();
         return piece;
     }
     // The reader is done, with the failure that ended it, if any.
@@ -249,7 +289,7 @@ public:
         m_ended = true;
         if (failure && !m_failure)
             m_failure = failure;
-        m_changed.notify_all();
+        m_forStore.notify_one();
     }
     // The storing side gives up: the reader stops at its next batch, or
     // while it waits for input; the workers at their next.
@@ -258,7 +298,9 @@ public:
         const std::lock_guard lock(m_mutex);
         m_closed = true;
         m_giveUp = true;
-        m_changed.notify_all();
+        m_forReader.notify_all();
+        m_forWorkers.notify_all();
+        m_forStore.notify_all();
     }
     bool closed() const { return m_giveUp.load(); }
     // Nothing is waiting to be stored.
@@ -285,10 +327,11 @@ private:
 
     void work()
     {
+        const Make make = m_makeWorker();
         std::unique_lock lock(m_mutex);
         while (true) {
             Job *job = nullptr;
-            m_changed.wait(lock, [&] {
+            m_forWorkers.wait(lock, [&] {
                 if (m_closed)
                     return true;
                 for (const auto &j : m_jobs) {
@@ -305,7 +348,7 @@ private:
             lock.unlock();
             std::exception_ptr failure;
             try {
-                m_make(job->batch, job->piece);
+                make(job->batch, job->piece);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -314,15 +357,20 @@ private:
             job->done = true;
             if (failure && !m_failure)
                 m_failure = failure;
-            m_changed.notify_all();
+            // The store waits for the first piece only.
+            if (job == m_jobs.front().get())
+                m_forStore.notify_one();
         }
     }
 
-    Make m_make;
+    std::function<Make()> m_makeWorker;
     size_t m_maxInFlight;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Each side waits on its own: a batch put wakes one worker, not all.
+    std::condition_variable m_forWorkers;    // a batch to make into a piece
+    std::condition_variable m_forReader;     // room for a batch
+    std::condition_variable m_forStore;      // the next piece made, or the end
     std::deque<std::unique_ptr<Job>> m_jobs; // in the file's order
     std::vector<LineBatch> m_spare;
     bool m_ended = false;
@@ -520,9 +568,16 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     if (deltaName.hasMatch())
         latest = std::min(latest, deltaName.captured(2).toLongLong());
     const TagDictionary &tags = m_db.tags();
-    PiecePipeline queue(documentWorkers(), [&](const LineBatch &batch, Piece &piece) {
-        thread_local ExportLineParser parser;
-        prepare(batch, parser, m_options, tags, latest, piece);
+    PiecePipeline queue(documentWorkers(), [&]() -> PiecePipeline::Make {
+        auto reader = std::make_shared<DocumentReader>();
+        try {
+            reader->probe = store->newProbe();
+        } catch (const Error &) {
+            // Without a probe the store judges every document.
+        }
+        return [&, reader](const LineBatch &batch, Piece &piece) {
+            prepare(batch, *reader, m_options, tags, latest, piece);
+        };
     });
     std::thread reading = startReading(reader, queue);
     const auto stopReading = qScopeGuard([&] {
