@@ -621,6 +621,18 @@ private slots:
                      !run.out.contains("строка 12:"),
                  run.out.constData());
 
+        // Lines are read in pieces of a few megabytes: a fault far into the
+        // file, and blank lines before it, still give its own line number.
+        QByteArray many;
+        const QString filler = u",\"ingredients_text\":\"%1\""_s.arg(QString(4000, u'x'));
+        for (int i = 0; i < 1500; ++i)
+            many += doc(u"4601234567800"_s, 1, u"b"_s, filler) + "\n\n";
+        write(dir.file(u"far.jsonl"_s), many + "{broken\n");
+        run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"far.jsonl"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("с ошибками 1\nстрока 3001: не объект JSON\n"),
+                 run.out.constData());
+
         // Damaged: what came before is stored, the message names the file.
         run = runCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"cut.gz"_s)});
         QCOMPARE(run.exitCode, 2);
