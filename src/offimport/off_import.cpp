@@ -391,29 +391,24 @@ public:
     {
     }
 
-    // The products are moved from; a stop ends it between transactions.
+    // The products are moved from, gathered into chunks of distinct codes
+    // whatever the pieces they came in; a stop ends it between transactions.
     void store(std::vector<ImportedProduct> &products, const std::function<bool()> &stopped)
     {
         for (size_t from = 0; from < products.size();) {
-            if (!m_open) {
-                if (stopped())
-                    return;
-                m_store.begin();
-                m_age.start();
-                m_open = true;
-            }
-            from = takeChunk(products, from);
-            m_store.store(m_chunk, m_outcomes);
-            count();
-            m_inThisTransaction += int(m_chunk.size());
-            if (m_inThisTransaction >= m_productsPerTransaction ||
-                m_age.elapsed() >= kLongestTransactionMs)
-                commit();
+            from = gather(products, from);
+            if (m_chunk.size() < kChunk)
+                return; // the rest waits for the next products
+            if (!storeChunk(stopped))
+                return;
         }
     }
 
-    void commit()
+    // Stores what has been gathered (unless stopped) and commits.
+    void commit(const std::function<bool()> &stopped)
     {
+        if (!m_chunk.empty())
+            storeChunk(stopped);
         if (!m_open)
             return;
         m_store.commit();
@@ -429,16 +424,38 @@ public:
         if (m_open)
             m_store.rollback();
         m_open = false;
+        m_chunk.clear();
+        m_seen.clear();
     }
 
 private:
-    // A part of the products from from, its codes distinct: a code given
-    // twice keeps its newest document (the later one of equal age). Returns
-    // where the next part starts.
-    size_t takeChunk(std::vector<ImportedProduct> &products, size_t from)
+    // The chunk stored, in the transaction open or one begun for it; false
+    // when stopped before.
+    bool storeChunk(const std::function<bool()> &stopped)
     {
+        if (!m_open) {
+            if (stopped())
+                return false;
+            m_store.begin();
+            m_age.start();
+            m_open = true;
+        }
+        m_store.store(m_chunk, m_outcomes);
+        count();
+        m_inThisTransaction += int(m_chunk.size());
         m_chunk.clear();
         m_seen.clear();
+        if (m_inThisTransaction >= m_productsPerTransaction ||
+            m_age.elapsed() >= kLongestTransactionMs)
+            commit(stopped);
+        return true;
+    }
+
+    // Adds products from from to the chunk until it is full, its codes
+    // distinct: a code given twice keeps its newest document (the later one
+    // of equal age). Returns where the products not taken start.
+    size_t gather(std::vector<ImportedProduct> &products, size_t from)
+    {
         size_t to = from;
         for (; to < products.size() && m_chunk.size() < kChunk; ++to) {
             ImportedProduct &p = products[to];
@@ -593,10 +610,10 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     try {
         while (std::optional<Piece> piece = queue.take(stop)) {
             storing.store(piece->products, stop);
-            // Nothing more is here yet: what is stored is committed now
-            // rather than held while a slow pipe brings more.
+            // Nothing more is here yet: what has come is stored and
+            // committed now rather than held while a slow pipe brings more.
             if (queue.empty())
-                storing.commit();
+                storing.commit(stop);
             // Counted whether or not a stop left part of it unstored: what
             // was read is never less than what was written.
             add(m_summary, piece->counts);
@@ -607,7 +624,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
             if (progress)
                 progress(state);
         }
-        storing.commit();
+        storing.commit(stop);
     } catch (...) {
         storing.rollback();
         throw;
