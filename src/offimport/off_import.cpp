@@ -7,25 +7,20 @@
 #include "offimport/export_line.h"
 #include "offimport/export_reader.h"
 #include "offimport/import_store.h"
+#include "offimport/piece_pipeline.h"
+#include "offimport/transactional_store.h"
 #include "platform/error.h"
 #include "sources/off_answer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace lintavo {
@@ -94,20 +89,6 @@ std::unique_ptr<ImportStore> storeOf(LookupDatabase &db, const Catalogue &catalo
     return makeImportStore(db, catalogue.name, openFoodFactsSourceTag(), later);
 }
 
-// A transaction ends after this long, however few products it holds: a
-// lookup in the window waits at most about this for its turn to write.
-constexpr qint64 kLongestTransactionMs = 250;
-// The most products given to the database at once.
-constexpr size_t kChunk = 500;
-
-// What the reading thread made of a batch of lines.
-struct Piece
-{
-    std::vector<ImportedProduct> products;
-    ImportSummary counts; // read, notGtin, filtered, malformed, unchanged and newest only
-    qint64 bytesRead = 0;
-};
-
 // What a thread that reads the documents keeps for itself.
 struct DocumentReader
 {
@@ -132,6 +113,25 @@ struct DocumentReader
         return result;
     }
 };
+
+// A document as the lines stored for its code, through the mapping the live
+// source uses.
+ImportedProduct imported(const OffProduct &product, const QString &code,
+                         const CatalogueConfig &from, const TagDictionary &tags)
+{
+    const QString page = from.url + QStringLiteral("/product/") + code;
+    ProductAnswer answer = mapOffProduct(product, page, from.imageUrl, from.catalogue->title);
+    // The attribution names when the product's data last changed.
+    answer.attribution.value =
+        catalogueAttribution(from.catalogue->title, page, product.lastModified);
+    answer.company.append(answer.attribution);
+    ImportedProduct p;
+    p.code = code;
+    p.modified = product.lastModified;
+    p.company = storedRows(tags, answer.company);
+    p.item = storedRows(tags, answer.item);
+    return p;
+}
 
 // Reads the lines of a batch into products to store, counting the rest.
 void prepare(const LineBatch &batch, DocumentReader &reader, const OffImport::Options &options,
@@ -182,20 +182,27 @@ void prepare(const LineBatch &batch, DocumentReader &reader, const OffImport::Op
             ++piece.counts.unchanged;
             continue;
         }
-        const CatalogueConfig &from = options.catalogue;
-        const QString page = from.url + QStringLiteral("/product/") + code;
-        ProductAnswer answer = mapOffProduct(product, page, from.imageUrl, from.catalogue->title);
-        // The attribution names when the product's data last changed.
-        answer.attribution.value =
-            catalogueAttribution(from.catalogue->title, page, product.lastModified);
-        ImportedProduct p;
-        p.code = code;
-        p.modified = product.lastModified;
-        answer.company.append(answer.attribution);
-        p.company = storedRows(tags, answer.company);
-        p.item = storedRows(tags, answer.item);
-        piece.products.push_back(std::move(p));
+        piece.products.push_back(imported(product, code, options.catalogue, tags));
     }
+}
+
+// What each worker makes of its batches: its own reader of documents, with
+// a probe of the database when the store offers one.
+std::function<PiecePipeline::Make()> documentReaders(const ImportStore &store,
+                                                     const OffImport::Options &options,
+                                                     const TagDictionary &tags, qint64 latest)
+{
+    return [&store, &options, &tags, latest]() -> PiecePipeline::Make {
+        auto reader = std::make_shared<DocumentReader>();
+        try {
+            reader->probe = store.newProbe();
+        } catch (const Error &) {
+            // Without a probe the store judges every document.
+        }
+        return [&options, &tags, latest, reader](const LineBatch &batch, Piece &piece) {
+            prepare(batch, *reader, options, tags, latest, piece);
+        };
+    };
 }
 
 void add(ImportSummary &total, const ImportSummary &counts)
@@ -210,327 +217,6 @@ void add(ImportSummary &total, const ImportSummary &counts)
         if (total.firstMalformed.size() < 10)
             total.firstMalformed.append(m);
     }
-}
-
-// Batches of lines read from the file, made into pieces by workers of their
-// own (reading a document and mapping it cost more than unpacking it) and
-// taken by the storing thread in the file's order. At most a few batches
-// are in flight, so the reader pauses while the database is slower.
-class PiecePipeline
-{
-public:
-    using Make = std::function<void(const LineBatch &batch, Piece &piece)>;
-
-    // Each worker makes its own Make on its thread, from makeWorker.
-    PiecePipeline(size_t workers, std::function<Make()> makeWorker)
-        : m_makeWorker(std::move(makeWorker))
-    {
-        m_maxInFlight = workers + 3;
-        for (size_t i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { work(); });
-    }
-    ~PiecePipeline()
-    {
-        close();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
-    PiecePipeline(const PiecePipeline &) = delete;
-    PiecePipeline &operator=(const PiecePipeline &) = delete;
-
-    // The reader's: a batch made into a piece already, its memory for the
-    // next one to read into (none at first).
-    void recycle(LineBatch &batch)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_spare.empty()) {
-            std::swap(batch, m_spare.back());
-            m_spare.pop_back();
-        }
-    }
-    // The reader's: a batch to make into a piece, its file position read.
-    void put(LineBatch &&batch, qint64 bytesRead)
-    {
-        std::unique_lock lock(m_mutex);
-        m_forReader.wait(lock, [&] { return m_jobs.size() < m_maxInFlight || m_closed; });
-        if (m_closed)
-            return;
-        auto job = std::make_unique<Job>();
-        job->batch = std::move(batch);
-        job->piece.bytesRead = bytesRead;
-        m_jobs.push_back(std::move(job));
-        m_forWorkers.notify_one();
-    }
-    // Nothing when the reader has ended and every piece has been taken, or
-    // when stop() says so while waiting.
-    std::optional<Piece> take(const std::function<bool()> &stop)
-    {
-        std::unique_lock lock(m_mutex);
-        // What was read before a failure is stored all the same; the
-        // failure is told at the end.
-        const auto ready = [&] {
-            return (!m_jobs.empty() && m_jobs.front()->done) || (m_ended && m_jobs.empty());
-        };
-        while (!m_forStore.wait_for(lock, std::chrono::milliseconds(100), ready)) {
-            if (stop())
-                return std::nullopt;
-        }
-        if (m_jobs.empty())
-            return std::nullopt;
-        Piece piece = std::move(m_jobs.front()->piece);
-        m_jobs.pop_front();
-        m_forReader.notify_one();
-        return piece;
-    }
-    // The reader is done, with the failure that ended it, if any.
-    void end(std::exception_ptr failure)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_ended = true;
-        if (failure && !m_failure)
-            m_failure = failure;
-        m_forStore.notify_one();
-    }
-    // The storing side gives up: the reader stops at its next batch, or
-    // while it waits for input; the workers at their next.
-    void close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_giveUp = true;
-        m_forReader.notify_all();
-        m_forWorkers.notify_all();
-        m_forStore.notify_all();
-    }
-    bool closed() const { return m_giveUp.load(); }
-    // Nothing is waiting to be stored.
-    bool empty()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_jobs.empty();
-    }
-    const std::atomic<bool> *giveUpFlag() const { return &m_giveUp; }
-    std::exception_ptr failure()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_failure;
-    }
-
-private:
-    struct Job
-    {
-        LineBatch batch;
-        Piece piece;
-        bool claimed = false;
-        bool done = false;
-    };
-
-    void work()
-    {
-        const Make make = m_makeWorker();
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            Job *job = nullptr;
-            m_forWorkers.wait(lock, [&] {
-                if (m_closed)
-                    return true;
-                for (const auto &j : m_jobs) {
-                    if (!j->claimed) {
-                        job = j.get();
-                        return true;
-                    }
-                }
-                return false;
-            });
-            if (m_closed)
-                return;
-            job->claimed = true;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                make(job->batch, job->piece);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            m_spare.push_back(std::move(job->batch)); // for the reader to fill again
-            job->done = true;
-            if (failure && !m_failure)
-                m_failure = failure;
-            // The store waits for the first piece only.
-            if (job == m_jobs.front().get())
-                m_forStore.notify_one();
-        }
-    }
-
-    std::function<Make()> m_makeWorker;
-    size_t m_maxInFlight;
-    std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    // Each side waits on its own: a batch put wakes one worker, not all.
-    std::condition_variable m_forWorkers;    // a batch to make into a piece
-    std::condition_variable m_forReader;     // room for a batch
-    std::condition_variable m_forStore;      // the next piece made, or the end
-    std::deque<std::unique_ptr<Job>> m_jobs; // in the file's order
-    std::vector<LineBatch> m_spare;
-    bool m_ended = false;
-    bool m_closed = false;
-    std::atomic<bool> m_giveUp{false};
-    std::exception_ptr m_failure;
-};
-
-// Stores products in transactions of at most productsPerTransaction of them
-// and a quarter of a second, a chunk of distinct codes at a time, counting
-// what each transaction stored once it is committed: a commit the disk
-// refuses stored none of it.
-class TransactionalStore
-{
-public:
-    TransactionalStore(ImportStore &store, ImportSummary &summary, int productsPerTransaction)
-        : m_store(store), m_summary(summary), m_productsPerTransaction(productsPerTransaction)
-    {
-    }
-
-    // The products are moved from, gathered into chunks of distinct codes
-    // whatever the pieces they came in; a stop ends it between transactions.
-    void store(std::vector<ImportedProduct> &products, const std::function<bool()> &stopped)
-    {
-        for (size_t from = 0; from < products.size();) {
-            from = gather(products, from);
-            if (m_chunk.size() < kChunk)
-                return; // the rest waits for the next products
-            if (!storeChunk(stopped))
-                return;
-        }
-    }
-
-    // Stores what has been gathered (unless stopped) and commits.
-    void commit(const std::function<bool()> &stopped)
-    {
-        if (!m_chunk.empty())
-            storeChunk(stopped);
-        if (!m_open)
-            return;
-        m_store.commit();
-        m_summary.stored += m_pendingStored;
-        m_summary.replaced += m_pendingReplaced;
-        m_pendingStored = m_pendingReplaced = 0;
-        m_open = false;
-        m_inThisTransaction = 0;
-    }
-
-    void rollback()
-    {
-        if (m_open)
-            m_store.rollback();
-        m_open = false;
-        m_chunk.clear();
-        m_seen.clear();
-    }
-
-private:
-    // The chunk stored, in the transaction open or one begun for it; false
-    // when stopped before.
-    bool storeChunk(const std::function<bool()> &stopped)
-    {
-        if (!m_open) {
-            if (stopped())
-                return false;
-            m_store.begin();
-            m_age.start();
-            m_open = true;
-        }
-        m_store.store(m_chunk, m_outcomes);
-        count();
-        m_inThisTransaction += int(m_chunk.size());
-        m_chunk.clear();
-        m_seen.clear();
-        if (m_inThisTransaction >= m_productsPerTransaction ||
-            m_age.elapsed() >= kLongestTransactionMs)
-            commit(stopped);
-        return true;
-    }
-
-    // Adds products from from to the chunk until it is full, its codes
-    // distinct: a code given twice keeps its newest document (the later one
-    // of equal age). Returns where the products not taken start.
-    size_t gather(std::vector<ImportedProduct> &products, size_t from)
-    {
-        size_t to = from;
-        for (; to < products.size() && m_chunk.size() < kChunk; ++to) {
-            ImportedProduct &p = products[to];
-            if (const auto at = m_seen.constFind(p.code); at != m_seen.cend()) {
-                ++m_summary.unchanged;
-                if (p.modified >= m_chunk[*at].modified)
-                    m_chunk[*at] = std::move(p);
-                continue;
-            }
-            m_seen.insert(p.code, m_chunk.size());
-            m_chunk.push_back(std::move(p));
-        }
-        return to;
-    }
-
-    void count()
-    {
-        for (ImportStore::Outcome outcome : m_outcomes) {
-            switch (outcome) {
-            case ImportStore::Outcome::Stored:
-                ++m_pendingStored;
-                break;
-            case ImportStore::Outcome::Replaced:
-                ++m_pendingReplaced;
-                break;
-            case ImportStore::Outcome::Unchanged:
-                ++m_summary.unchanged;
-                break;
-            case ImportStore::Outcome::OtherSource:
-                ++m_summary.otherSource;
-                break;
-            }
-        }
-    }
-
-    ImportStore &m_store;
-    ImportSummary &m_summary;
-    int m_productsPerTransaction;
-    bool m_open = false;
-    int m_inThisTransaction = 0;
-    qint64 m_pendingStored = 0;
-    qint64 m_pendingReplaced = 0;
-    QElapsedTimer m_age;
-    std::vector<ImportedProduct> m_chunk;
-    std::vector<ImportStore::Outcome> m_outcomes;
-    QHash<QString, size_t> m_seen;
-};
-
-// The thread that unpacks the file into batches of lines for the workers,
-// until its end, a failure, or the pipeline's close.
-std::thread startReading(ExportReader &reader, PiecePipeline &queue)
-{
-    reader.setGiveUpFlag(queue.giveUpFlag());
-    return std::thread([&reader, &queue] {
-        try {
-            LineBatch batch;
-            while (!queue.closed()) {
-                queue.recycle(batch);
-                if (!reader.next(batch, 2 * 1024 * 1024))
-                    break;
-                queue.put(std::move(batch), reader.bytesRead());
-            }
-            queue.end(nullptr);
-        } catch (...) {
-            queue.end(std::current_exception());
-        }
-    });
-}
-
-// Workers for reading the documents: the machine's cores but two (the
-// unpacking and the storing threads), at least one, at most six.
-size_t documentWorkers()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 6);
 }
 
 } // namespace
@@ -585,17 +271,7 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     if (deltaName.hasMatch())
         latest = std::min(latest, deltaName.captured(2).toLongLong());
     const TagDictionary &tags = m_db.tags();
-    PiecePipeline queue(documentWorkers(), [&]() -> PiecePipeline::Make {
-        auto reader = std::make_shared<DocumentReader>();
-        try {
-            reader->probe = store->newProbe();
-        } catch (const Error &) {
-            // Without a probe the store judges every document.
-        }
-        return [&, reader](const LineBatch &batch, Piece &piece) {
-            prepare(batch, *reader, m_options, tags, latest, piece);
-        };
-    });
+    PiecePipeline queue(documentWorkers(), documentReaders(*store, m_options, tags, latest));
     std::thread reading = startReading(reader, queue);
     const auto stopReading = qScopeGuard([&] {
         queue.close();
