@@ -207,6 +207,72 @@ struct ExportReader::Impl
         }
     }
 
+    // The whole lines of the text after scanned, from start; start is then
+    // where the line not ended yet begins, scanned the text's end.
+    void addLines(LineBatch &batch, size_t &start, size_t &scanned)
+    {
+        const TextBuffer &text = batch.bytes;
+        while (const void *found = scanned < text.size() ? std::memchr(text.data() + scanned, '\n',
+                                                                       text.size() - scanned)
+                                                         : nullptr) {
+            const size_t end = size_t(static_cast<const char *>(found) - text.data());
+            add(batch, start, end, skipping);
+            skipping = false;
+            start = scanned = end + 1;
+        }
+        scanned = text.size();
+    }
+
+    // Every line made so far has been seen. Endless zeros or blank lines,
+    // or some other file: refused before it is read to its end (a first
+    // document longer than the limit shows as it begins).
+    void refuseWithoutProduct(const TextBuffer &text, size_t start) const
+    {
+        if (productSeen || produced <= kFirstProductWithin)
+            return;
+        if (!skipping &&
+            looksLikeProduct(std::string_view(text.data() + start, text.size() - start)))
+            return;
+        throw Error(QStringLiteral("«%1» — не выгрузка товаров: в первом мегабайте нет ни одной "
+                                   "строки товара (объекта JSON с полем code)")
+                        .arg(path));
+    }
+
+    enum class Produced
+    {
+        More,
+        End,
+        Failed // kept in failure, raised once the lines before it are given
+    };
+    // More text at the end of text, about what the batch still wants.
+    Produced produceFor(TextBuffer &text, size_t bytesWanted)
+    {
+        const size_t limit =
+            std::max(bytesWanted > text.size() ? bytesWanted - text.size() : 0, kPiece);
+        if (text.roomSize() < limit + LineBatch::kLinePadding)
+            text.reserve(std::max(text.capacity() + text.capacity() / 2,
+                                  text.size() + limit + LineBatch::kLinePadding));
+        try {
+            return produce(text, limit) ? Produced::More : Produced::End;
+        } catch (const Error &) {
+            failure = std::current_exception();
+            return Produced::Failed;
+        }
+    }
+
+    // The batch's text ends at start, padded; the start of the line not
+    // ended waits for the next batch.
+    void finish(LineBatch &batch, size_t start)
+    {
+        TextBuffer &text = batch.bytes;
+        if (!skipping)
+            carry.assign(text.data() + start, text.size() - start);
+        text.truncate(start);
+        text.reserve(text.size() + LineBatch::kLinePadding);
+        std::memset(text.room(), ' ', LineBatch::kLinePadding);
+        text.grew(LineBatch::kLinePadding);
+    }
+
     void add(LineBatch &batch, size_t from, size_t to, bool tooLong)
     {
         ++lineNumber;
@@ -286,27 +352,10 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
     size_t start = 0;   // where the line not ended yet begins
     size_t scanned = 0; // the text before this holds no line break after start
     for (;;) {
-        while (const void *found = scanned < text.size() ? std::memchr(text.data() + scanned, '\n',
-                                                                       text.size() - scanned)
-                                                         : nullptr) {
-            const size_t end = size_t(static_cast<const char *>(found) - text.data());
-            d->add(batch, start, end, d->skipping);
-            d->skipping = false;
-            start = scanned = end + 1;
-        }
-        scanned = text.size();
+        d->addLines(batch, start, scanned);
         if (!batch.lines.empty() && text.size() >= bytesWanted)
             break;
-        // Every line made so far has been seen. Endless zeros or blank
-        // lines, or some other file: refused before it is read to its end
-        // (a first document longer than the limit shows as it begins).
-        if (!d->productSeen && d->produced > kFirstProductWithin &&
-            !(d->skipping
-                  ? false
-                  : looksLikeProduct(std::string_view(text.data() + start, text.size() - start))))
-            throw Error(QStringLiteral("«%1» — не выгрузка товаров: в первом мегабайте нет ни "
-                                       "одной строки товара (объекта JSON с полем code)")
-                            .arg(d->path));
+        d->refuseWithoutProduct(text, start);
         // A line too long: nothing of it is kept, and it is skipped to its end.
         if (d->skipping || text.size() - start > kMaxLine) {
             d->skipping = true;
@@ -315,19 +364,10 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
         }
         if (!batch.lines.empty() && d->wouldWait())
             break; // what came so far is given now, not when more comes
-        const size_t limit =
-            std::max(bytesWanted > text.size() ? bytesWanted - text.size() : 0, kPiece);
-        if (text.roomSize() < limit + LineBatch::kLinePadding)
-            text.reserve(std::max(text.capacity() + text.capacity() / 2,
-                                  text.size() + limit + LineBatch::kLinePadding));
-        bool more = false;
-        try {
-            more = d->produce(text, limit);
-        } catch (const Error &) {
-            d->failure = std::current_exception(); // raised once the lines before it are given
+        const Impl::Produced produced = d->produceFor(text, bytesWanted);
+        if (produced == Impl::Produced::Failed)
             break;
-        }
-        if (!more) {
+        if (produced == Impl::Produced::End) {
             if (d->skipping || start < text.size())
                 d->add(batch, start, text.size(), d->skipping);
             start = text.size();
@@ -336,13 +376,7 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
             break;
         }
     }
-    // The start of the line not ended waits for the next batch.
-    if (!d->skipping)
-        d->carry.assign(text.data() + start, text.size() - start);
-    text.truncate(start);
-    text.reserve(text.size() + LineBatch::kLinePadding);
-    std::memset(text.room(), ' ', LineBatch::kLinePadding);
-    text.grew(LineBatch::kLinePadding);
+    d->finish(batch, start);
     if (batch.lines.empty() && d->failure)
         return next(batch, bytesWanted);
     return !batch.lines.empty();
