@@ -72,6 +72,20 @@ constexpr const char *kReadState = "SELECT value FROM import_state WHERE name = 
 constexpr const char *kWriteState = "INSERT INTO import_state (name, value) VALUES (?1, ?2) ON "
                                     "CONFLICT (name) DO UPDATE SET value = excluded.value";
 
+// Whether the code has lines of source as new as modified, by kOriginOf:
+// a file imported again. A failed probe says no, and the code is judged
+// in full.
+bool linesAsNew(sqlite3_stmt *originOf, const QByteArray &gtin, const QByteArray &source,
+                qint64 modified)
+{
+    bindText(originOf, 1, gtin);
+    const bool result = sqlite3_step(originOf) == SQLITE_ROW && columnText(originOf, 0) == source &&
+                        modified <= sqlite3_column_int64(originOf, 1) &&
+                        sqlite3_column_int(originOf, 2) != 0;
+    sqlite3_reset(originOf);
+    return result;
+}
+
 // A read-only connection of its own to the database file: the threads that
 // read the documents probe at once, while the store writes.
 class SqliteProbe : public UnchangedProbe
@@ -108,17 +122,9 @@ public:
         m_reading = false;
     }
 
-    // A probe that fails tells nothing: the store judges the document.
     bool unchanged(const QString &code, qint64 modified) override
     {
-        const QByteArray gtin = code.toUtf8();
-        bindText(m_originOf, 1, gtin);
-        const bool result = sqlite3_step(m_originOf) == SQLITE_ROW &&
-                            columnText(m_originOf, 0) == m_source &&
-                            modified <= sqlite3_column_int64(m_originOf, 1) &&
-                            sqlite3_column_int(m_originOf, 2) != 0;
-        sqlite3_reset(m_originOf);
-        return result;
+        return linesAsNew(m_originOf, code.toUtf8(), m_source, modified);
     }
 
 private:
@@ -189,13 +195,7 @@ public:
     Outcome storeOne(const ImportedProduct &p)
     {
         const QByteArray gtin = p.code.toUtf8();
-        bindText(m_originOf, 1, gtin);
-        const bool unchanged = step(m_originOf) == SQLITE_ROW &&
-                               columnText(m_originOf, 0) == m_source &&
-                               p.modified <= sqlite3_column_int64(m_originOf, 1) &&
-                               sqlite3_column_int(m_originOf, 2) != 0;
-        sqlite3_reset(m_originOf);
-        if (unchanged)
+        if (linesAsNew(m_originOf, gtin, m_source, p.modified))
             return Outcome::Unchanged;
         Existing e;
         bindText(m_check, 1, gtin);
