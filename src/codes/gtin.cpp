@@ -42,15 +42,37 @@ bool isGtin(const QString &code)
 
 QString canonicalCode(const QString &code)
 {
-    if (!isAllDigits(code) || (code.size() != 12 && code.size() != 13 && code.size() != 14))
+    if (!isAllDigits(code))
         return code;
-    // An EAN-8 in a longer field: six zeros before it in 14 digits.
+    if (code.size() == 8) {
+        // Eight digits are a UPC-E where they can be one and GS1 gives them
+        // no other meaning: a GTIN-8 beginning with 0 is for use inside a
+        // shop only, and one that fails as EAN-8 can only be a UPC-E.
+        if (const auto upca = expandUpcE(code);
+            upca && (code.front() == u'0' || !gtinProblem(code).isEmpty()))
+            return canonicalCode(*upca);
+        return code;
+    }
+    if (code.size() != 12 && code.size() != 13 && code.size() != 14)
+        return code;
+    // An EAN-8 in a longer field: six zeros before it in 14 digits. Where
+    // its 8 digits alone would read as a UPC-E, it keeps its 13-digit form:
+    // the field said EAN-8, and the UPC-E is another product.
     const QString full = code.rightJustified(14, QLatin1Char('0'));
-    if (full.startsWith(u"000000"))
-        return full.mid(6);
+    if (full.startsWith(u"000000")) {
+        const QString ean8 = full.mid(6);
+        return canonicalCode(ean8) == ean8 ? ean8 : full.mid(1);
+    }
     if (full.front() == QLatin1Char('0'))
         return full.mid(1);
     return full;
+}
+
+QString canonicalGtin(const QString &gtin)
+{
+    if (!isAllDigits(gtin) || gtin.size() > 14)
+        return gtin;
+    return canonicalCode(gtin.rightJustified(14, QLatin1Char('0')));
 }
 
 std::optional<QString> expandUpcE(QStringView upce)

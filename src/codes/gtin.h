@@ -21,13 +21,22 @@ QString gtinProblem(const QString &code);
 // a UPC-E (whose check digit is its expansion's).
 bool isGtin(const QString &code);
 
-// The one form a product is stored and asked for under, whichever way its
-// code was read: a UPC-A (12 digits) as the EAN-13 "0" + UPC-A, a GTIN-14
-// with a leading zero as its last 13 digits, an EAN-8 padded with zeros to
-// 13 or 14 digits as its 8; EAN-8, EAN-13 and other GTIN-14 as they are. Anything else (not digits,
-// other lengths) is returned as it is. A UPC-E goes through expandUpcE first: its 8 digits alone
-// cannot be told from an EAN-8.
+// The one form a product is stored, asked for and shown under, whichever
+// way its code came in: a UPC-A (12 digits) as the EAN-13 "0" + UPC-A; a
+// GTIN-14 with indicator 0 as its GTIN-13; 8 digits that pass as UPC-E as
+// its UPC-A's form when they begin with 0 (GS1 keeps such GTIN-8 for use
+// inside a shop) or do not pass as EAN-8; an EAN-8 padded with zeros to 13
+// or 14 digits as its 8, unless those would read as a UPC-E (then as its 13
+// digits); EAN-8, EAN-13 and other GTIN-14 as they are. Anything else (not
+// digits, other lengths) is returned as it is. Applied twice it gives the
+// same as once.
 QString canonicalCode(const QString &code);
+
+// The one form of a GTIN that a GS1 text's field (AI 01, a Digital Link's
+// /01/) or a symbol of its own kind (EAN-8, EAN-13, UPC-A) gives: its digits
+// stand for the GTIN-14 they pad to, so 8 of them are a GTIN-8, never a
+// UPC-E. Anything but up to 14 digits is returned as it is.
+QString canonicalGtin(const QString &gtin);
 
 // A UPC-A written without its leading zero (11 digits), as older documents
 // of product databases carry it: the UPC-A's 12 digits when the check digit

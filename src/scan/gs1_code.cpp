@@ -162,7 +162,7 @@ std::optional<ScannedCode> fromElementString(QStringView text, QStringView whole
     const auto scan = readElementString(text, whole);
     if (!scan)
         return std::nullopt;
-    return ScannedCode{canonicalCode(*scan->gtin), whole.first(scan->cut).toString()};
+    return ScannedCode{canonicalGtin(*scan->gtin), whole.first(scan->cut).toString()};
 }
 
 // The scan data of an EAN or UPC symbol: "]E0" and 13 digits, "]E3" and 13
@@ -172,14 +172,16 @@ std::optional<QString> fromEanScanData(QStringView id, QStringView data)
     const qsizetype bar = data.indexOf(QLatin1Char('|'));
     if (bar >= 0)
         data = data.first(bar);
-    if (id == u"]E4")
-        return data.size() == 8 ? checkedGtin(data) : std::nullopt;
+    if (id == u"]E4") {
+        const auto ean8 = data.size() == 8 ? checkedGtin(data) : std::nullopt;
+        return ean8 ? std::optional(canonicalGtin(*ean8)) : std::nullopt;
+    }
     if (id == u"]E3" && (data.size() == 15 || data.size() == 18))
         data = data.first(13);
     if (data.size() != 13)
         return std::nullopt;
     const auto gtin = checkedGtin(data);
-    return gtin ? std::optional(canonicalCode(*gtin)) : std::nullopt;
+    return gtin ? std::optional(canonicalGtin(*gtin)) : std::nullopt;
 }
 
 // The code of a cigarette pack: 14 digits of GTIN-14, a serial of 7, a price
@@ -195,7 +197,7 @@ std::optional<ScannedCode> fromPackCode(QStringView text)
     const auto gtin = checkedGtin(text.first(14));
     if (!gtin)
         return std::nullopt;
-    return ScannedCode{canonicalCode(*gtin), gtin.value()};
+    return ScannedCode{canonicalGtin(*gtin), gtin.value()};
 }
 
 // The Digital Link with what identifies one item left out: the path from
@@ -228,7 +230,7 @@ std::optional<ScannedCode> fromDigitalLink(QStringView text)
     const auto gtin = gtinFromDigitalLink(text.toString());
     if (!gtin)
         return std::nullopt;
-    return ScannedCode{canonicalCode(*gtin),
+    return ScannedCode{canonicalGtin(*gtin),
                        linkWithoutItem(QUrl(text.trimmed().toString(), QUrl::StrictMode))};
 }
 

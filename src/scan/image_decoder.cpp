@@ -52,7 +52,7 @@ QString codeOf(const ZXing::Result &result, const QString &text)
         const auto upca = expandUpcE(text);
         return upca ? canonicalCode(*upca) : QString();
     }
-    return canonicalCode(text);
+    return canonicalGtin(text);
 }
 
 bool isLinear(ZXing::BarcodeFormat format)

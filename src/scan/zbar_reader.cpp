@@ -41,7 +41,7 @@ std::optional<ZbarSymbol> named(zbar::zbar_symbol_type_t type, const QString &da
     if (!gtinProblem(data).isEmpty())
         return std::nullopt;
     symbol.text = symbol.format == u"UPC-A" && data.size() == 13 ? data.mid(1) : data;
-    symbol.code = canonicalCode(data);
+    symbol.code = canonicalGtin(data);
     return symbol;
 }
 

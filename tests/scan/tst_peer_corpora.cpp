@@ -63,9 +63,10 @@ QString unescape(const QString &text)
     return out;
 }
 
+// A code as the program keeps it, whichever form the manifest writes.
 QString gtin14(const QString &code)
 {
-    return code.isEmpty() ? code : code.rightJustified(14, u'0');
+    return code.isEmpty() ? code : canonicalGtin(code).rightJustified(14, u'0');
 }
 
 } // namespace
@@ -111,10 +112,10 @@ private slots:
             QString want;
             bool exact = false;
             if (valid && !row[u"gtin"_s].isEmpty()) {
-                want = canonicalCode(row[u"gtin"_s]);
+                want = canonicalGtin(row[u"gtin"_s]);
                 exact = true;
             } else if (valid && (input.startsWith(u"]E0"_s) || input.startsWith(u"]E4"_s))) {
-                want = canonicalCode(input.mid(3).section(u'|', 0, 0));
+                want = canonicalGtin(input.mid(3).section(u'|', 0, 0));
                 exact = true;
             } else if (!valid && !validSomewhere.contains(row[u"input"_s]) &&
                        ((error.contains(u"AI (01)"_s) && !error.contains(u"pair"_s) &&

@@ -145,6 +145,15 @@ private slots:
         QTest::newRow("EAN-8") << u"96385074"_s << u"96385074"_s;
         QTest::newRow("EAN-8 as GTIN-14") << u"00000096385074"_s << u"96385074"_s;
         QTest::newRow("EAN-8 as EAN-13") << u"0000096385074"_s << u"96385074"_s;
+        QTest::newRow("UPC-E") << u"04252614"_s << u"0042100005264"_s;
+        QTest::newRow("UPC-E, also an EAN-8 of 0") << u"01234565"_s << u"0012345000065"_s;
+        QTest::newRow("UPC-E of number system 1") << u"19876544"_s << u"0198760000054"_s;
+        QTest::newRow("EAN-8 of 0, not a UPC-E") << u"09876545"_s << u"09876545"_s;
+        QTest::newRow("EAN-8 of 1, also a UPC-E") << u"11234562"_s << u"11234562"_s;
+        QTest::newRow("8 digits, neither") << u"01234566"_s << u"01234566"_s;
+        QTest::newRow("EAN-8 of 0 in 14 digits, its 8 a UPC-E")
+            << u"00000001234565"_s << u"0000001234565"_s;
+        QTest::newRow("EAN-8 of 0 in 14 digits") << u"00000009876545"_s << u"09876545"_s;
         QTest::newRow("other lengths") << u"123"_s << u"123"_s;
         QTest::newRow("not digits") << u"12a456789012"_s << u"12a456789012"_s;
     }
