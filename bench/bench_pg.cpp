@@ -123,8 +123,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    if (!db.loadTags())
-        return 1;
+    db.loadTags();
     Reference reference(connection.toUtf8());
     if (!reference.ok())
         return 1;

@@ -12,10 +12,10 @@ inline double timeDisplay(lintavo::LookupDatabase &db, const QString &code)
     QElapsedTimer t;
     t.start();
     db.countLines(code);
-    lintavo::LookupDatabase::StoredCode stored = db.readCode(code);
+    lintavo::StoredCode stored = db.readCode(code);
     std::vector<lintavo::DisplayRow> rows;
     for (auto *lines : {&stored.company, &stored.item}) {
-        for (lintavo::StoredLine &line : lines->value_or(std::vector<lintavo::StoredLine>{}))
+        for (lintavo::StoredLine &line : *lines)
             rows.push_back({code, std::move(line.description), std::move(line.value)});
     }
     db.stampViewed(code);

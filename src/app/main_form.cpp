@@ -12,6 +12,7 @@
 #include "app/window_keeper.h"
 #include "core/app_core.h"
 #include "db/database_error.h"
+#include "platform/error.h"
 #include "platform/ini_file.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
@@ -401,9 +402,18 @@ void TmForm::lookUp()
         // A scan that came while this lookup ran is looked up next.
         takeScanSoon();
     });
-    const LookupResult result = session.run(text, *this);
-    if (result.storeError)
-        message_boxes::showError(this, *result.storeError);
+    const LookupResult result = session.run(text, *this, Entry::Field);
+    // Typed in another form (a UPC-A as printed): the field shows the one
+    // that was looked up.
+    if (!result.code.isEmpty() && result.code != text)
+        m_entry->setText(result.code);
+    if (result.outcome == LookupOutcome::Unreadable) {
+        // The count failed: its statement's box, then the failure itself.
+        message_boxes::showError(this, *result.error);
+        throw Error(result.error->message());
+    }
+    if (result.error)
+        message_boxes::showError(this, *result.error);
     // A code without lines of its own leaves nothing of another on screen.
     if (result.clear)
         m_results->clear();
@@ -419,7 +429,12 @@ void TmForm::lookUp()
     if (!result.show)
         return;
     processPendingEvents();
-    ShowResult(result.code);
+    if (result.lines)
+        m_results->show(result.code, AppCore::displayed(result.code, *result.lines));
+    else
+        m_results->clear(); // the lines could not be read: their box was shown
+    if (result.viewedError)
+        message_boxes::showError(this, *result.viewedError);
     if (result.report) {
         setFindCaption(QStringLiteral("Поиск...."));
         session.sendReport(*result.report);
@@ -503,14 +518,18 @@ ProductPictureWindow *TmForm::pictureWindow() const
 
 void TmForm::ShowResult(const QString &code)
 {
-    m_results->show(code, m_core.displayCode(code));
-    // A date that cannot be stamped leaves the lines on screen: its box, and
-    // the lookup goes on.
+    std::optional<DatabaseError> viewedError;
     try {
-        m_core.stampViewed(code);
+        m_results->show(code, m_core.displayCode(code, viewedError));
     } catch (const DatabaseError &e) {
+        // Nothing of another code stays under this one.
+        m_results->clear();
         message_boxes::showError(this, e);
+        return;
     }
+    // A date that cannot be stamped leaves the lines on screen: its box.
+    if (viewedError)
+        message_boxes::showError(this, *viewedError);
 }
 
 // --- what the lookup shows while it runs ------------------------------------

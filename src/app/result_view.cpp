@@ -108,8 +108,8 @@ void ResultView::show(const QString &code, AppCore::DisplayedCode shown)
     if (code != m_code)
         hidePicture();
     m_code = code;
-    m_companyTags = shown.company ? std::move(shown.companyTags) : QStringList();
-    m_itemTags = shown.item ? std::move(shown.itemTags) : QStringList();
+    m_companyTags = std::move(shown.companyTags);
+    m_itemTags = std::move(shown.itemTags);
     showGrid(LineTable::Data, std::move(shown.company));
     showGrid(LineTable::Item, std::move(shown.item));
 }
@@ -130,14 +130,13 @@ void ResultView::hidePicture()
         m_pictureWindow->hide();
 }
 
-void ResultView::showGrid(LineTable table, std::optional<std::vector<DisplayRow>> rows)
+void ResultView::showGrid(LineTable table, std::vector<DisplayRow> rows)
 {
     const bool data = table == LineTable::Data;
     QTableView *grid = data ? m_dataGrid : m_itemGrid;
     LinesModel *model = data ? m_dataModel : m_itemModel;
     grid->setUpdatesEnabled(false);
-    // No rows after a failed statement; the columns stay.
-    model->setRows(std::move(rows).value_or(std::vector<DisplayRow>{}));
+    model->setRows(std::move(rows));
     if (model->rowCount() > 0)
         grid->setCurrentIndex(model->index(0, 1));
     grid->setUpdatesEnabled(true);

@@ -53,7 +53,7 @@ protected:
 
 private:
     void setupGrid(QTableView *grid, LinesModel *model);
-    void showGrid(LineTable table, std::optional<std::vector<DisplayRow>> rows);
+    void showGrid(LineTable table, std::vector<DisplayRow> rows);
     // A double-click or Enter on a row: the product's picture, or the
     // product's page from the attribution line; other rows do nothing.
     void rowActivated(LineTable table, const QModelIndex &index);

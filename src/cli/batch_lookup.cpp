@@ -5,7 +5,6 @@
 #include "core/app_core.h"
 #include "core/entered_code.h"
 #include "platform/error.h"
-#include "platform/message_sink.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -23,132 +22,111 @@ namespace lintavo {
 
 namespace {
 
-// The stored lines of a found code, its viewed date stamped as the window's
-// display does. False (with the error set) when they cannot be read.
-bool readStored(LookupDatabase &db, CodeResult &r)
-{
-    LookupDatabase::StoredCode stored = db.readCode(r.code);
-    if (!stored.company || !stored.item) {
-        r.error = oneLine(db.lastError());
-        return false;
-    }
-    r.company = std::move(*stored.company);
-    r.item = std::move(*stored.item);
-    // The lines are read: a viewed date that cannot be stamped loses none.
-    try {
-        db.stampViewed(r.code);
-    } catch (const DatabaseError &e) {
-        qCWarning(lcBatch) << "viewed date of" << r.code << "not stamped:" << e.message();
-    }
-    return true;
-}
-
 // The online part of a batch, shared by its workers and the calling thread.
 struct Shared
 {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<CodeResult> *results = nullptr;
+    std::vector<EnteredCode> *entered = nullptr;
     std::vector<char> *ready = nullptr;
-    std::vector<int> queue; // indexes of the codes to look up online
+    std::vector<int> queue; // indexes of the codes to look up, each once
     std::atomic<size_t> next{0};
+    // Of the codes done, those a source was asked about: how the time left
+    // is judged.
+    std::atomic<int> done{0};
+    std::atomic<int> searched{0};
+    LookupScope scope;
     int running = 0;
 };
 
-// How a lookup that gave no lines ended: a failure of the database (raised,
-// or lines that could not be stored), a code unknown to a source that was
-// asked, or one no source could be asked about.
-CodeOutcome outcomeOf(const LookupResult &result, bool raised)
+// What the command line says of a lookup's result.
+void describe(CodeResult &r, const LookupResult &result, bool offline)
 {
-    if (raised || result.storeFailed)
-        return CodeOutcome::Database;
+    r.valid = result.valid;
+    const QString failure = result.error ? oneLine(result.error->message()) : QString();
     switch (result.outcome) {
+    case LookupOutcome::Stored:
+    case LookupOutcome::Found:
+        if (!result.lines) {
+            r.outcome = CodeOutcome::Database;
+            r.error = failure;
+            return;
+        }
+        r.source = result.source;
+        r.sourceTitle = result.sourceTitle;
+        r.company = result.lines->company;
+        r.item = result.lines->item;
+        r.outcome = CodeOutcome::Found;
+        return;
+    case LookupOutcome::NotSearched:
+        if (!result.valid)
+            break;
+        r.outcome = CodeOutcome::NotFound;
+        r.error = offline ? QStringLiteral("нет в базе данных")
+                          : QStringLiteral("нет в базе данных; поиск в интернете выключен в "
+                                           "настройках программы");
+        return;
     case LookupOutcome::Invalid:
-        return CodeOutcome::Invalid;
+        break;
     case LookupOutcome::ServiceBusy:
     case LookupOutcome::Failed:
-        return result.answered ? CodeOutcome::NotFound : CodeOutcome::Unreachable;
-    default:
-        return CodeOutcome::NotFound;
+        r.outcome = result.error      ? CodeOutcome::Database
+                    : result.answered ? CodeOutcome::NotFound
+                                      : CodeOutcome::Unreachable;
+        r.error = result.error ? failure : oneLine(result.message);
+        return;
+    case LookupOutcome::Unreadable:
+    case LookupOutcome::Empty:
+    case LookupOutcome::Busy:
+        r.outcome = CodeOutcome::Database;
+        r.error = failure.isEmpty() ? QStringLiteral("не обработан") : failure;
+        return;
+    case LookupOutcome::NotFound:
+        r.outcome = CodeOutcome::NotFound;
+        r.error = result.message.isEmpty() ? QStringLiteral("не найден") : oneLine(result.message);
+        return;
     }
+    r.outcome = CodeOutcome::Invalid;
+    r.error = gtinProblem(r.code);
 }
 
 // One worker: a lookup session of its own (its database connection and
 // sources, sharing the run's request budgets), made and ended on its own
-// thread.
+// thread; it takes the next code of the queue until none is left.
 void work(AppCore &core, Shared &shared)
 {
-    class Sink : public MessageSink
-    {
-    public:
-        QString last;
-        void showInformation(const QString &, const QString &text) override
-        {
-            last = oneLine(text);
-        }
-    } sink;
-    const std::unique_ptr<LookupSession> session = core.openSession(sink);
+    std::unique_ptr<LookupSession> session;
+    QString failure;
+    try {
+        session = core.openSession();
+    } catch (const Error &e) {
+        failure = oneLine(e.message());
+    }
     LookupProgress quiet;
-
     for (size_t k; (k = shared.next++) < shared.queue.size();) {
-        const int index = shared.queue[k];
-        CodeResult r = (*shared.results)[size_t(index)];
-        if (!session) {
-            r.error = sink.last;
-            r.outcome = CodeOutcome::Database;
+        const size_t index = size_t(shared.queue[k]);
+        CodeResult r = (*shared.results)[index];
+        if (session) {
+            const LookupResult result = session->run((*shared.entered)[index], quiet, shared.scope);
+            describe(r, result, !shared.scope.search);
+            if (result.outcome != LookupOutcome::Stored &&
+                result.outcome != LookupOutcome::Invalid &&
+                result.outcome != LookupOutcome::NotSearched)
+                ++shared.searched;
         } else {
-            sink.last.clear();
-            LookupResult result;
-            QString error;
-            bool raised = false;
-            try {
-                result = session->run(r.code, quiet);
-            } catch (const std::exception &e) {
-                error = oneLine(errorMessage(e));
-                raised = true;
-            }
-            if (!result.source.isEmpty()) { // stored, or found by a source
-                r.source = result.source;
-                r.sourceTitle = result.sourceTitle;
-                r.outcome = CodeOutcome::Found;
-                if (!readStored(session->database(), r)) {
-                    r.source = QStringLiteral("none");
-                    r.sourceTitle.clear();
-                    r.outcome = CodeOutcome::Database;
-                }
-            } else {
-                // What the window would show in a box.
-                if (error.isEmpty() && result.storeError)
-                    error = oneLine(result.storeError->message());
-                if (error.isEmpty())
-                    error = oneLine(result.message);
-                if (error.isEmpty())
-                    error = sink.last;
-                r.outcome = outcomeOf(result, raised);
-                r.error = error.isEmpty() && r.outcome == CodeOutcome::NotFound
-                              ? QStringLiteral("не найден")
-                              : error;
-            }
+            r.error = failure;
+            r.outcome = CodeOutcome::Database;
         }
+        ++shared.done;
         const std::lock_guard lock(shared.mutex);
-        (*shared.results)[size_t(index)] = std::move(r);
-        (*shared.ready)[size_t(index)] = 1;
+        (*shared.results)[index] = std::move(r);
+        (*shared.ready)[index] = 1;
         shared.changed.notify_all();
     }
     const std::lock_guard lock(shared.mutex);
     --shared.running;
     shared.changed.notify_all();
-}
-
-// The code of an input line: a scanner's text (a marking code, an element
-// string, a Digital Link) gives its GTIN; digits their canonical form.
-void setCode(CodeResult &r, const QString &text)
-{
-    const EnteredCode entered = enteredCode(text);
-    r.code = entered.scanned ? entered.code : canonicalCode(entered.code);
-    r.input = entered.input;
-    if (r.input == r.code)
-        r.input.clear();
 }
 
 } // namespace
@@ -206,65 +184,30 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     size_t n = size_t(codes.size());
     const auto stopped = [this] { return m_options.stop && m_options.stop->load() != 0; };
     std::vector<CodeResult> out(n);
+    std::vector<EnteredCode> entered(n);
     std::vector<char> ready(n, 0);
     std::vector<int> firstOf(n, -1); // a repeated code: the index of its first
     Shared shared;
     shared.results = &out;
+    shared.entered = &entered;
     shared.ready = &ready;
-    LookupDatabase &db = m_core.database();
-    const bool searchOnline = !m_options.offline && m_core.settings().get().UseLan;
+    shared.scope.search = !m_options.offline;
 
-    // Every code is checked, and the stored ones answered, before any
-    // request goes out.
+    // Each text is read once; a code given twice is looked up once.
     QHash<QString, int> seen;
     for (size_t i = 0; i < n; ++i) {
-        if (stopped()) {
-            n = i; // nothing after this is answered
-            break;
-        }
+        entered[i] = enteredCode(codes[qsizetype(i)]);
         CodeResult &r = out[i];
-        setCode(r, codes[qsizetype(i)]);
+        r.code = entered[i].code;
+        r.input = entered[i].input == r.code ? QString() : entered[i].input;
         r.country = CountryByPrefix(prefixOfCode(r.code));
-        // The window's rule: 8 digits may be a UPC-E as well as an EAN-8.
-        r.valid = isGtin(r.code);
-        if (!r.valid) {
-            r.error = gtinProblem(r.code);
-            r.outcome = CodeOutcome::Invalid;
-            ready[i] = 1;
-            continue;
-        }
         if (const auto it = seen.constFind(r.code); it != seen.cend()) {
             firstOf[i] = *it;
             ready[i] = 1; // taken from the first when its turn comes
             continue;
         }
         seen.insert(r.code, int(i));
-        int count = 0;
-        try {
-            count = db.countLines(r.code);
-        } catch (const std::exception &e) {
-            r.error = oneLine(errorMessage(e));
-            r.outcome = CodeOutcome::Database;
-            ready[i] = 1;
-            continue;
-        }
-        if (count > 0) {
-            if (readStored(db, r)) {
-                r.source = QStringLiteral("stored");
-                r.outcome = CodeOutcome::Found;
-            } else {
-                r.outcome = CodeOutcome::Database;
-            }
-            ready[i] = 1;
-        } else if (!searchOnline) {
-            r.error = m_options.offline
-                          ? QStringLiteral("нет в базе данных")
-                          : QStringLiteral("нет в базе данных; поиск в интернете выключен в "
-                                           "настройках программы");
-            ready[i] = 1;
-        } else {
-            shared.queue.push_back(int(i));
-        }
+        shared.queue.push_back(int(i));
     }
 
     std::vector<std::unique_ptr<QThread>> workers;
@@ -304,10 +247,15 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
             results(r);
         }
         if (progress) {
+            // The codes still to look up, as many of them asked about online
+            // as of those done so far.
             const size_t taken = std::min(shared.next.load(), shared.queue.size());
-            state.budgetMs = m_core.sharedSourceState()
-                                 .timeForRequests(qint64(shared.queue.size() - taken))
-                                 .count();
+            const qint64 left = qint64(shared.queue.size() - taken);
+            const int done = shared.done.load();
+            const qint64 online = done > 0 ? left * shared.searched.load() / done : left;
+            state.budgetMs = shared.scope.search
+                                 ? m_core.sharedSourceState().timeForRequests(online).count()
+                                 : 0;
             progress(state);
         }
     }

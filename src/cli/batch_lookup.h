@@ -63,12 +63,12 @@ struct BatchProgress
     qint64 budgetMs = 0;
 };
 
-// Looks codes up as the window does, many at a time: every code is checked
-// first (an invalid one is never sent anywhere); a stored one is answered
-// from the database and its viewed date stamped; an unknown one is looked up
-// online (the sources in their order) by one of `jobs` workers, each with
-// its own database connection, sharing the product source's request budget,
-// and stored. No lookup report is sent. A code given twice is looked up once.
+// Looks codes up as the window does, many at a time: each text is read
+// once (core/entered_code.h), each code looked up once by one of `jobs`
+// workers, each with its own lookup session (its database connection,
+// sharing the services' request budgets). The lookup decides everything
+// (stored, invalid, not searched, asked); this is its queue and its
+// output. No lookup report is sent.
 class BatchLookup
 {
 public:

@@ -19,11 +19,13 @@ AppCore::AppCore(const QString &dir, MessageSink &sink)
 
 AppCore::~AppCore() = default;
 
-std::unique_ptr<LookupSession> AppCore::openSession(MessageSink &sink)
+std::unique_ptr<LookupSession> AppCore::openSession()
 {
-    auto db = std::make_unique<LookupDatabase>(sink);
-    if (!db->open(databaseTarget()) || !db->loadTags())
-        return nullptr;
+    auto db = std::make_unique<LookupDatabase>(m_sink);
+    QString message;
+    if (!db->tryOpen(databaseTarget(), LookupDatabase::OpenMode::Existing, message))
+        throw DatabaseError(message, QString());
+    db->loadTags();
     return std::make_unique<LookupSession>(m_config, m_settings, std::move(db), m_shared, true);
 }
 
@@ -43,54 +45,70 @@ DatabaseTarget AppCore::databaseTarget() const
     return DatabaseTarget::fromConfig(m_config.database, m_locations.dataDir);
 }
 
-QStringList AppCore::loadHistory()
-{
-    return m_db.loadHistory();
-}
-
-bool AppCore::loadTags()
-{
-    if (!m_db.loadTags())
-        return false;
-    m_db.addMissingTags(sourceTags());
-    return true;
-}
-
 namespace {
 
-std::optional<std::vector<DisplayRow>> displayRows(const QString &code,
-                                                   std::optional<std::vector<StoredLine>> lines)
+void showDatabaseError(MessageSink &sink, const DatabaseError &e)
 {
-    if (!lines)
-        return std::nullopt;
+    QString text = e.message();
+    if (!e.statement().isEmpty())
+        text += u"\r\n" + e.statement();
+    sink.showInformation(QStringLiteral("Ошибка sql запроса.."), text);
+}
+
+std::vector<DisplayRow> displayRows(const QString &code, std::vector<StoredLine> lines,
+                                    QStringList &tags)
+{
     std::vector<DisplayRow> rows;
-    rows.reserve(lines->size());
-    for (StoredLine &line : *lines)
+    rows.reserve(lines.size());
+    for (StoredLine &line : lines) {
+        tags << line.tag;
         rows.push_back({code, std::move(line.description), std::move(line.value)});
+    }
     return rows;
 }
 
 } // namespace
 
-AppCore::DisplayedCode AppCore::displayCode(const QString &code)
+QStringList AppCore::loadHistory()
 {
-    LookupDatabase::StoredCode stored = m_db.readCode(code);
-    const auto tagsOf = [](const std::optional<std::vector<StoredLine>> &lines) {
-        QStringList tags;
-        if (lines)
-            for (const StoredLine &line : *lines)
-                tags << line.tag;
-        return tags;
-    };
-    QStringList companyTags = tagsOf(stored.company);
-    QStringList itemTags = tagsOf(stored.item);
-    return {displayRows(code, std::move(stored.company)), displayRows(code, std::move(stored.item)),
-            std::move(companyTags), std::move(itemTags)};
+    try {
+        return m_db.loadHistory();
+    } catch (const DatabaseError &e) {
+        showDatabaseError(m_sink, e);
+        return {};
+    }
 }
 
-void AppCore::stampViewed(const QString &code)
+bool AppCore::loadTags()
 {
-    m_db.stampViewed(code);
+    try {
+        m_db.loadTags();
+    } catch (const DatabaseError &e) {
+        showDatabaseError(m_sink, e);
+        return false;
+    }
+    m_db.addMissingTags(sourceTags());
+    return true;
+}
+
+AppCore::DisplayedCode AppCore::displayed(const QString &code, StoredCode lines)
+{
+    DisplayedCode shown;
+    shown.company = displayRows(code, std::move(lines.company), shown.companyTags);
+    shown.item = displayRows(code, std::move(lines.item), shown.itemTags);
+    return shown;
+}
+
+AppCore::DisplayedCode AppCore::displayCode(const QString &code,
+                                            std::optional<DatabaseError> &viewedError)
+{
+    DisplayedCode shown = displayed(code, m_db.readCode(code));
+    try {
+        m_db.stampViewed(code);
+    } catch (const DatabaseError &e) {
+        viewedError = e;
+    }
+    return shown;
 }
 
 void AppCore::loadSettings()

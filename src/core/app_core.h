@@ -44,8 +44,9 @@ public:
     // A session of its own for a worker of the command line, made and used
     // on the worker's thread: its own database connection, sources that
     // wait their turn in a shared budget however long it takes and report
-    // nothing. Null when the database cannot be opened (sink was told why).
-    std::unique_ptr<LookupSession> openSession(MessageSink &sink);
+    // nothing. Raises DatabaseError when the database cannot be opened or
+    // its tag dictionary read.
+    std::unique_ptr<LookupSession> openSession();
     // What every session of the run shares.
     SharedSourceState &sharedSourceState() { return m_shared; }
 
@@ -54,26 +55,29 @@ public:
     // The lookup database lintavo.ini names ([Database]), data.db in the
     // data directory by default.
     DatabaseTarget databaseTarget() const;
-    // The most recently viewed codes, newest first.
+    // The most recently viewed codes, newest first; none after the SQL
+    // error box.
     QStringList loadHistory();
-    // False when the tag dictionary could not be read (after its box). An
-    // older database gains the tags of the product sources here.
+    // False when the tag dictionary could not be read (after the SQL error
+    // box). An older database gains the tags of the product sources here.
     bool loadTags();
 
-    // Both tables of a code for display, read from one state of the
-    // database (another workstation may be replacing them); a table that
-    // could not be read is nothing (its box was shown). The display then
-    // stamps the code.
+    // Both tables of a code as the grids show them.
     struct DisplayedCode
     {
-        std::optional<std::vector<DisplayRow>> company;
-        std::optional<std::vector<DisplayRow>> item;
+        std::vector<DisplayRow> company;
+        std::vector<DisplayRow> item;
         // The tag of each row shown (what a double-click on it may open).
         QStringList companyTags;
         QStringList itemTags;
     };
-    DisplayedCode displayCode(const QString &code);
-    void stampViewed(const QString &code);
+    static DisplayedCode displayed(const QString &code, StoredCode lines);
+    // A code's stored lines for display, read from one state of the
+    // database (another workstation may be replacing them), and its viewed
+    // date stamped, as after a lookup. Raises DatabaseError; a date that
+    // cannot be stamped is said in viewedError, the lines are read all the
+    // same.
+    DisplayedCode displayCode(const QString &code, std::optional<DatabaseError> &viewedError);
 
     // option.ini (beside the executable, or in the user's configuration
     // directory when installed).

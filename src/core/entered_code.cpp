@@ -1,11 +1,12 @@
 #include "core/entered_code.h"
 
+#include "codes/gtin.h"
 #include "platform/outside_text.h"
 #include "scan/gs1_code.h"
 
 namespace lintavo {
 
-EnteredCode enteredCode(const QString &text)
+EnteredCode enteredCode(const QString &text, Entry entry)
 {
     EnteredCode entered;
     if (const auto scanned = readScannerText(text)) {
@@ -19,10 +20,10 @@ EnteredCode enteredCode(const QString &text)
         entered.input = shaped->input;
         entered.scanned = true;
     } else {
-        entered.code = text;
+        entered.code = entry == Entry::Field ? cleanCode(text) : text;
         entered.input = text;
     }
-    entered.code = cleanOutsideText(entered.code, 64);
+    entered.code = canonicalCode(cleanOutsideText(entered.code, 64));
     entered.input = cleanOutsideText(entered.input, 256);
     return entered;
 }

@@ -1,6 +1,5 @@
 #include "core/lookup_session.h"
 
-#include "core/entered_code.h"
 #include "db/lookup_database.h"
 #include "net/http_client.h"
 #include "settings/settings.h"
@@ -44,9 +43,16 @@ LookupSession::LookupSession(const SystemConfig &config, const SettingsModel &se
 
 LookupSession::~LookupSession() = default;
 
-LookupResult LookupSession::run(const QString &text, LookupProgress &progress)
+LookupResult LookupSession::run(const QString &text, LookupProgress &progress, Entry entry,
+                                const LookupScope &scope)
 {
-    return m_workflow.run(enteredCode(text).code, progress);
+    return run(enteredCode(text, entry), progress, scope);
+}
+
+LookupResult LookupSession::run(const EnteredCode &entered, LookupProgress &progress,
+                                const LookupScope &scope)
+{
+    return m_workflow.run(entered.code, progress, scope);
 }
 
 void LookupSession::sendReport(const ReportForm &form) const

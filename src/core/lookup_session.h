@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/entered_code.h"
 #include "lookup/lookup_workflow.h"
 #include "sources/source_list.h"
 
@@ -31,8 +32,12 @@ public:
     LookupSession &operator=(const LookupSession &) = delete;
 
     // Looks up what a front end was given: typed digits, or a scanner's
-    // text (read through enteredCode first).
-    LookupResult run(const QString &text, LookupProgress &progress);
+    // text, read once through enteredCode.
+    LookupResult run(const QString &text, LookupProgress &progress, Entry entry,
+                     const LookupScope &scope = {});
+    // The same for a text read already.
+    LookupResult run(const EnteredCode &entered, LookupProgress &progress,
+                     const LookupScope &scope = {});
     bool isRunning() const { return m_workflow.isRunning(); }
     // Posts the report of a find to the maker's service; raises Error when
     // the post fails.

@@ -150,8 +150,7 @@ public:
              q.next();)
             sourceTags.push_back(
                 {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
-        if (!db.loadTags())
-            throw Error(db.lastError());
+        db.loadTags();
         if (!db.addMissingTags(sourceTags))
             throw Error(QStringLiteral("Не удаётся добавить теги файла в базу данных."));
         for (const TTag &tag : sourceTags) {

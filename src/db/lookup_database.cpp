@@ -2,6 +2,7 @@
 
 #include "platform/outside_text.h"
 
+#include "db/code_forms.h"
 #include "db/postgres_connection.h"
 #include "db/sql_script.h"
 #include "platform/error.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QUrl>
 #include <QVariant>
@@ -35,7 +37,6 @@ enum class LookupDatabase::Statement : int
 
 namespace {
 
-const QString kSqlErrorTitle = QStringLiteral("Ошибка sql запроса..");
 const QString kOpenErrorTitle = QStringLiteral("Критическая ошибка..");
 
 QString historySql(DatabaseTarget::Kind kind)
@@ -45,9 +46,9 @@ QString historySql(DatabaseTarget::Kind kind)
     // imported ones, until someone views them) are not history.
     if (kind == DatabaseTarget::Kind::PostgreSQL)
         return QStringLiteral("SELECT DISTINCT gtin, data FROM data WHERE data <> '' "
-                              "ORDER BY data DESC NULLS LAST, gtin DESC LIMIT 25");
+                              "ORDER BY data DESC NULLS LAST, gtin DESC LIMIT ?");
     return QStringLiteral("SELECT DISTINCT gtin, data FROM data WHERE data <> '' "
-                          "ORDER BY data DESC, gtin DESC LIMIT 25");
+                          "ORDER BY data DESC, gtin DESC LIMIT ?");
 }
 
 } // namespace
@@ -119,16 +120,28 @@ bool LookupDatabase::openDatabase(const QString &dir)
 
 bool LookupDatabase::open(const DatabaseTarget &target, OpenMode mode)
 {
+    QString message;
+    if (tryOpen(target, mode, message))
+        return true;
+    m_sink.showInformation(kOpenErrorTitle, message);
+    return false;
+}
+
+bool LookupDatabase::tryOpen(const DatabaseTarget &target, OpenMode mode, QString &message)
+{
     m_target = target;
-    QString message = target.problem;
+    message = target.problem;
     if (message.isEmpty() && openConnection(mode, message)) {
         // A database being made gets every table from db init.
-        if (mode == OpenMode::Existing)
+        if (mode == OpenMode::Existing) {
             addLaterTables();
+            if (m_hasOrigin)
+                bringCodesToOneForm(connection(), m_target.kind);
+        }
         return true;
     }
+    m_lastError = message;
     qCWarning(lcDb) << "open failed:" << message;
-    m_sink.showInformation(kOpenErrorTitle, message);
     return false;
 }
 
@@ -288,7 +301,7 @@ void LookupDatabase::noteFailure()
     dropStatements();
 }
 
-bool LookupDatabase::ensureConnection(bool report)
+bool LookupDatabase::ensureConnection()
 {
     if (!m_lost)
         return true;
@@ -309,13 +322,19 @@ bool LookupDatabase::ensureConnection(bool report)
     m_lastError = message;
     m_lostReport.start();
     qCWarning(lcDb) << "reconnect failed:" << message;
-    if (report)
-        m_sink.showInformation(kSqlErrorTitle, message);
     return false;
 }
 
-void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
-                                  const QVariantList &values)
+void LookupDatabase::requireConnection()
+{
+    if (m_transactionFailed || !ensureConnection())
+        throw DatabaseError(m_lastError.isEmpty() ? QStringLiteral("База данных не открыта.")
+                                                  : m_lastError,
+                            QString());
+}
+
+DatabaseError LookupDatabase::statementError(const QSqlQuery &query, const QString &sql,
+                                             const QVariantList &values)
 {
     const QSqlError error = query.lastError();
     QString message = error.databaseText();
@@ -325,75 +344,73 @@ void LookupDatabase::showSqlError(const QSqlQuery &query, const QString &sql,
         message = QStringLiteral("База данных не открыта.");
     m_lastError = message;
     qCWarning(lcDb) << "statement failed:" << message;
-    m_sink.showInformation(kSqlErrorTitle, message + u"\r\n" + statementText(sql, values));
     noteFailure();
+    return DatabaseError(message, statementText(sql, values));
 }
 
-QSqlQuery *LookupDatabase::execute(Statement slot, const QString &sql, const QVariantList &values)
+QSqlQuery &LookupDatabase::execute(Statement slot, const QString &sql, const QVariantList &values)
 {
     // The transaction is lost already: its other statements are not run.
-    if (m_transactionFailed || !ensureConnection())
-        return nullptr;
+    requireConnection();
     auto &statement = m_statements[int(slot)];
     if (!statement) {
         statement = std::make_unique<QSqlQuery>(connection());
         statement->setForwardOnly(true);
         if (!statement->prepare(sql)) {
-            showSqlError(*statement, sql, values);
+            const DatabaseError error = statementError(*statement, sql, values);
             statement.reset();
-            return nullptr;
+            throw error;
         }
     }
     for (qsizetype i = 0; i < values.size(); ++i)
         statement->bindValue(int(i), values.at(i));
     if (!statement->exec()) {
-        showSqlError(*statement, sql, values);
+        const DatabaseError error = statementError(*statement, sql, values);
         // Prepared again at the next use, in case the connection recovered.
         statement.reset();
-        return nullptr;
+        throw error;
     }
-    return statement.get();
+    return *statement;
 }
 
-QStringList LookupDatabase::loadHistory()
+QStringList LookupDatabase::loadHistory(int limit)
 {
     QStringList codes;
-    if (QSqlQuery *query = execute(Statement::History, historySql(m_target.kind), {})) {
-        while (query->next())
-            codes << query->value(0).toString();
-        query->finish();
-    }
+    QSqlQuery &query = execute(Statement::History, historySql(m_target.kind),
+                               {QVariant::fromValue(std::max(limit, 0))});
+    while (query.next())
+        codes << query.value(0).toString();
+    query.finish();
     return codes;
 }
 
-bool LookupDatabase::loadTags()
+void LookupDatabase::loadTags()
 {
     std::vector<TTag> tags;
-    QSqlQuery *query =
-        execute(Statement::Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {});
-    if (query) {
-        while (query->next())
+    try {
+        QSqlQuery &query =
+            execute(Statement::Tags, QStringLiteral("SELECT id_tag, tag_name, info FROM tag"), {});
+        while (query.next())
             tags.push_back(
-                {query->value(0).toInt(), query->value(1).toString(), query->value(2).toString()});
-        query->finish();
+                {query.value(0).toInt(), query.value(1).toString(), query.value(2).toString()});
+        query.finish();
+    } catch (const DatabaseError &) {
+        m_tags.assign({});
+        throw;
     }
     m_tags.assign(std::move(tags));
-    return query != nullptr;
 }
 
 int LookupDatabase::countLines(const QString &code)
 {
-    QSqlQuery *query = execute(Statement::CountLines,
+    QSqlQuery &query = execute(Statement::CountLines,
                                QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = ?"), {code});
-    if (!query)
-        throw Error(m_lastError);
-    const int count = query->next() ? query->value(0).toInt() : 0;
-    query->finish();
+    const int count = query.next() ? query.value(0).toInt() : 0;
+    query.finish();
     return count;
 }
 
-std::optional<std::vector<StoredLine>> LookupDatabase::readLines(LineTable table,
-                                                                 const QString &code)
+std::vector<StoredLine> LookupDatabase::readLines(LineTable table, const QString &code)
 {
     static const QString readData =
         QStringLiteral("SELECT tag.tag_name, tag.info, data.param2 FROM data LEFT JOIN tag ON "
@@ -402,35 +419,29 @@ std::optional<std::vector<StoredLine>> LookupDatabase::readLines(LineTable table
         QStringLiteral("SELECT tag.tag_name, tag.info, item.param2 FROM item LEFT JOIN tag ON "
                        "tag.id_tag = item.ind_name WHERE item.gtin = ? ORDER BY item.ind_name");
     const bool data = table == LineTable::Data;
-    QSqlQuery *query = execute(data ? Statement::ReadData : Statement::ReadItem,
+    QSqlQuery &query = execute(data ? Statement::ReadData : Statement::ReadItem,
                                data ? readData : readItem, {code});
-    if (!query)
-        return std::nullopt;
     std::vector<StoredLine> lines;
-    while (query->next())
+    while (query.next())
         lines.push_back(
-            {query->value(0).toString(), query->value(1).toString(), query->value(2).toString()});
-    query->finish();
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    query.finish();
     return lines;
 }
 
-LookupDatabase::StoredCode LookupDatabase::readCode(const QString &code)
+StoredCode LookupDatabase::readCode(const QString &code)
 {
     StoredCode stored;
     beginSnapshot();
+    const auto end = qScopeGuard([this] { endSnapshot(); });
     stored.company = readLines(LineTable::Data, code);
-    if (stored.company)
-        stored.item = readLines(LineTable::Item, code);
-    endSnapshot();
+    stored.item = readLines(LineTable::Item, code);
     return stored;
 }
 
 LineWriter &LookupDatabase::writer()
 {
-    if (!ensureConnection(false))
-        throw DatabaseError(m_lastError.isEmpty() ? QStringLiteral("База данных не открыта.")
-                                                  : m_lastError,
-                            QString());
+    requireConnection();
     if (!m_writer)
         m_writer = makeLineWriter(connection(), m_target.kind);
     return *m_writer;
@@ -536,7 +547,13 @@ bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
         return false;
     }
     // The dictionary of the run has them too.
-    return loadTags();
+    try {
+        loadTags();
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDb) << "tags not read again:" << e.message();
+        return false;
+    }
+    return true;
 }
 
 bool LookupDatabase::runControl(Statement slot, const char *sql)
@@ -568,8 +585,7 @@ bool LookupDatabase::runControl(Statement slot, const char *sql)
 
 bool LookupDatabase::begin(const char *sql)
 {
-    if (!ensureConnection())
-        return false;
+    requireConnection();
     m_transactionFailed = false;
     m_inTransaction = runControl(Statement::Begin, sql);
     return m_inTransaction;

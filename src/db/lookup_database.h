@@ -32,6 +32,13 @@ struct StoredLine
     QString value;
 };
 
+// Both tables of a code as they were read, in tag-id order.
+struct StoredCode
+{
+    std::vector<StoredLine> company;
+    std::vector<StoredLine> item;
+};
+
 // The lookup database — data.db beside the executable, or a PostgreSQL
 // database several workstations share: its connection, every statement the
 // program runs on it and the tag dictionary. The file is never created here
@@ -41,11 +48,13 @@ struct StoredLine
 // differ (the order of codes never viewed, transactions, the per-code lock)
 // it is said below.
 //
-// A failed read shows the "Ошибка sql запроса.." box through the message
-// sink and the operation ends; the caller carries on. Writes go through the
-// one LineWriter and raise DatabaseError instead, for the caller to show. A
-// failed open shows the "Критическая ошибка.." box. A PostgreSQL connection that is lost (server
-// restarted, network cut) is made again by the next statement.
+// Every failed statement, read or write, raises DatabaseError (the message
+// and the statement) for the caller to show; writes go through the one
+// LineWriter. Only a failed open shows a box itself, the "Критическая
+// ошибка.." box, through the message sink. A PostgreSQL connection that is
+// lost (server restarted, network cut) is made again by the next statement.
+// Opening brings codes stored in an older form to their one form
+// (db/code_forms.h).
 class LookupDatabase
 {
 public:
@@ -69,6 +78,8 @@ public:
     };
     // Connects to the target; false after showing the error box.
     bool open(const DatabaseTarget &target, OpenMode mode = OpenMode::Existing);
+    // The same without the box: false with the reason in message.
+    bool tryOpen(const DatabaseTarget &target, OpenMode mode, QString &message);
     // Adds the tables a database of an older version lacks (where lines came
     // from, what imports remember), as open does for an existing database;
     // quietly leaves them out where the database cannot be written.
@@ -77,10 +88,11 @@ public:
     DatabaseTarget::Kind kind() const { return m_target.kind; }
     const DatabaseTarget &target() const { return m_target; }
 
-    // The 25 most recently viewed codes, newest first (empty on error).
-    QStringList loadHistory();
-    // Fills the tag dictionary; empty on error (after the box), and false.
-    bool loadTags();
+    // The most recently viewed codes, newest first.
+    static constexpr int kHistorySize = 25;
+    QStringList loadHistory(int limit = kHistorySize);
+    // Fills the tag dictionary; it is empty after a failure.
+    void loadTags();
     const TagDictionary &tags() const { return m_tags; }
     // After loadTags: adds the rows of tags whose name the dictionary lacks
     // (an older database gains the tags of a newer program) and reads the
@@ -90,21 +102,13 @@ public:
     bool addMissingTags(const std::vector<TTag> &tags);
     int findTagId(const QString &name) const { return m_tags.findTagId(name); }
 
-    // The number of the code's company lines. On error the box is shown and
-    // Error is raised, since the count cannot be read.
+    // The number of the code's company lines.
     int countLines(const QString &code);
     // The lines of a code with their tags, in tag-id order, through a
-    // statement kept prepared for the run; nothing after a failed statement
-    // (its box was shown).
-    std::optional<std::vector<StoredLine>> readLines(LineTable table, const QString &code);
+    // statement kept prepared for the run.
+    std::vector<StoredLine> readLines(LineTable table, const QString &code);
     // Both tables of a code, read from one state of the database (another
-    // workstation may be replacing them). A table that could not be read is
-    // nothing (its box was shown).
-    struct StoredCode
-    {
-        std::optional<std::vector<StoredLine>> company;
-        std::optional<std::vector<StoredLine>> item;
-    };
+    // workstation may be replacing them).
     StoredCode readCode(const QString &code);
     // Stamps the code's company lines with the current local date and time.
     // Raises DatabaseError.
@@ -113,6 +117,7 @@ public:
     // A code's lines read while another workstation replaces them come
     // from one state of the database: reads between these see one snapshot
     // (no writes in between). endSnapshot() ends it whatever happened.
+    // Raises DatabaseError when the connection cannot be used.
     bool beginSnapshot();
     void endSnapshot();
 
@@ -145,7 +150,7 @@ private:
     // Runs one of the statements kept prepared for the run; nullptr (after
     // the error box) on failure.
     enum class Statement : int;
-    QSqlQuery *execute(Statement slot, const QString &sql, const QVariantList &values);
+    QSqlQuery &execute(Statement slot, const QString &sql, const QVariantList &values);
     bool runControl(Statement slot, const char *sql);
     bool openConnection(OpenMode mode, QString &message);
     QSqlDatabase driverConnection(const char *driver);
@@ -154,15 +159,17 @@ private:
     bool begin(const char *sql);
     void end(Statement slot, const char *sql);
     // Before a statement: a lost connection is made again (at most once a
-    // second). False when the statement cannot run; quiet when the loss was
-    // reported a moment ago, or when report is false.
-    bool ensureConnection(bool report = true);
+    // second). False when the statement cannot run.
+    bool ensureConnection();
+    // The same, raising DatabaseError; also inside a transaction already lost.
+    void requireConnection();
     void noteFailure();
     void dropStatements();
     // One code's tables replaced through the writer, in a transaction of
     // its own.
     void writeCode(const CodeRows &rows);
-    void showSqlError(const QSqlQuery &query, const QString &sql, const QVariantList &values);
+    DatabaseError statementError(const QSqlQuery &query, const QString &sql,
+                                 const QVariantList &values);
 
     MessageSink &m_sink;
     DatabaseTarget m_target;

@@ -2,7 +2,6 @@
 
 #include "codes/gtin.h"
 #include "codes/prefix.h"
-#include "db/lookup_database.h"
 #include "settings/settings.h"
 
 #include <QLoggingCategory>
@@ -39,8 +38,10 @@ namespace {
 // Stores what an answer carries: its company lines (with its attribution)
 // and its product lines, both in one transaction where it has both; the
 // attribution goes with the product lines where it has no company lines.
-// False when lines it had were not stored; raises DatabaseError.
-bool storeLines(LookupDatabase &db, const QString &code, const Source &source,
+// Lines of tags the dictionary lacks, or left empty, are not stored: an
+// answer of only such lines stores none, and that is no failure. Raises
+// DatabaseError.
+void storeLines(LookupDatabase &db, const QString &code, const Source &source,
                 const SourceAnswer &answer)
 {
     const QList<TaggedLine> attribution =
@@ -51,33 +52,42 @@ bool storeLines(LookupDatabase &db, const QString &code, const Source &source,
         // touches them, and one of the same replaces them only with newer.
         const LineOrigin origin{answer.answeredBy.isEmpty() ? source.name() : answer.answeredBy,
                                 answer.documentTime};
-        const int stored = answer.item ? db.replaceCode(code, company, *answer.item, &origin)
-                                       : db.replaceLines(LineTable::Data, code, company, &origin);
-        return stored > 0 || company.isEmpty();
+        if (answer.item)
+            db.replaceCode(code, company, *answer.item, &origin);
+        else
+            db.replaceLines(LineTable::Data, code, company, &origin);
+    } else if (answer.item) {
+        db.replaceLines(LineTable::Item, code, *answer.item + attribution);
     }
-    if (answer.item) {
-        const QList<TaggedLine> item = *answer.item + attribution;
-        return db.replaceLines(LineTable::Item, code, item) > 0 || item.isEmpty();
-    }
-    return true;
 }
 
-// The same, the database's error kept in the result (the first one).
+// The same, the database's error kept in the result (the first one); false
+// when the answer's lines were not stored.
 bool storeAnswer(LookupDatabase &db, const QString &code, const Source &source,
                  const SourceAnswer &answer, LookupResult &result)
 {
     try {
-        return storeLines(db, code, source, answer);
+        storeLines(db, code, source, answer);
+        return true;
     } catch (const DatabaseError &e) {
-        if (!result.storeError)
-            result.storeError = e;
+        qCWarning(lcLookup) << "the lines of" << code << "from" << source.name()
+                            << "were not stored:" << e.message();
+        if (!result.error)
+            result.error = e;
         return false;
     }
 }
 
+void setBox(LookupResult &result, const QString &title, const QString &message)
+{
+    result.title = title;
+    result.message = message;
+}
+
 } // namespace
 
-LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
+LookupResult LookupWorkflow::run(const QString &code, LookupProgress &progress,
+                                 const LookupScope &scope)
 {
     LookupResult result;
     // One lookup at a time. While a lookup runs, pending events are let
@@ -88,51 +98,65 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         result.outcome = LookupOutcome::Busy;
         return result;
     }
-    if (text.isEmpty())
+    if (code.isEmpty())
         return result;
     m_running = true;
     auto cleanUp = qScopeGuard([this] { m_running = false; });
-    QString code = cleanCode(text);
-
-    int count = m_db.countLines(code); // raises after the SQL error box
-    if (count < 1) {
-        // Typed as printed under the bars (a UPC-A's 12 digits), stored as a
-        // reader gave it: the product's one form.
-        const QString canonical = canonicalCode(code);
-        if (canonical != code) {
-            if (const int stored = m_db.countLines(canonical); stored > 0) {
-                code = canonical;
-                count = stored;
-            }
-        }
-    }
     result.code = code;
+    result.valid = isGtin(code);
+
+    int count = 0;
+    try {
+        count = m_db.countLines(code);
+    } catch (const DatabaseError &e) {
+        result.outcome = LookupOutcome::Unreadable;
+        result.error = e;
+        return result;
+    }
     progress.started();
     if (count > 0) {
         result.outcome = LookupOutcome::Stored;
         result.source = QStringLiteral("stored");
         result.show = true;
-        return result;
-    }
-    if (!m_settings.get().UseLan) {
+    } else if (!scope.search || !m_settings.get().UseLan) {
         result.outcome = LookupOutcome::NotSearched;
-        result.title = QStringLiteral("Поиск..");
-        result.message = notFoundMessage(code);
+        setBox(result, QStringLiteral("Поиск.."), notFoundMessage(code));
         result.clear = true;
-        return result;
-    }
-    // Only a GTIN ever leaves the program: a piece of a scan, a mistyped
-    // digit or a code of another kind is never sent to a service.
-    if (!isGtin(code)) {
+    } else if (!result.valid) {
+        // Only a GTIN ever leaves the program: a piece of a scan, a mistyped
+        // digit or a code of another kind is never sent to a service.
         result.outcome = LookupOutcome::Invalid;
-        result.title = QStringLiteral("Поиск..");
-        result.message = badCodeMessage(code);
+        setBox(result, QStringLiteral("Поиск.."), badCodeMessage(code));
         result.clear = true;
-        return result;
+    } else {
+        progress.searching();
+        result.show = true;
+        askSources(code, progress, result);
     }
+    if (result.show)
+        readBack(result);
+    return result;
+}
 
-    progress.searching();
-    result.show = true;
+void LookupWorkflow::readBack(LookupResult &result)
+{
+    try {
+        result.lines = m_db.readCode(result.code);
+    } catch (const DatabaseError &e) {
+        if (!result.error)
+            result.error = e;
+        return;
+    }
+    // The lines are read: a viewed date that cannot be stamped loses none.
+    try {
+        m_db.stampViewed(result.code);
+    } catch (const DatabaseError &e) {
+        result.viewedError = e;
+    }
+}
+
+void LookupWorkflow::askSources(const QString &code, LookupProgress &progress, LookupResult &result)
+{
     ReportForm form;
     form.add(QStringLiteral("id_gtin"), code);
     // Whether a source knows the company, and whether the product is still
@@ -159,57 +183,67 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
             continue;
         }
         SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
-        const bool stored = storeAnswer(m_db, code, *source, answer, result);
-        result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
-                          answer.status == SourceAnswer::Status::NotFound;
-        result.storeFailed = result.storeFailed || !stored;
+        bool stored = storeAnswer(m_db, code, *source, answer, result);
         if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
             ownNotFound = answer.message;
         if (answer.knowsCode) {
+            if (stored && answer.productFollows) {
+                // The source's own product step, once its company lines are
+                // stored: its failure keeps them and stores no product line.
+                const SourceAnswer product = source->ask(code, Wanted::ProductOnly, progress);
+                answer.status = product.status;
+                answer.message = product.message;
+                answer.item = product.item;
+                answer.reportFields += product.reportFields;
+                if (product.status == SourceAnswer::Status::Found)
+                    stored = storeAnswer(m_db, code, *source, product, result);
+            }
             known = true;
             productWanted = stored && answer.status == SourceAnswer::Status::Found &&
                             (!answer.item || answer.item->isEmpty());
             result.source = answer.answeredBy.isEmpty() ? source->name() : answer.answeredBy;
             result.sourceTitle =
                 answer.answeredBy.isEmpty() ? source->title() : answer.answeredByTitle;
-            result.outcome = LookupOutcome::Found;
-            if (!stored) {
-                qCWarning(lcLookup)
-                    << "the lines of" << code << "from" << source->name() << "were not stored";
-                result.outcome = LookupOutcome::Failed;
-            } else if (answer.status == SourceAnswer::Status::Found && answer.reported) {
+            result.outcome = stored ? LookupOutcome::Found : LookupOutcome::Failed;
+            if (stored && answer.status == SourceAnswer::Status::Found && answer.reported) {
                 for (const auto &[name, value] : answer.reportFields)
                     form.add(name, value);
                 result.report = form;
             }
         }
+        // A source whose own product step failed could not be asked after all.
+        result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
+                          answer.status == SourceAnswer::Status::NotFound;
         last = std::move(answer);
     }
+    finish(last, ownNotFound, result);
+}
 
+void LookupWorkflow::finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,
+                            LookupResult &result) const
+{
+    const QString &code = result.code;
     if (!last) {
         result.outcome = LookupOutcome::NotFound;
-        result.title = QStringLiteral("Поиск..");
-        result.message = notFoundMessage(code);
-        return result;
+        setBox(result, QStringLiteral("Поиск.."), notFoundMessage(code));
+        return;
     }
     switch (last->status) {
     case SourceAnswer::Status::Found:
         break;
     case SourceAnswer::Status::NotFound:
         result.outcome = LookupOutcome::NotFound;
-        result.title = QStringLiteral("Поиск..");
-        result.message = ownNotFound.isEmpty() ? notFoundMessage(code) : ownNotFound;
+        setBox(result, QStringLiteral("Поиск.."),
+               ownNotFound.isEmpty() ? notFoundMessage(code) : ownNotFound);
         break;
     case SourceAnswer::Status::Busy:
         result.outcome = LookupOutcome::ServiceBusy;
-        result.title = QStringLiteral("Поиск..");
-        result.message = last->message;
+        setBox(result, QStringLiteral("Поиск.."), last->message);
         break;
     case SourceAnswer::Status::Failed:
         result.outcome = LookupOutcome::Failed;
         // "Ошибка" is the title a message box without one gets on Windows.
-        result.title = QStringLiteral("Ошибка");
-        result.message = last->message;
+        setBox(result, QStringLiteral("Ошибка"), last->message);
         result.report.reset();
         break;
     }
@@ -217,7 +251,6 @@ LookupResult LookupWorkflow::run(const QString &text, LookupProgress &progress)
         result.source.clear();
         result.sourceTitle.clear();
     }
-    return result;
 }
 
 } // namespace lintavo

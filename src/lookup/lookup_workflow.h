@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/database_error.h"
+#include "db/lookup_database.h"
 
 #include "sources/source.h"
 #include "webservice/report_form.h"
@@ -11,7 +12,6 @@
 
 namespace lintavo {
 
-class LookupDatabase;
 class SettingsModel;
 
 // How a lookup ended.
@@ -20,22 +20,32 @@ enum class LookupOutcome
     Empty,       // no code was given: nothing happened
     Busy,        // another lookup was running: refused
     Stored,      // the code was stored
-    NotSearched, // not stored, internet searching is off
+    NotSearched, // not stored, and searching is off (the setting, or offline)
     Invalid,     // not stored, and no GTIN a service could be asked for
     Found,       // a source knew the code: stored
     NotFound,    // no source knew it
     ServiceBusy, // the last source asked wants a pause: nothing stored from it
-    Failed       // the last source asked could not be asked, or its answer not read
+    Failed,      // the last source asked could not be asked, or its answer not read
                  // or stored
+    Unreadable   // the database could not tell whether the code is stored
+};
+
+// How a front end wants a code looked up.
+struct LookupScope
+{
+    // Not stored: the sources are asked (when the settings allow it). Off:
+    // the database alone answers.
+    bool search = true;
 };
 
 // What a lookup found, for the window or the command line to show.
 struct LookupResult
 {
     LookupOutcome outcome = LookupOutcome::Empty;
-    // The code looked up: the one given (non-digits made '0'), or the
-    // canonical form under which its lines are stored.
+    // The code looked up, in its one form: what was stored, asked and read.
     QString code;
+    // The code is a GTIN (digits, a GTIN's length, its check digit).
+    bool valid = false;
     // Who answered: "stored", or the name of the source that found the
     // code; empty when nobody did.
     QString source;
@@ -49,22 +59,28 @@ struct LookupResult
     // stay on screen under it). Neither: the display stays as it is.
     bool show = false;
     bool clear = false;
+    // The code's lines as the database holds them once the lookup is done,
+    // read once: with show, unless the read failed (error).
+    std::optional<StoredCode> lines;
     // A find the maker's report service is to hear of, after the lines are
     // shown.
     std::optional<ReportForm> report;
     // An enabled source answered about the code, found or not: a failure
     // after it still leaves the code unknown rather than unasked.
     bool answered = false;
-    // A source's lines for the code could not be stored; the first such
-    // failure, for the SQL error box (the window) or the message (the
-    // command line).
-    bool storeFailed = false;
-    std::optional<DatabaseError> storeError;
+    // The first failure of the database in this lookup: the count, a
+    // source's lines not stored, the lines not read. The window shows it in
+    // the SQL error box, the command line prints it.
+    std::optional<DatabaseError> error;
+    // The viewed date could not be stamped; the lines were read all the same.
+    std::optional<DatabaseError> viewedError;
 };
 
 // The lookup of one code: its stored lines, else the sources in their
-// order (sources/source_list.h). What the sources answer is stored here;
-// lines one answer stored stay stored when a later step fails.
+// order (sources/source_list.h). What the sources answer is stored as each
+// step ends; lines one step stored stay stored when a later step fails. At
+// the end the code's lines are read once and its viewed date stamped, for
+// every front end alike.
 class LookupWorkflow
 {
 public:
@@ -72,14 +88,21 @@ public:
     LookupWorkflow(LookupDatabase &db, const SettingsModel &settings,
                    std::vector<Source *> sources);
 
-    // Looks the text up. Errors of the count are raised after the database's
-    // box. A lookup that starts while one runs (from a window message let
-    // through during a request) is refused as Busy.
-    LookupResult run(const QString &text, LookupProgress &progress);
+    // Looks up a code in its one form (core/entered_code.h makes it from
+    // what a front end was given). Nothing is raised: the database's
+    // failures come back in the result. A lookup that starts while one runs
+    // (from a window message let through during a request) is refused as
+    // Busy.
+    LookupResult run(const QString &code, LookupProgress &progress, const LookupScope &scope = {});
 
     bool isRunning() const { return m_running; }
 
 private:
+    void askSources(const QString &code, LookupProgress &progress, LookupResult &result);
+    void finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,
+                LookupResult &result) const;
+    void readBack(LookupResult &result);
+
     LookupDatabase &m_db;
     const SettingsModel &m_settings;
     std::vector<Source *> m_sources;

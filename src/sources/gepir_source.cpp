@@ -19,46 +19,57 @@ GepirSource::GepirSource(const SystemConfig &config, const SettingsModel &settin
 
 SourceAnswer GepirSource::ask(const QString &code, Wanted wanted, LookupProgress &progress)
 {
+    return wanted == Wanted::Everything ? askParty(code, progress) : askItem(code, progress);
+}
+
+SourceAnswer GepirSource::askParty(const QString &code, LookupProgress &progress)
+{
     SourceAnswer answer;
-    if (wanted == Wanted::Everything) {
-        try {
-            QDomDocument document;
-            CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config, m_registry,
-                      m_settings.get().proxy());
-            progress.requestReturned(QStringLiteral("Поиск."));
-            // A return code "0" read: the code joins the history even when
-            // the rest of the answer cannot be read.
-            const RegistryAnswer party =
-                parsePartyAnswer(document, m_tags, [&] { progress.codeFound(code); });
-            answer.reportFields += party.reportFields;
-            answer.company = party.lines;
-            if (party.returnCode != 0) {
-                if (party.returnCode == 1)
-                    answer.message = QStringLiteral("Неверные или пропущенные символы кода");
-                return answer;
-            }
-            answer.knowsCode = true;
-        } catch (const std::exception &e) {
-            qCInfo(lcGepir) << "party lookup of" << code << "failed:" << e.what();
-            answer.status = SourceAnswer::Status::Failed;
-            answer.message = connectionFailureMessage();
+    try {
+        QDomDocument document;
+        CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config, m_registry,
+                  m_settings.get().proxy());
+        progress.requestReturned(QStringLiteral("Поиск."));
+        // A return code "0" read: the code joins the history even when the
+        // rest of the answer cannot be read.
+        const RegistryAnswer party =
+            parsePartyAnswer(document, m_tags, [&] { progress.codeFound(code); });
+        answer.reportFields = party.reportFields;
+        answer.company = party.lines;
+        if (party.returnCode != 0) {
+            if (party.returnCode == 1)
+                answer.message = QStringLiteral("Неверные или пропущенные символы кода");
             return answer;
         }
-        progress.stepStarted(QStringLiteral("Поиск.."));
+        // Known: its company lines are stored before the item request.
+        answer.status = SourceAnswer::Status::Found;
+        answer.knowsCode = true;
+        answer.productFollows = true;
+        answer.reported = true;
+    } catch (const std::exception &e) {
+        qCInfo(lcGepir) << "party lookup of" << code << "failed:" << e.what();
+        answer = SourceAnswer();
+        answer.status = SourceAnswer::Status::Failed;
+        answer.message = connectionFailureMessage();
+        return answer;
     }
+    progress.stepStarted(QStringLiteral("Поиск.."));
+    return answer;
+}
+
+SourceAnswer GepirSource::askItem(const QString &code, LookupProgress &progress)
+{
+    SourceAnswer answer;
     try {
         QDomDocument document;
         CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config, m_registry,
                   m_settings.get().proxy());
         progress.requestReturned(QStringLiteral("Поиск..."));
         const RegistryAnswer item = parseItemAnswer(document);
-        answer.reportFields += item.reportFields;
+        answer.reportFields = item.reportFields;
         answer.item = item.lines;
         answer.status = SourceAnswer::Status::Found;
-        answer.reported = wanted == Wanted::Everything;
     } catch (const std::exception &e) {
-        // The company lines read before stay with the answer: they are
-        // stored all the same.
         qCInfo(lcGepir) << "item lookup of" << code << "failed:" << e.what();
         answer.status = SourceAnswer::Status::Failed;
         answer.message = connectionFailureMessage();

@@ -9,8 +9,9 @@ namespace lintavo {
 class SettingsModel;
 class TagDictionary;
 
-// The GS1 registry (GEPIR v3): its party step (the company), then, where it
-// knows the code, its item step (the product). Its return code 1 (wrong or
+// The GS1 registry (GEPIR v3): asked for everything, its party step (the
+// company); where it knows the code, asked again for the product, its item
+// step. Its return code 1 (wrong or
 // missing characters) keeps its own message; its finds are reported to the
 // maker's service.
 class GepirSource : public Source
@@ -25,6 +26,11 @@ public:
     SourceAnswer ask(const QString &code, Wanted wanted, LookupProgress &progress) override;
 
 private:
+    // The party step (the company), then, once its lines are stored, the
+    // item step (the product).
+    SourceAnswer askParty(const QString &code, LookupProgress &progress);
+    SourceAnswer askItem(const QString &code, LookupProgress &progress);
+
     const SystemConfig &m_config;
     GepirConfig m_registry;
     const SettingsModel &m_settings;

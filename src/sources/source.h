@@ -73,8 +73,12 @@ struct SourceAnswer
     // as that database's. Empty: the source itself.
     QString answeredBy;
     QString answeredByTitle;
+    // The source has a product step of its own (the registry's item
+    // request): the lookup stores the company lines first, then asks it
+    // again for the product only. Its product step failing keeps them.
+    bool productFollows = false;
     // A find the maker's report service hears of, with the fields of the
-    // report.
+    // report (sent once the source's product step, if any, has answered).
     bool reported = false;
     QList<QPair<QString, QString>> reportFields;
 };

@@ -44,15 +44,21 @@ QStringList SharedSourceState::notes() const
         if (!c->limited.load())
             continue;
         const int limit = c->config.batchLimit;
+        // Every code that came to it counts, those past the limit too.
+        const int unasked = std::max(0, c->asked.load() - limit);
+        const auto codes = [](int n) {
+            return pluralRu(n, QStringLiteral("коде"), QStringLiteral("кодах"),
+                            QStringLiteral("кодах"));
+        };
         out << QStringLiteral("%1 спрошен о %2 %3 — больше за один запуск не спрашивается "
-                              "([%4] BatchLimit); остальные коды искались только в базе "
-                              "данных. Чтобы расшифровывать много кодов без интернета, "
-                              "загрузите выгрузку: lintavo-cli import %5")
+                              "([%4] BatchLimit); о %5 %6 его не спрашивали: они искались "
+                              "только в базе данных и в GEPIR. Чтобы расшифровывать много "
+                              "кодов без интернета, загрузите выгрузку: lintavo-cli import %7")
                    .arg(c->config.catalogue->title)
                    .arg(limit)
-                   .arg(pluralRu(limit, QStringLiteral("коде"), QStringLiteral("кодах"),
-                                 QStringLiteral("кодах")),
-                        c->config.catalogue->section, c->config.catalogue->name);
+                   .arg(codes(limit), c->config.catalogue->section)
+                   .arg(unasked)
+                   .arg(codes(unasked), c->config.catalogue->name);
     }
     return out;
 }

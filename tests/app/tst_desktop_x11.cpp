@@ -213,8 +213,9 @@ private slots:
         QTest::newRow("us, a run that is no code")
             << u"us"_s << u"AB12CD34"_s << 2 << GapMap{} << QString()
             << u"Неверные или пропущенные символы кода"_s;
+        // Asked in its one form, as every way in asks it.
         QTest::newRow("us, 1D scanner, a UPC-A as printed")
-            << u"us"_s << u"036000291452"_s << 2 << GapMap{} << u"036000291452"_s << notFound;
+            << u"us"_s << u"036000291452"_s << 2 << GapMap{} << u"0036000291452"_s << notFound;
     }
     void scannerKeysByPosition()
     {

@@ -237,14 +237,16 @@ private slots:
             << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << GapMap{} << u"4606203098187"_s;
         QTest::newRow("Digital Link")
             << u"https://id.gs1.org/01/04601234567893/21/x1"_s << 2 << GapMap{} << gtin;
+        // The field shows the form that was looked up.
         QTest::newRow("1D scanner, a UPC-A as printed")
-            << u"036000291452"_s << 2 << GapMap{} << u"036000291452"_s;
+            << u"036000291452"_s << 2 << GapMap{} << u"0036000291452"_s;
         QTest::newRow("gaps of 120 and 150 ms inside")
             << u"46012345678"_s + u"93"_s << 2 << GapMap{{5, 120}, {10, 150}} << gtin;
         QTest::newRow("a gap after the first two keys") << gtin << 2 << GapMap{{2, 120}} << gtin;
         QTest::newRow("a run that is no code") << u"AB12CD34"_s << 2 << GapMap{} << u"1234"_s;
+        // Digits only (at most 16); they read as the element string of a GTIN.
         QTest::newRow("a person typing the marking code")
-            << u"0104601234567893215Rx8hE"_s << 150 << GapMap{} << u"0104601234567893"_s;
+            << u"0104601234567893215Rx8hE"_s << 150 << GapMap{} << gtin;
         QTest::newRow("a person at 60 ms with four quick keys, a wrong digit")
             << u"4601234567890"_s << 60 << GapMap{{5, 20}, {6, 20}, {7, 20}} << u"4601234567890"_s;
     }

@@ -29,12 +29,14 @@ private slots:
         QVERIFY(core.openDatabase());
         QCOMPARE(core.loadHistory(), (QStringList{u"222"_s, u"111"_s}));
         QVERIFY(core.loadTags());
-        const auto item = core.displayCode(u"222"_s).item;
-        QVERIFY(item);
-        QCOMPARE(item->size(), size_t(1));
-        QCOMPARE(item->front()[2], u"thing"_s);
-        core.stampViewed(u"111"_s);
+        // A display stamps the code viewed.
+        std::optional<DatabaseError> viewedError;
+        core.displayCode(u"111"_s, viewedError);
         QCOMPARE(core.loadHistory().first(), u"111"_s);
+        const auto item = core.displayCode(u"222"_s, viewedError).item;
+        QCOMPARE(item.size(), size_t(1));
+        QCOMPARE(item.front()[2], u"thing"_s);
+        QVERIFY(!viewedError);
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -67,7 +69,7 @@ private slots:
         QVERIFY(core.openDatabase());
         QVERIFY(core.loadTags());
         LookupProgress quiet;
-        const LookupResult result = core.session().run(text, quiet);
+        const LookupResult result = core.session().run(text, quiet, Entry::Field);
         QCOMPARE(result.outcome, LookupOutcome::Stored);
         QCOMPARE(result.code, code);
         QVERIFY(sink.boxes.isEmpty());
@@ -93,9 +95,10 @@ private slots:
         QCOMPARE(db.findTagId(u"off:quantity"_s), -1);
         QCOMPARE(db.findTagId(u"localNote"_s), 330);
         QCOMPARE(db.findTagId(u"partyName"_s), 10);
-        const auto item = core.displayCode(u"111"_s).item;
-        QVERIFY(item && item->size() == 1);
-        QCOMPARE((*item)[0][1], u"Заметка"_s);
+        std::optional<DatabaseError> viewedError;
+        const auto item = core.displayCode(u"111"_s, viewedError).item;
+        QVERIFY(item.size() == 1);
+        QCOMPARE(item[0][1], u"Заметка"_s);
         QCOMPARE(core.loadHistory(), QStringList{u"111"_s});
         QVERIFY(sink.boxes.isEmpty());
     }
@@ -143,8 +146,15 @@ private slots:
             AppCore core(dir.path(), sink);
             QVERIFY(core.openDatabase());
             dir.exec(u"DROP TABLE item"_s);
-            QVERIFY(!core.displayCode(u"1"_s).item);
+            std::optional<DatabaseError> viewedError;
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, core.displayCode(u"1"_s, viewedError));
+            QVERIFY(sink.boxes.isEmpty()); // the front end shows it
+            // Start-up reads show their box through the sink, and go on.
+            dir.exec(u"DROP TABLE tag"_s);
+            QVERIFY(!core.loadTags());
             QCOMPARE(sink.boxes.size(), 1);
+            QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
+            QVERIFY(sink.boxes[0].second.endsWith(u"\r\nSELECT id_tag, tag_name, info FROM tag"_s));
         }
         QFile::remove(dir.file(u"data.db"_s));
         AppCore core(dir.path(), sink);

@@ -17,8 +17,9 @@ int main(int argc, char **argv)
         return 2;
     lintavo::test::RecordingSink sink;
     LookupDatabase db(sink);
-    if (!db.open(DatabaseTarget::postgresql(QString::fromLocal8Bit(argv[1]))) || !db.loadTags())
+    if (!db.open(DatabaseTarget::postgresql(QString::fromLocal8Bit(argv[1]))))
         return 1;
+    db.loadTags();
     const QString name = QString::fromLocal8Bit(argv[2]);
     const bool up = qstrcmp(argv[3], "up") == 0;
     const int rounds = QByteArray(argv[4]).toInt();

@@ -14,10 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList values(const std::optional<std::vector<StoredLine>> &lines)
+QStringList values(const std::vector<StoredLine> &lines)
 {
     QStringList out;
-    for (const StoredLine &line : lines.value_or(std::vector<StoredLine>{}))
+    for (const StoredLine &line : lines)
         out << line.tag + u'=' + line.value;
     return out;
 }
@@ -92,7 +92,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         const QString code = u"4600000000017"_s;
         QCOMPARE(db.countLines(code), 0);
         const QList<TaggedLine> company{{u"gln"_s, u"4600000000000"_s},
@@ -123,10 +123,9 @@ private slots:
         QCOMPARE(values(db.readLines(LineTable::Data, code)), QStringList{u"partyName=Вторая"_s});
 
         // Both tables read in one snapshot.
-        const LookupDatabase::StoredCode stored = db.readCode(code);
-        QVERIFY(stored.company && stored.item);
-        QCOMPARE(stored.company->at(0).description, u"Наименование предприятия"_s);
-        QCOMPARE(stored.item->size(), size_t(1));
+        const StoredCode stored = db.readCode(code);
+        QCOMPARE(stored.company.at(0).description, u"Наименование предприятия"_s);
+        QCOMPARE(stored.item.size(), size_t(1));
         db.stampViewed(code);
         QCOMPARE(db.loadHistory(), QStringList{code});
         QVERIFY2(sink.boxes.isEmpty(), qPrintable(sink.boxes.value(0).second));
@@ -145,7 +144,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         f.exec(u"ALTER TABLE item RENAME TO item_gone"_s);
         try {
             db.replaceCode(code, {{u"partyName"_s, u"Новая"_s}}, {{u"itemName"_s, u"x"_s}});

@@ -24,10 +24,10 @@ QByteArray fileHash(const QString &path)
 }
 
 // (description, value) of each line, as the grids show them.
-QList<QPair<QString, QString>> rows(const std::optional<std::vector<StoredLine>> &lines)
+QList<QPair<QString, QString>> rows(const std::vector<StoredLine> &lines)
 {
     QList<QPair<QString, QString>> out;
-    for (const StoredLine &line : lines.value_or(std::vector<StoredLine>{}))
+    for (const StoredLine &line : lines)
         out.append({line.description, line.value});
     return out;
 }
@@ -142,11 +142,13 @@ private slots:
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
         QVERIFY(sink.boxes.isEmpty());
-        QVERIFY(!db.loadTags());
-        QCOMPARE(sink.boxes.size(), 1);
-        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
-        QVERIFY(sink.boxes[0].second.endsWith(
-            QStringLiteral("\r\nSELECT id_tag, tag_name, info FROM tag")));
+        try {
+            db.loadTags();
+            QFAIL("a dictionary without its table was read");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.statement(), QStringLiteral("SELECT id_tag, tag_name, info FROM tag"));
+        }
+        QVERIFY(sink.boxes.isEmpty()); // the caller shows it
         QCOMPARE(db.tags().count(), 0);
         QCOMPARE(db.findTagId(QStringLiteral("partyName")), -1);
     }
@@ -159,7 +161,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         auto *handle = *static_cast<sqlite3 **>(db.connection().driver()->handle().data());
         QVERIFY(handle);
         const QString code = QStringLiteral("4600000000008");
@@ -191,7 +193,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         const QString code = QStringLiteral("4601234567893");
         dir.addLine(u"data"_s, code, 5, u"no tag row"_s);
         dir.addLine(u"item"_s, code, 210, u"товар"_s);
@@ -220,7 +222,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         const QString hostile = QStringLiteral("x'); DROP TABLE item; --");
         QCOMPARE(db.replaceLines(LineTable::Item, u"123"_s, {{u"itemName"_s, hostile}}), 1);
         QCOMPARE(rows(db.readCode(u"123"_s).item).value(0).second, hostile);
@@ -230,22 +232,25 @@ private slots:
         QVERIFY(sink.boxes.isEmpty());
     }
 
-    void failedStatementShowsSqlBox()
+    void failedStatementRaisesWithItsText()
     {
         ExeDir dir;
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
         dir.exec(QStringLiteral("DROP TABLE data"));
-        QVERIFY_THROWS_EXCEPTION(Error, db.countLines(QStringLiteral("46'1")));
-        QCOMPARE(sink.boxes.size(), 1);
-        QCOMPARE(sink.boxes[0].first, QStringLiteral("Ошибка sql запроса.."));
-        QVERIFY2(sink.boxes[0].second.endsWith(
-                     QStringLiteral("\r\nSELECT COUNT(*) FROM data WHERE gtin = '46''1'")),
-                 qPrintable(sink.boxes[0].second));
-        // A failing select gives an inactive query after its box.
-        QVERIFY(!db.readCode(QStringLiteral("1")).company);
-        QCOMPARE(sink.boxes.size(), 2);
+        // Reads raise as writes do, the statement with its values for the box.
+        try {
+            db.countLines(QStringLiteral("46'1"));
+            QFAIL("a count without its table was read");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.statement(),
+                     QStringLiteral("SELECT COUNT(*) FROM data WHERE gtin = '46''1'"));
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.readCode(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.loadHistory());
+        QVERIFY(sink.boxes.isEmpty());
     }
 };
 

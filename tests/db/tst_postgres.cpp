@@ -69,7 +69,7 @@ private slots:
     }
 
     // The server restarts under a running program: the failing statement
-    // shows its box, and once the server is back the next one works.
+    // raises its error, and once the server is back the next one works.
     void serverRestart()
     {
         BackendFixture f(u"postgresql"_s, &m_server);
@@ -77,28 +77,28 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         QCOMPARE(db.loadHistory(), QStringList{u"111"_s});
         QVERIFY(m_server.stop());
-        QVERIFY_THROWS_EXCEPTION(Error, db.countLines(u"111"_s));
-        QCOMPARE(sink.boxes.size(), 1);
-        QCOMPARE(sink.boxes[0].first, u"Ошибка sql запроса.."_s);
-        // The rest of the same action fails without a box of its own (a
-        // write raises for its caller to show).
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.countLines(u"111"_s));
+        // The rest of the same action fails as well, raised for its caller.
         QVERIFY_THROWS_EXCEPTION(
             DatabaseError, db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}));
-        QCOMPARE(sink.boxes.size(), 1);
-        // Still down a moment later: one box for the next action.
+        // Still down a moment later: the next action's try to connect names
+        // the server.
         QTest::qWait(1100);
-        QVERIFY(db.loadHistory().isEmpty());
-        QCOMPARE(sink.boxes.size(), 2);
-        QVERIFY2(sink.boxes[1].second.contains(u"127.0.0.1"_s), qPrintable(sink.boxes[1].second));
+        try {
+            db.loadHistory();
+            QFAIL("a history was read from a server that is down");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains(u"127.0.0.1"_s), qPrintable(e.message()));
+        }
         QVERIFY(m_server.startAgain());
         QTest::qWait(1100);
         QCOMPARE(db.countLines(u"111"_s), 1);
         QCOMPARE(db.replaceLines(LineTable::Data, u"111"_s, {{u"partyName"_s, u"b"_s}}), 1);
         QCOMPARE(f.lines(u"data"_s, u"111"_s), (QList<QPair<int, QString>>{{10, u"b"_s}}));
-        QCOMPARE(sink.boxes.size(), 2);
+        QVERIFY(sink.boxes.isEmpty()); // the database shows no box of its own
     }
 
     // Two workstations store the same 200 codes in opposite orders at once
@@ -120,7 +120,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase reader(sink);
         QVERIFY(reader.open(f.target()));
-        QVERIFY(reader.loadTags());
+        reader.loadTags();
         int reads = 0;
         int i = 0;
         auto oneAnswer = [](const std::vector<StoredLine> &lines, qsizetype count,
@@ -142,12 +142,10 @@ private slots:
             const auto company = reader.readLines(LineTable::Data, code);
             const auto item = reader.readLines(LineTable::Item, code);
             reader.endSnapshot();
-            QVERIFY(company && item);
-            if (company->empty() && item->empty())
+            if (company.empty() && item.empty())
                 continue; // not stored yet
             QString answer;
-            QVERIFY2(oneAnswer(*company, 5, answer) && oneAnswer(*item, 3, answer),
-                     qPrintable(code));
+            QVERIFY2(oneAnswer(company, 5, answer) && oneAnswer(item, 3, answer), qPrintable(code));
             ++reads;
             a->waitForFinished(0);
             b->waitForFinished(0);

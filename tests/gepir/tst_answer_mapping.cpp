@@ -186,7 +186,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         QDomDocument doc;
         QVERIFY(doc.setContent(
             envelope(kZero,

@@ -1,3 +1,4 @@
+#include "core/entered_code.h"
 #include "core/lookup_session.h"
 #include "db/lookup_database.h"
 #include "fake_http_server.h"
@@ -134,8 +135,9 @@ struct Fixture
         Settings s;
         s.UseLan = useLan;
         settings.set(s);
-        if (!db.openDatabase(dir.path()) || !db.loadTags())
+        if (!db.openDatabase(dir.path()))
             qFatal("cannot open the test database");
+        db.loadTags();
         registry.everything = registryAnswer(u"found"_s);
         products.on = false;
     }
@@ -221,7 +223,8 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, country);
         Fixture f(false);
-        const LookupResult r = f.workflow.run(text, f.recorder);
+        // As the window's field gives it: a person's non-digits are zeros.
+        const LookupResult r = f.workflow.run(enteredCode(text, Entry::Field).code, f.recorder);
         QCOMPARE(r.outcome, LookupOutcome::NotSearched);
         QCOMPARE(r.code, code);
         QCOMPARE(r.title, u"Поиск.."_s);
@@ -269,7 +272,7 @@ private slots:
         setProducts(f.products, u"off"_s);
         if (stored)
             f.dir.addLine(u"data"_s, text, 10, u"Co"_s);
-        const LookupResult r = f.workflow.run(text, f.recorder);
+        const LookupResult r = f.workflow.run(enteredCode(text, Entry::Field).code, f.recorder);
         if (!box.isEmpty()) {
             QCOMPARE(r.outcome, LookupOutcome::Invalid);
             QCOMPARE(r.title, u"Поиск.."_s);
@@ -438,10 +441,10 @@ private slots:
         SettingsModel settings; // internet searching on
         LookupDatabase db(recorder);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         SharedSourceState shared(config);
         LookupSession session(config, settings, db, shared, false);
-        const LookupResult r = session.run(u"4601234567893"_s, recorder);
+        const LookupResult r = session.run(u"4601234567893"_s, recorder, Entry::Field);
         QCOMPARE(r.outcome, LookupOutcome::Found);
         QCOMPARE(r.source, u"gepir"_s);
         QCOMPARE(recorder.log, (QStringList{u"started"_s, u"busy"_s, u"caption Поиск."_s,
@@ -462,13 +465,17 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, session.sendReport(*r.report));
     }
 
-    void failedCountShowsSqlBoxAndRaises()
+    // The count fails: the result carries its error, nothing is asked.
+    void failedCountIsTheResultsError()
     {
         Fixture f(true);
         f.dir.exec(QStringLiteral("DROP TABLE data"));
-        QVERIFY_THROWS_EXCEPTION(Error, f.workflow.run(u"123"_s, f.recorder));
-        QCOMPARE(f.recorder.log.size(), 1);
-        QVERIFY(f.recorder.log[0].startsWith(u"box [Ошибка sql запроса..]"_s));
+        const LookupResult r = f.workflow.run(u"123"_s, f.recorder);
+        QCOMPARE(r.outcome, LookupOutcome::Unreadable);
+        QVERIFY(r.error);
+        QCOMPARE(r.error->statement(), u"SELECT COUNT(*) FROM data WHERE gtin = '123'"_s);
+        QVERIFY(!r.show && !r.lines);
+        QVERIFY(f.recorder.log.isEmpty());
         QVERIFY(f.registry.asked.isEmpty());
         QVERIFY(!f.workflow.isRunning());
     }

@@ -380,7 +380,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         OffImport import(db, {});
         import.importFile(f.dir().file(u"export.jsonl"_s));
         const ImportSummary &s = import.summary();
@@ -446,7 +446,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         OffImport import(db, {});
         import.importFile(dir.file(u"e.jsonl"_s));
         QCOMPARE(import.summary().notGtin, stored.isEmpty() ? 1 : 0);
@@ -478,7 +478,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         OffImport::Options options;
         options.productsPerTransaction = 1000;
         OffImport import(db, options);
@@ -507,7 +507,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         {
             OffImport import(db, {});
             import.importFile(full);
@@ -550,7 +550,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.openDatabase(dir.path()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         OffImport::Options options;
         options.filter.countries = countries;
         if (!prefixes.isEmpty())
@@ -665,7 +665,7 @@ private slots:
         RecordingSink sink;
         LookupDatabase db(sink);
         QVERIFY(db.open(f.target()));
-        QVERIFY(db.loadTags());
+        db.loadTags();
         OffImport::Options beauty;
         beauty.catalogue =
             CatalogueConfig::read(SystemConfig(), *findCatalogue(u"openbeautyfacts"_s));
