@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <utility>
+
 namespace lintavo {
 
 CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
@@ -52,10 +54,20 @@ CodeEntry::CodeEntry(QWidget *window) : QObject(window), m_window(window)
         m_otherCodes->hide();
     });
 
-    connect(m_field, &QComboBox::activated, this, &CodeEntry::entryChosen);
-    connect(m_field, &QComboBox::highlighted, this, [this](int index) {
-        if (m_listStepByKey)
+    // The combo box also reports a choice when its text matches an entry
+    // as the field loses the focus: only the user's pick counts.
+    connect(m_field, &QComboBox::activated, this, [this](int index) {
+        if (std::exchange(m_picking, false))
             emit entryChosen(index);
+    });
+    // Stepping through the open list: the field, the counter and the grids
+    // follow the highlighted entry, so that whatever closes the list leaves
+    // them on one code.
+    connect(m_field, &QComboBox::highlighted, this, [this](int index) {
+        if (!m_listStepByKey)
+            return;
+        setText(m_field->itemText(index));
+        emit entryChosen(index);
     });
 
     // Codes from pictures and GS1 texts: pasted into the field or dropped
@@ -169,11 +181,16 @@ bool CodeEntry::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_field)
         return fieldEvent(event);
     // Stepping through the open list with the keys shows each code passed;
-    // the pointer moving over the list does not.
-    if (event->type() == QEvent::KeyPress)
+    // the pointer moving over the list does not. A click or Enter picks.
+    if (event->type() == QEvent::KeyPress) {
         m_listStepByKey = true;
-    else if (event->type() == QEvent::MouseMove)
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        m_picking = key == Qt::Key_Return || key == Qt::Key_Enter;
+    } else if (event->type() == QEvent::MouseMove) {
         m_listStepByKey = false;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        m_picking = true;
+    }
     return false;
 }
 
@@ -186,6 +203,10 @@ bool CodeEntry::fieldEvent(QEvent *event)
             emit lookUpRequested();
             return true; // the Enter character never reaches the field
         }
+        // The arrow keys step through the list in the closed field too.
+        m_picking = !(key->modifiers() & Qt::AltModifier) &&
+                    (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
+                     key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown);
         // A picture or a GS1 text on the clipboard is read; any other paste
         // goes on as before.
         if (key->matches(QKeySequence::Paste) && m_pictureInput->paste())
@@ -202,6 +223,8 @@ bool CodeEntry::fieldEvent(QEvent *event)
         updateDigitHint();
         return false;
     case QEvent::FocusOut: {
+        // Leaving the field picks nothing, whatever its text matches.
+        m_picking = false;
         // A dialog or message box opening over the window keeps the counter.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)

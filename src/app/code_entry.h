@@ -53,7 +53,8 @@ public:
 signals:
     // Enter in the field (the window runs the lookup), or a picture's code.
     void lookUpRequested();
-    // An entry of the list was picked or stepped to.
+    // An entry of the list was picked or stepped to (the field then shows
+    // it); never for leaving the field, whatever its text.
     void entryChosen(int index);
     // What the user is told of a picture (no code in it, several codes).
     void message(const QString &title, const QString &text);
@@ -78,6 +79,10 @@ private:
     QStringList m_pictureCodes; // the last picture's codes, when it held several
     PictureInput *m_pictureInput;
     bool m_listStepByKey = false;
+    // The next choice of the combo box is the user's pick from the list (a
+    // click or Enter in it, an arrow key in the closed field), not the
+    // field matching an entry as it loses the focus.
+    bool m_picking = false;
 };
 
 } // namespace lintavo

@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "webservice/news_worker.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -447,6 +449,56 @@ private slots:
         QCOMPARE(column(child<QTableView>(w.form, u"data_RxDBGrid"_s), 2),
                  (QStringList{u"older"_s}));
         QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->text(), u"3"_s);
+    }
+
+    // Only Enter, "Найти" or a pick from the list looks a code up: a code
+    // of the history typed and then left (Tab, a click on a grid) is
+    // neither shown nor stamped. Stepping through the open list, the field
+    // and the counter follow the grids, and Escape leaves all three on one
+    // code.
+    void historyLooksUpOnlyWhenAsked()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"1111"_s, 10, u"older"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"222"_s, 10, u"newer"_s, u"2026-02-01 00:00:00.000"_s);
+        dir.addLine(u"data"_s, u"33"_s, 10, u"oldest"_s, u"2025-01-01 00:00:00.000"_s);
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        QTableView *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        QLabel *counter = child<QLabel>(w.form, u"pHint"_s);
+        const auto viewed = [&](const QString &code) {
+            QSqlQuery q(w.core.database().connection());
+            q.prepare(u"SELECT data FROM data WHERE gtin = ?"_s);
+            q.addBindValue(code);
+            return q.exec() && q.next() ? q.value(0).toString() : QString();
+        };
+        field->lineEdit()->clear();
+        QTest::keyClicks(field, u"1111"_s);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+        QCOMPARE(column(grid, 2), QStringList{u"newer"_s});
+        QCOMPARE(viewed(u"1111"_s), u"2026-01-01 00:00:00.000"_s);
+
+        field->setFocus();
+        field->showPopup();
+        QAbstractItemView *list = field->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(field->currentText(), u"222"_s);
+        QCOMPARE(counter->text(), u"3"_s);
+        QCOMPARE(column(grid, 2), QStringList{u"newer"_s});
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(field->currentText(), u"33"_s);
+        QCOMPARE(column(grid, 2), QStringList{u"oldest"_s});
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(field->currentText(), u"33"_s);
+        QCOMPARE(counter->text(), u"2"_s);
+        QCOMPARE(column(grid, 2), QStringList{u"oldest"_s});
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     // A huge value (an older database may hold 7 MB of one) is shown cut in
