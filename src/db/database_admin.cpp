@@ -2,6 +2,7 @@
 
 #include "platform/outside_text.h"
 
+#include "codes/gtin.h"
 #include "db/line_writer.h"
 #include "db/sql_script.h"
 #include "platform/error.h"
@@ -228,11 +229,11 @@ private:
 // holding the code's lock: skipped when the database has lines of it.
 // Raises Error for a code the database refuses.
 DatabaseAdmin::CopyStep copyCode(LineWriter &writer, QSqlQuery &present, CopyReader &reader,
-                                 const QString &code)
+                                 const QString &fileCode, const QString &code)
 {
     // A code of anything but digits (a NUL, an escape sequence) is never
     // bound to a statement: listed, and the copy goes on.
-    storableCode(code);
+    storableCode(fileCode);
     Transaction transaction(writer);
     writer.lockCode(code);
     present.bindValue(0, code);
@@ -242,7 +243,7 @@ DatabaseAdmin::CopyStep copyCode(LineWriter &writer, QSqlQuery &present, CopyRea
     const bool there = present.value(0).toLongLong() > 0;
     present.finish();
     if (!there) {
-        const FileCode lines = reader.read(code);
+        const FileCode lines = reader.read(fileCode);
         const CodeRows rows{code,
                             &lines.company,
                             &lines.item,
@@ -322,10 +323,14 @@ DatabaseAdmin::copyFrom(const QString &file,
                 each(code, step, why);
         };
         for (QSqlQuery codes = reader.codes(); codes.next();) {
-            const QString code = codes.value(0).toString();
+            // Stored under its one form: a file of an older program may
+            // hold a UPC-A of 12 digits, a GTIN-14 or an unexpanded UPC-E.
+            // Of two forms of one code in the file, the first is copied.
+            const QString fileCode = codes.value(0).toString();
+            const QString code = canonicalCode(fileCode);
             CopyStep step = CopyStep::Copied;
             try {
-                step = copyCode(writer, present, reader, code);
+                step = copyCode(writer, present, reader, fileCode, code);
             } catch (const Error &e) {
                 // This code's lines go back out with its transaction; the
                 // next codes are copied all the same.

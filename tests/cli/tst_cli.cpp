@@ -492,6 +492,76 @@ private slots:
         QCOMPARE(jsonLines(run.out).size(), 4);
         QCOMPARE(run.err.count("BatchLimit"), 1);
         QVERIFY2(run.err.contains("lintavo-cli import openfoodfacts"), run.err.constData());
+        // What was and was not asked: the registry was asked about them all.
+        QCOMPARE(server.requests.size() - asked, 4);
+        QVERIFY2(run.err.contains(u"Open Food Facts спрошен о 2 кодах"_s.toUtf8()) &&
+                     run.err.contains(u"о 2 кодах его не спрашивали: они искались только в "
+                                      "базе данных и в GEPIR"_s.toUtf8()),
+                 run.err.constData());
+    }
+
+    // The registry knows the code but none of its company lines has a tag
+    // of the dictionary: a find without company lines, its product stored
+    // and printed (status 0).
+    void registryFindWithNothingToStore()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        server.route("/ru",
+                     {FakeHttpServer::respond(
+                          200, envelope(returnCode(0),
+                                        partyBody("<partyDataLine><noSuchTag>x</noSuchTag>"
+                                                  "<partyName></partyName></partyDataLine>"))),
+                      FakeHttpServer::respond(200, itemAnswer("Хлеб"))});
+        pointAt(dir, server, false);
+        const QString code = gtin13(u"460000000031"_s);
+        const CliRun run = runHere(dir, {u"lookup"_s, u"--format=json"_s, code});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = jsonLines(run.out).value(0);
+        QCOMPARE(o[u"outcome"].toString(), u"found"_s);
+        QCOMPARE(o[u"source"].toString(), u"gepir"_s);
+        QVERIFY(o[u"company"].toArray().isEmpty());
+        QCOMPARE(values(o[u"item"].toArray()), QStringList{u"itemName=Хлеб"_s});
+        QVERIFY(o[u"error"].isNull());
+    }
+
+    // The company lines are stored as the party step ends, before the item
+    // request: while that request hangs they are in the database, and its
+    // failure keeps them and stores no product line.
+    void companyStoredBeforeTheItemRequest()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        server.route("/ru",
+                     {FakeHttpServer::respond(200, partyAnswer("Заря", "4600000000015")), hang});
+        pointAt(dir, server, false);
+        const QString code = gtin13(u"460000000032"_s);
+        auto p = startCli(dir, {u"lookup"_s, u"--format=json"_s, code});
+        const auto stored = [&](const char *table) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"peek"_s);
+            db.setDatabaseName(dir.file(u"data.db"_s));
+            int n = -1;
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(u"SELECT count(*) FROM %1 WHERE gtin = ?"_s.arg(QLatin1String(table)));
+                q.addBindValue(code);
+                if (q.exec() && q.next())
+                    n = q.value(0).toInt();
+            }
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"peek"_s);
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests.size() == 2, 10000);
+        QCOMPARE(p->state(), QProcess::Running); // the item request hangs
+        QCOMPARE(stored("data"), 2);
+        const CliRun run = finish(*p);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(jsonLines(run.out).value(0)[u"outcome"].toString(), u"unreachable"_s);
+        QCOMPARE(stored("data"), 2);
+        QCOMPARE(stored("item"), 0);
     }
 
     // Codes from arguments, standard input (CR LF) and a file, in that

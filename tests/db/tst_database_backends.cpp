@@ -2,9 +2,11 @@
 // cases run on both backends: data.db and a PostgreSQL database of the
 // test's own server. Same inputs, same results.
 #include "backend_fixture.h"
+#include "cli_support.h"
 #include "db/lookup_database.h"
 #include "db/sql_script.h"
 #include "platform/error.h"
+#include "process_signal.h"
 
 #include <QTest>
 
@@ -13,6 +15,46 @@ using namespace lintavo::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// 10,000 codes of 12 digits (a UPC-A's form of an older program) with a
+// company and a product line each; half of them also under their one form,
+// viewed before (three of four) or after them.
+void fillOlderForms(BackendFixture &f)
+{
+    const QString series = f.isPostgres() ? QString()
+                                          : u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                                            "SELECT i + 1 FROM n WHERE i < 9999) "_s;
+    const QString from =
+        f.isPostgres() ? u" FROM generate_series(0, 9999) AS n(i)"_s : u" FROM n"_s;
+    const QString old =
+        f.isPostgres() ? u"'1' || lpad(i::text, 11, '0')"_s : u"printf('1%011d', i)"_s;
+    const QString form =
+        f.isPostgres() ? u"'01' || lpad(i::text, 11, '0')"_s : u"printf('01%011d', i)"_s;
+    f.exec(series + u"INSERT INTO data (gtin, ind_name, param2, data) SELECT "_s + old +
+           u", 10, 'old' || i, '2026-01-01 00:00:00.000'"_s + from);
+    f.exec(series + u"INSERT INTO item (gtin, ind_name, param2) SELECT "_s + old +
+           u", 210, 'old item' || i"_s + from);
+    f.exec(series + u"INSERT INTO data (gtin, ind_name, param2, data) SELECT "_s + form +
+           u", 10, 'form' || i, CASE WHEN i % 4 = 0 THEN '2027-01-01 00:00:00.000' ELSE "
+           "'2025-01-01 00:00:00.000' END"_s +
+           from + u" WHERE i % 2 = 0"_s);
+}
+
+// Every line of the three tables, in one order.
+QStringList dump(BackendFixture &f)
+{
+    QStringList out;
+    for (const QString &sql :
+         {u"SELECT gtin, ind_name, param2, data FROM data ORDER BY 1, 2, 3, 4"_s,
+          u"SELECT gtin, ind_name, param2, '' FROM item ORDER BY 1, 2, 3"_s,
+          u"SELECT gtin, source, modified, '' FROM origin ORDER BY 1"_s}) {
+        for (QSqlQuery q = f.exec(sql); q.next();)
+            out << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' +
+                       q.value(2).toString() + u'|' + q.value(3).toString();
+        out << u"--"_s;
+    }
+    return out;
+}
 
 QStringList values(const std::vector<StoredLine> &lines)
 {
@@ -81,6 +123,98 @@ private slots:
         QCOMPARE(other.loadHistory(), (QStringList{u"222"_s, u"333"_s}));
         other.stampViewed(u"111"_s);
         QCOMPARE(other.loadHistory().first(), u"111"_s);
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    // An older database's codes in another form move to their one form when
+    // it is opened: their lines, viewed dates and origin go with them; where
+    // both forms hold lines, the one viewed last keeps them. Once done, the
+    // database is not read for it again.
+    void codesMoveToTheirOneForm_data() { backendRows(); }
+    void codesMoveToTheirOneForm()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        f.addLine(u"data"_s, u"036000291452"_s, 10, u"upc"_s, u"2026-01-01 00:00:00.000"_s);
+        f.addLine(u"item"_s, u"036000291452"_s, 210, u"upc item"_s);
+        f.exec(u"INSERT INTO origin VALUES ('036000291452', 'openfoodfacts', 5)"_s);
+        f.addLine(u"data"_s, u"04607001234562"_s, 10, u"fourteen"_s, u"2026-03-01 00:00:00.000"_s);
+        f.addLine(u"data"_s, u"4607001234562"_s, 10, u"thirteen"_s, u"2026-02-01 00:00:00.000"_s);
+        f.addLine(u"item"_s, u"4607001234562"_s, 210, u"thirteen item"_s);
+        f.addLine(u"data"_s, u"04252614"_s, 10, u"upc-e"_s, u"2025-01-01 00:00:00.000"_s);
+        f.addLine(u"data"_s, u"0042100005264"_s, 10, u"expanded"_s, u"2026-01-01 00:00:00.000"_s);
+        f.addLine(u"data"_s, u"00000096385074"_s, 10, u"padded"_s, u"2026-01-02 00:00:00.000"_s);
+        f.addLine(u"data"_s, u"09876545"_s, 10, u"in-store"_s, u"2026-01-01 00:00:00.000"_s);
+        f.exec(u"INSERT INTO origin VALUES ('012345678905', 'gepir', 0)"_s);
+        RecordingSink sink;
+        {
+            LookupDatabase db(sink);
+            QVERIFY(db.open(f.target()));
+            QCOMPARE(db.loadHistory(),
+                     (QStringList{u"4607001234562"_s, u"96385074"_s, u"09876545"_s,
+                                  u"0042100005264"_s, u"0036000291452"_s}));
+        }
+        using Lines = QList<QPair<int, QString>>;
+        QCOMPARE(f.lines(u"data"_s, u"0036000291452"_s), (Lines{{10, u"upc"_s}}));
+        QCOMPARE(f.lines(u"item"_s, u"0036000291452"_s), (Lines{{210, u"upc item"_s}}));
+        QCOMPARE(f.scalar(u"SELECT source FROM origin WHERE gtin = '0036000291452'"_s).toString(),
+                 u"openfoodfacts"_s);
+        QCOMPARE(f.lines(u"data"_s, u"4607001234562"_s), (Lines{{10, u"fourteen"_s}}));
+        QCOMPARE(f.lines(u"item"_s, u"4607001234562"_s), Lines{});
+        QCOMPARE(f.lines(u"data"_s, u"0042100005264"_s), (Lines{{10, u"expanded"_s}}));
+        QCOMPARE(f.lines(u"data"_s, u"96385074"_s), (Lines{{10, u"padded"_s}}));
+        QCOMPARE(f.lines(u"data"_s, u"09876545"_s), (Lines{{10, u"in-store"_s}}));
+        for (const char *table : {"data", "item", "origin"})
+            QCOMPARE(
+                f.scalar(u"SELECT count(*) FROM %1 WHERE gtin IN ('036000291452', "
+                         "'04607001234562', '04252614', '00000096385074', '012345678905')"_s.arg(
+                             QLatin1String(table)))
+                    .toInt(),
+                0);
+        // Brought over once: what comes later in another form stays.
+        f.addLine(u"data"_s, u"012345678905"_s, 10, u"late"_s);
+        LookupDatabase again(sink);
+        QVERIFY(again.open(f.target()));
+        QCOMPARE(f.lines(u"data"_s, u"012345678905"_s), (Lines{{10, u"late"_s}}));
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    // A program stopped (SIGKILL) while it moves 10,000 codes leaves a
+    // database whose next open finishes the move: the same lines as a move
+    // in one go.
+    void movingStoppedHalfwayEndsAtTheNextOpen_data() { backendRows(); }
+    void movingStoppedHalfwayEndsAtTheNextOpen()
+    {
+        QFETCH(QString, backend);
+        BackendFixture clean(backend, &m_server);
+        fillOlderForms(clean);
+        RecordingSink sink;
+        {
+            LookupDatabase db(sink);
+            QVERIFY(db.open(clean.target()));
+        }
+        const QStringList expected = dump(clean);
+        QCOMPARE(expected.count(u"--"_s), 3);
+        bool stoppedHalfway = false;
+        for (int attempt = 0; attempt < 5 && !stoppedHalfway; ++attempt) {
+            BackendFixture f(backend, &m_server);
+            fillOlderForms(f);
+            auto p = startCli(f.dir(), {u"db"_s, u"check"_s});
+            const auto moved = [&] {
+                return f.scalar(u"SELECT count(*) FROM data WHERE length(gtin) = 12"_s).toInt() <
+                       10000;
+            };
+            while (p->state() == QProcess::Running && !moved())
+                QTest::qWait(1);
+            signalProcess(*p, SIGKILL);
+            p->waitForFinished();
+            stoppedHalfway =
+                f.scalar(u"SELECT count(*) FROM data WHERE length(gtin) = 12"_s).toInt() > 0;
+            LookupDatabase db(sink);
+            QVERIFY(db.open(f.target()));
+            QCOMPARE(dump(f), expected);
+        }
+        QVERIFY2(stoppedHalfway, "the move always ended before it could be stopped");
         QVERIFY(sink.boxes.isEmpty());
     }
 
@@ -229,6 +363,8 @@ private slots:
         source.addLine(u"item"_s, u"445"_s, 210, u"раз"_s);
         source.addLine(u"item"_s, u"445"_s, 210, u"два"_s);
         source.addLine(u"data"_s, u"446"_s, 10, u"После"_s);
+        // An older program's UPC-A of 12 digits: stored under its one form.
+        source.addLine(u"data"_s, u"036000291452"_s, 10, u"UPC"_s);
         BackendFixture f(backend, &m_server);
         f.addLine(u"data"_s, u"333"_s, 10, u"Своя"_s, u"2026-01-01 00:00:00.000"_s);
         f.exec(u"CREATE UNIQUE INDEX one_line_a_tag ON item (gtin, ind_name)"_s);
@@ -244,11 +380,13 @@ private slots:
                 done << code + (step == S::Copied ? u"+" : step == S::Skipped ? u"-" : u"!");
                 QCOMPARE(why.isEmpty(), step != S::Failed);
             });
-        QCOMPARE(report.copied, 4);
+        QCOMPARE(report.copied, 5);
         QCOMPARE(report.skipped, 1);
         QCOMPARE(report.failed, 1);
-        QCOMPARE(done,
-                 (QStringList{u"111+"_s, u"222+"_s, u"333-"_s, u"444+"_s, u"445!"_s, u"446+"_s}));
+        QCOMPARE(done, (QStringList{u"0036000291452+"_s, u"111+"_s, u"222+"_s, u"333-"_s, u"444+"_s,
+                                    u"445!"_s, u"446+"_s}));
+        QCOMPARE(f.lines(u"data"_s, u"0036000291452"_s),
+                 (QList<QPair<int, QString>>{{10, u"UPC"_s}}));
         QCOMPARE(f.lines(u"data"_s, u"444"_s), (QList<QPair<int, QString>>{{10, u"НУЛЬ"_s}}));
         QVERIFY(f.lines(u"item"_s, u"445"_s).isEmpty());
         QCOMPARE(f.lines(u"data"_s, u"111"_s),
@@ -261,7 +399,7 @@ private slots:
         // Again: everything is there already.
         const auto again = DatabaseAdmin(db).copyFrom(source.file(u"data.db"_s));
         QCOMPARE(again.copied, 0);
-        QCOMPARE(again.skipped, 5);
+        QCOMPARE(again.skipped, 6);
         QCOMPARE(again.failed, 1);
         QVERIFY_THROWS_EXCEPTION(Error, DatabaseAdmin(db).copyFrom(f.dir().file(u"none.db"_s)));
     }

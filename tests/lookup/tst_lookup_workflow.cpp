@@ -416,14 +416,26 @@ private slots:
 
     // The real registry over a fake router, in a session: the captions come
     // in the lookup's order, each when its request has returned; what it
-    // read is stored and then reported.
+    // read is stored and then reported. A company answer none of whose
+    // lines can be stored (no tag of the dictionary, empty) is a find all
+    // the same: the product is asked and the find reported.
+    void registryInASession_data()
+    {
+        QTest::addColumn<QByteArray>("partyLine");
+        QTest::addColumn<int>("companyLines");
+        QTest::newRow("a company line") << QByteArray("<partyName>Co</partyName>") << 1;
+        QTest::newRow("nothing to store")
+            << QByteArray("<noSuchTag>x</noSuchTag><partyName></partyName>") << 0;
+    }
     void registryInASession()
     {
+        QFETCH(QByteArray, partyLine);
+        QFETCH(int, companyLines);
         FakeHttpServer server;
         server.route("/GepirV3/router.asmx",
                      {FakeHttpServer::respond(
-                          200, envelope(returnCode(0), partyBody("<partyDataLine><partyName>Co"
-                                                                 "</partyName></partyDataLine>"))),
+                          200, envelope(returnCode(0), partyBody("<partyDataLine>" + partyLine +
+                                                                 "</partyDataLine>"))),
                       FakeHttpServer::respond(
                           200, envelope(returnCode(0), itemBody("<itemDataLine><itemName>Thing"
                                                                 "</itemName></itemDataLine>")))});
@@ -450,7 +462,10 @@ private slots:
         QCOMPARE(recorder.log, (QStringList{u"started"_s, u"busy"_s, u"caption Поиск."_s,
                                             u"history 4601234567893"_s, u"caption Поиск.."_s,
                                             u"caption Поиск..."_s}));
-        QCOMPARE(db.countLines(u"4601234567893"_s), 1);
+        QCOMPARE(db.countLines(u"4601234567893"_s), companyLines);
+        QVERIFY(r.lines);
+        QCOMPARE(int(r.lines->company.size()), companyLines);
+        QCOMPARE(r.lines->item.size(), size_t(1));
         QVERIFY(r.report);
         session.sendReport(*r.report);
         QStringList paths;
