@@ -213,7 +213,9 @@ void WindowKeeper::restoreFromTray()
 
 void WindowKeeper::toggleTray()
 {
-    if (m_window->isVisible())
+    // Without a tray to show its icon a hidden window could not be brought
+    // back: the hot key then raises and focuses it, and never hides it.
+    if (m_window->isVisible() && TrayIcon::available())
         hideToTray();
     else
         restoreFromTray();

@@ -41,9 +41,36 @@ private slots:
         if (QGuiApplication::platformName() != u"xcb")
             QSKIP("needs an X server with a tray host (tests/app/run_x11)");
         usePrivateRuntimeDir();
+        if (qEnvironmentVariable("LINTAVO_X11_TRAY") == u"0")
+            return; // a session without a tray host (run_x11 --no-tray)
         // The tray host takes its selection a moment after its window appears
         // (longer on a busy machine).
         QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 20000);
+    }
+
+    // Without a tray host a hidden window could not be brought back: the
+    // hot key never hides the window, it raises and focuses it.
+    void hotKeyWithoutTrayRaisesTheWindow()
+    {
+        if (qEnvironmentVariable("LINTAVO_X11_TRAY") != u"0")
+            QSKIP("needs a session without a tray host (run_x11 --no-tray)");
+        QVERIFY(!TrayIcon::available());
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nTrayMin=1\r\nTrayHotKey=32833\r\n");
+        Window w(dir);
+        w.show();
+        QTRY_VERIFY(w.form.trayIcon()->hotKey().isRegistered());
+        pressKeys(u"alt+a"_s);
+        QTest::qWait(300);
+        QVERIFY(w.form.isVisible());
+        QVERIFY(!w.form.inTray());
+        w.form.showMinimized();
+        QTRY_VERIFY(w.form.isMinimized());
+        QVERIFY(!w.form.inTray()); // minimising minimises
+        pressKeys(u"alt+a"_s);
+        QTRY_VERIFY(!w.form.isMinimized());
+        QVERIFY(w.form.isVisible());
+        QTRY_VERIFY(w.form.isActiveWindow());
     }
 
     void minimiseHidesToTrayAndDoubleClickMenuRestores()
