@@ -207,10 +207,14 @@ bool CodeEntry::fieldEvent(QEvent *event)
         m_picking = !(key->modifiers() & Qt::AltModifier) &&
                     (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
                      key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown);
-        // A picture or a GS1 text on the clipboard is read; any other paste
-        // goes on as before.
-        if (key->matches(QKeySequence::Paste) && m_pictureInput->paste())
+        // A picture, a GS1 text or a code as printed on the clipboard is
+        // read; any other text is pasted as it is, by every paste key
+        // (Ctrl+V too, whose character the digit rule below would drop).
+        if (key->matches(QKeySequence::Paste)) {
+            if (!m_pictureInput->paste())
+                m_field->lineEdit()->paste();
             return true;
+        }
         return !isDigitFieldKey(*key);
     }
     case QEvent::KeyRelease:

@@ -1,6 +1,7 @@
 #include "app/picture_input.h"
 
 #include "app/media_loader.h"
+#include "codes/gtin.h"
 #include "scan/gs1_code.h"
 
 #include <QAction>
@@ -75,8 +76,15 @@ bool PictureInput::take(const QMimeData *data, bool fromDrop)
         return true;
     }
     if (data->hasText()) {
-        if (const auto code = productCodeFromText(data->text())) {
+        const QString text = data->text();
+        if (const auto code = productCodeFromText(text)) {
             emit codeRead(*code, false);
+            return true;
+        }
+        // A code copied as it is printed under the bars, its groups apart:
+        // its digits go in as a paste would put them.
+        if (const QString digits = digitsOfPrintedCode(text); !digits.isEmpty() && !fromDrop) {
+            m_field->insert(digits);
             return true;
         }
     }

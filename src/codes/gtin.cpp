@@ -4,6 +4,8 @@
 
 #include "codes/digits.h"
 
+#include <QRegularExpression>
+
 namespace lintavo {
 
 int gtinCheckDigit(QStringView digits)
@@ -119,6 +121,22 @@ std::optional<QString> upcAWithoutLeadingZero(QStringView digits)
     if (!gtinProblem(upca).isEmpty())
         return std::nullopt;
     return upca;
+}
+
+QString digitsOfPrintedCode(const QString &text)
+{
+    // Digits in groups, one space, dash or dot (or a no-break space)
+    // between two groups.
+    static const QRegularExpression printed(
+        QStringLiteral("^\\s*[0-9]+(?:[ \\x{00A0}.-][0-9]+)+\\s*$"));
+    if (!printed.match(text).hasMatch())
+        return {};
+    QString digits;
+    for (QChar c : text) {
+        if (c.isDigit() && c.unicode() < 0x80)
+            digits += c;
+    }
+    return digits;
 }
 
 QString cleanCode(const QString &text)

@@ -8,6 +8,11 @@ namespace lintavo {
 // Replaces every character that is not a decimal digit by '0'.
 QString cleanCode(const QString &text);
 
+// The digits of a code written as it is printed under the bars, in groups
+// with one space, dash or dot between two ("4 601234 567893",
+// "460-1818-18181-1"); empty for any other text.
+QString digitsOfPrintedCode(const QString &text);
+
 // The GS1 check digit of a code's digits before it (the last digit of a
 // GTIN): weights 3 and 1 from the right. digits holds decimal digits only.
 int gtinCheckDigit(QStringView digits);

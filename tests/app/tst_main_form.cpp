@@ -204,14 +204,50 @@ private slots:
         // The counter sits right above the field.
         QCOMPARE(child<QLabel>(w.form, u"pHint"_s)->geometry().bottom() + 2,
                  field->geometry().top());
-        // Ctrl+V acts through a character (22): it pastes nothing here.
-        QGuiApplication::clipboard()->setText(u"4601234567893"_s);
-        field->lineEdit()->clear();
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(field->currentText(), QString());
-        // The context menu's paste is not filtered.
-        field->lineEdit()->paste();
-        QCOMPARE(field->currentText(), u"4601234567893"_s);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // Every paste key pastes text (Ctrl+V as Shift+Insert); a code copied
+    // as printed, its groups apart, goes in as its digits; any other text
+    // as it is, the lookup's rule then making its non-digits zeros.
+    void pastingText_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QString>("field");
+        const int ctrl = int(Qt::ControlModifier);
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+V, digits")
+            << int(Qt::Key_V) << ctrl << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("Shift+Insert, digits")
+            << int(Qt::Key_Insert) << shift << u"4601234567893"_s << u"4601234567893"_s;
+        QTest::newRow("as printed, spaces")
+            << int(Qt::Key_V) << ctrl << u" 4 601234 567893\n"_s << u"4601234567893"_s;
+        QTest::newRow("as printed, dashes")
+            << int(Qt::Key_V) << ctrl << u"460-1818-18181-1"_s << u"4601818181811"_s;
+        QTest::newRow("as printed, dots")
+            << int(Qt::Key_Insert) << shift << u"036000.291452"_s << u"036000291452"_s;
+        QTest::newRow("letters: as it is") << int(Qt::Key_V) << ctrl << u"12a4"_s << u"12a4"_s;
+        QTest::newRow("two signs in a row: as it is")
+            << int(Qt::Key_V) << ctrl << u"46--01"_s << u"46--01"_s;
+    }
+    void pastingText()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, copied);
+        QFETCH(QString, field);
+        Boxes boxes;
+        ExeDir dir;
+        Window w(dir);
+        w.show();
+        QComboBox *box = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        box->setFocus();
+        box->lineEdit()->clear();
+        QGuiApplication::clipboard()->setText(copied);
+        QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(box->currentText(), field);
         QVERIFY(boxes.shown.isEmpty());
     }
 
