@@ -111,8 +111,16 @@ ScannerInput::ScannerInput(QObject *parent) : QObject(parent)
     m_silence->setSingleShot(true);
     m_silence->setInterval(int(ScanRuns::kRunGapMs));
     connect(m_silence, &QTimer::timeout, this, [this] {
-        if (m_runs.running())
-            endRun(false);
+        if (!m_runs.running())
+            return;
+        // A link that stalled inside a marking code: the rest, when it
+        // comes, is the same scan.
+        if (!m_stalled && m_runs.gapLimit() > ScanRuns::kRunGapMs) {
+            m_stalled = true;
+            m_silence->start(int(m_runs.gapLimit() - ScanRuns::kRunGapMs));
+            return;
+        }
+        endRun(false);
     });
     // A key held outside the code field goes on once no run can begin
     // with it.
@@ -231,14 +239,15 @@ bool ScannerInput::keyPress(QObject *target, QKeyEvent *key)
         restoreSnapshot();
         m_chain.push_back(std::move(kept));
         // The window the run landed in, closed once the run is a scan.
-        m_landedIn = inCodeField(target) ? nullptr : static_cast<QWidget *>(target)->window();
-        m_silence->start();
+        m_runInField = inCodeField(target);
+        m_landedIn = m_runInField ? nullptr : static_cast<QWidget *>(target)->window();
+        startSilence();
         return true;
     }
     case ScanRuns::Step::InRun:
         if (m_chain.size() < kMaxChain)
             m_chain.push_back(std::move(kept));
-        m_silence->start();
+        startSilence();
         return true;
     }
     return false;
@@ -247,11 +256,18 @@ bool ScannerInput::keyPress(QObject *target, QKeyEvent *key)
 bool ScannerInput::chainBroken(const QKeyEvent &key)
 {
     const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    // The Enter of a scan that silence had ended (and looked up already).
+    if (enter && !m_runs.running() && m_silentScanEnd >= 0 &&
+        qint64(key.timestamp()) - m_silentScanEnd <= ScanRuns::kStallMs) {
+        m_silentScanEnd = -1;
+        return true;
+    }
+    m_silentScanEnd = -1;
     if (m_runs.running()) {
-        // The Enter of a scan is the scan's (its lookup may already have
-        // begun a new chain: left alone); that of a person's run goes on
-        // where it was pressed.
-        if (endRun(enter) && enter)
+        // The Enter of a scan, or of a run dropped, is the run's (a scan's
+        // lookup may already have begun a new chain: left alone); that of a
+        // person's run goes on where it was pressed.
+        if (endRun(enter) != RunEnd::GivenBack && enter)
             return true;
     } else {
         releaseHeld();
@@ -261,15 +277,26 @@ bool ScannerInput::chainBroken(const QKeyEvent &key)
     return false;
 }
 
-bool ScannerInput::endRun(bool enter)
+void ScannerInput::startSilence()
+{
+    m_stalled = false;
+    m_silence->start(int(ScanRuns::kRunGapMs));
+}
+
+ScannerInput::RunEnd ScannerInput::endRun(bool enter)
 {
     m_silence->stop();
+    m_stalled = false;
     m_hold->stop();
+    const qint64 lastKey = m_chain.empty() ? -1 : qint64(m_chain.back().event->timestamp());
     const QString text = m_runs.finish();
     if (isScannerCode(text)) {
         m_chain.clear();
         restoreSnapshot();
-        m_scan = Scan{codeFieldTextAfterScan(text), enter};
+        // A whole code is looked up, with Enter or after the silence that
+        // ended it (a scanner set to send no suffix).
+        m_scan = Scan{codeFieldTextAfterScan(text), true};
+        m_silentScanEnd = enter ? -1 : lastKey;
         if (QPointer<QWidget> landed = std::exchange(m_landedIn, nullptr)) {
             QTimer::singleShot(0, this, [this, landed] {
                 if (landed)
@@ -280,16 +307,22 @@ bool ScannerInput::endRun(bool enter)
         } else {
             emit scanReady();
         }
-        return true;
+        return RunEnd::Scan;
     }
-    // A person's keys, fast for a moment: given back as typed.
     m_landedIn = nullptr;
     restoreSnapshot();
     std::vector<Key> keys = std::move(m_chain);
     m_chain.clear();
+    // Outside the code field a run at a scanner's pace that is no whole
+    // code is dropped: given back, its Enter would answer a question, its
+    // space press a button. In the field one with a GS or a letter is a
+    // piece of a scan, never a person's digits.
+    if (!m_runInField || !mayBeTyped(text))
+        return RunEnd::Dropped;
+    // A person's keys, fast for a moment: given back as typed.
     for (Key &k : keys)
         replay(k);
-    return false;
+    return RunEnd::GivenBack;
 }
 
 void ScannerInput::releaseHeld()

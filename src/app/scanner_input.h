@@ -24,9 +24,12 @@ namespace lintavo {
 // a button as keys. A run's keys are read by key position in the US layout.
 //
 // A run that is a whole code becomes a scan, kept until the main window is
-// free to look it up (the newest wins); a box or the About window the run
-// landed in is closed once it has ended. Any other run was a person's: its keys are given
-// back where they were typed, as typed, with nothing lost.
+// free to look it up (the newest wins), with Enter or after the silence
+// that ended it; a box or the About window the run landed in is closed once
+// it has ended. A run that stopped inside a marking code waits for its rest
+// (ScanRuns::kStallMs). Any other run in the code field, of digits and
+// signs, was a person's: its keys are given back as typed, with nothing
+// lost; one outside the field, or with a GS or a letter, is dropped.
 class ScannerInput : public QObject
 {
     Q_OBJECT
@@ -34,7 +37,7 @@ public:
     struct Scan
     {
         QString code; // the code field's text for it
-        bool enter;   // the run ended with Enter: the code is to be looked up
+        bool enter;   // the code is to be looked up (always, for a whole code)
     };
 
     // Watches the whole application from now on.
@@ -77,8 +80,17 @@ private:
     // ends, the chain is over. True when the key was the scan's own.
     bool chainBroken(const QKeyEvent &key);
     bool inCodeField(const QObject *target) const;
-    // Ends the run under way; true when it was a scan.
-    bool endRun(bool enter);
+    // Ends the run under way: a scan, a person's keys given back, or
+    // dropped.
+    enum class RunEnd
+    {
+        Scan,
+        GivenBack,
+        Dropped
+    };
+    RunEnd endRun(bool enter);
+    // The silence that ends a run, from its last key.
+    void startSilence();
     void releaseHeld();
     void replay(Key &key);
     void takeSnapshot(QObject *target);
@@ -89,6 +101,11 @@ private:
     std::vector<Key> m_chain; // the chain's keys, in order
     Snapshot m_snapshot;
     QPointer<QWidget> m_landedIn;
+    bool m_runInField = false; // the run under way began in the code field
+    bool m_stalled = false;    // the silence timer waits for a stalled run's rest
+    // When the last key of a scan that silence ended came (the window
+    // system's clock), for the Enter a slow link sends after it; -1 none.
+    qint64 m_silentScanEnd = -1;
     std::optional<Scan> m_scan;
     QTimer *m_silence;
     QTimer *m_hold;

@@ -5,15 +5,16 @@
 namespace lintavo {
 
 // Tells the keys of a barcode scanner in keyboard mode from a person's by
-// their pace. A scanner types a whole code a few milliseconds a key; a
-// person, even a fast one, leaves 60 ms and more between most keys and never
-// four in a row within kBurstGapMs of each other (two keys pressed together
-// can come that close, four cannot). So a run begins with at least kMinKeys
-// characters each within kBurstGapMs of the one before. A scanner behind a
-// Bluetooth link, a USB hub or a loaded machine leaves gaps inside a code
-// too: a run goes on through gaps shorter than kRunGapMs, and the keys just
-// before it, each within kRunGapMs of the next, belong to it. Enter or
-// kRunGapMs of silence ends it.
+// their pace. A scanner types a whole code a few milliseconds a key (one
+// behind a Bluetooth link, or set to wait between characters, up to 60); a
+// person, even a fast one, leaves more between most keys and hardly ever
+// four in a row within kBurstGapMs of each other. So a run begins with at
+// least kMinKeys characters each within kBurstGapMs of the one before. A
+// scanner behind a Bluetooth link, a USB hub or a loaded machine leaves gaps
+// inside a code too: a run goes on through gaps shorter than kRunGapMs, and
+// the keys just before it, each within kRunGapMs of the next, belong to it.
+// Enter or kRunGapMs of silence ends it; kStallMs where it stopped inside a
+// marking code (awaitsMore), whose rest is the same scan.
 //
 // The keys of a chain (keys each within kRunGapMs of the next) are a
 // person's until a run begins among them; what the run was is known only
@@ -21,9 +22,10 @@ namespace lintavo {
 class ScanRuns
 {
 public:
-    static constexpr qint64 kBurstGapMs = 35;
+    static constexpr qint64 kBurstGapMs = 60;
     static constexpr int kMinKeys = 4;
     static constexpr qint64 kRunGapMs = 300;
+    static constexpr qint64 kStallMs = 2000;
     static constexpr int kMaxLength = 200;
 
     enum class Step
@@ -39,7 +41,10 @@ public:
     bool beginsChain(qint64 ms) const;
     // Whether a key at time ms comes after the run under way has ended by
     // silence.
-    bool endsRun(qint64 ms) const { return m_running && gapBefore(ms) >= kRunGapMs; }
+    bool endsRun(qint64 ms) const { return m_running && gapBefore(ms) >= gapLimit(); }
+    // How long a silence ends the run under way: kStallMs where it stopped
+    // where more of it must come (awaitsMore), else kRunGapMs.
+    qint64 gapLimit() const;
     // A character key at time ms (the window system's clock).
     Step key(qint64 ms, QChar c);
     // A key no scanner sends in a code (an editing key, a chord): the chain
@@ -56,13 +61,23 @@ public:
     QString finish();
 
 private:
-    qint64 gapBefore(qint64 ms) const { return ms >= m_last ? ms - m_last : kRunGapMs; }
+    qint64 gapBefore(qint64 ms) const { return ms >= m_last ? ms - m_last : gapLimit(); }
 
     QString m_text;
     qint64 m_last = -1;
     int m_burst = 0; // the keys at the chain's end each within kBurstGapMs
     bool m_running = false;
 };
+
+// Whether a run's text stopped where a scanner sends more: on a GS, inside
+// a marking code's element string (AI 01 and 21 without the crypto part
+// that ends one, AI 93 or 92), or inside a cigarette pack's code (its GTIN-14
+// and fewer than its 15 further characters).
+bool awaitsMore(const QString &text);
+
+// Whether a run that is no whole code may be a person's typing in the code
+// field: no GS and no letter (a scanner's piece of a marking code has them).
+bool mayBeTyped(const QString &text);
 
 // Whether a scanner's text is a whole code a scanner sends: a GTIN of 8,
 // 12, 13 or 14 digits with the right check digit (8 digits also as a

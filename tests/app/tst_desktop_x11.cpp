@@ -199,20 +199,37 @@ private slots:
             *row("Digital Link") << layout << u"https://id.gs1.org/01/04601234567893/21/Rx8hE"_s
                                  << 2 << GapMap{} << gtin << notFound;
         }
+        // Scanners behind a Bluetooth link, or set to wait between keys.
+        for (const int gap : {45, 60}) {
+            const QString ms = u", %1 ms a key"_s.arg(gap);
+            QTest::newRow(qPrintable(u"us, EAN-13"_s + ms))
+                << u"us"_s << gtin << gap << GapMap{} << gtin << notFound;
+            QTest::newRow(qPrintable(u"ru, marking code"_s + ms))
+                << u"ru"_s << marking << gap << GapMap{} << gtin << notFound;
+            QTest::newRow(qPrintable(u"us, cigarette pack"_s + ms))
+                << u"us"_s << u"04606203098187o&zWeIyABr5L2WD"_s << gap << GapMap{}
+                << u"4606203098187"_s << notFound;
+            QTest::newRow(qPrintable(u"us, Digital Link"_s + ms))
+                << u"us"_s << u"https://id.gs1.org/01/04601234567893/21/Rx8hE"_s << gap << GapMap{}
+                << gtin << notFound;
+        }
         QTest::newRow("us, a gap after the first key")
             << u"us"_s << gtin << 2 << GapMap{{1, 120}} << gtin << notFound;
         QTest::newRow("us, a gap after the first three keys")
             << u"us"_s << gtin << 2 << GapMap{{3, 120}} << gtin << notFound;
-        // Past 0.3 s the GS splits the scan: the tail's digits are no GTIN.
+        // A stall after the GS or inside the serial is one scan still.
         QTest::newRow("us, 0.5 s after the GS")
-            << u"us"_s << marking << 2 << GapMap{{25, 500}} << QString()
-            << u"Неверные или пропущенные символы кода"_s;
-        QTest::newRow("us, a person at 60 ms with four quick keys")
-            << u"us"_s << u"4601234567890"_s << 60 << GapMap{{5, 2}, {6, 2}, {7, 2}} << QString()
+            << u"us"_s << marking << 2 << GapMap{{25, 500}} << gtin << notFound;
+        QTest::newRow("ru, 1 s after the GS")
+            << u"ru"_s << marking << 2 << GapMap{{25, 1000}} << gtin << notFound;
+        QTest::newRow("us, 1 s inside the serial")
+            << u"us"_s << marking << 10 << GapMap{{20, 1000}} << gtin << notFound;
+        QTest::newRow("us, a person at 80 ms with four quick keys")
+            << u"us"_s << u"4601234567890"_s << 80 << GapMap{{5, 2}, {6, 2}, {7, 2}} << QString()
             << u"должна быть 3"_s;
+        // No box: a piece of a scan (letters) is dropped, its Enter too.
         QTest::newRow("us, a run that is no code")
-            << u"us"_s << u"AB12CD34"_s << 2 << GapMap{} << QString()
-            << u"Неверные или пропущенные символы кода"_s;
+            << u"us"_s << u"AB12CD34"_s << 2 << GapMap{} << QString() << QString();
         // Asked in its one form, as every way in asks it.
         QTest::newRow("us, 1D scanner, a UPC-A as printed")
             << u"us"_s << u"036000291452"_s << 2 << GapMap{} << u"0036000291452"_s << notFound;
@@ -236,8 +253,13 @@ private slots:
         QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
         QTRY_VERIFY(field->lineEdit()->hasFocus());
         scanner().type(scanned, gapMs, gaps);
-        QTRY_COMPARE(boxes.shown.size(), 1);
-        QVERIFY2(boxes.shown.front().contains(box), qPrintable(boxes.shown.front()));
+        if (box.isEmpty()) {
+            QTest::qWait(700);
+            QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
+        } else {
+            QTRY_COMPARE(boxes.shown.size(), 1);
+            QVERIFY2(boxes.shown.front().contains(box), qPrintable(boxes.shown.front()));
+        }
         const QList<FakeHttpServer::Request> requests = registryRequests(server);
         QCOMPARE(requests.size(), asked.isEmpty() ? 0 : 1);
         if (!asked.isEmpty()) {
@@ -260,14 +282,19 @@ private slots:
     void scanLandsWhole_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::newRow("cursor inside the old text") << u"cursor"_s;
-        QTest::newRow("About window at start") << u"about"_s;
-        QTest::newRow("message box") << u"box"_s;
-        QTest::newRow("running lookup") << u"lookup"_s;
+        QTest::addColumn<int>("gapMs");
+        for (const int gap : {2, 45}) {
+            const QString ms = u", %1 ms a key"_s.arg(gap);
+            QTest::newRow(qPrintable(u"cursor inside the old text"_s + ms)) << u"cursor"_s << gap;
+            QTest::newRow(qPrintable(u"About window at start"_s + ms)) << u"about"_s << gap;
+            QTest::newRow(qPrintable(u"message box"_s + ms)) << u"box"_s << gap;
+            QTest::newRow(qPrintable(u"running lookup"_s + ms)) << u"lookup"_s << gap;
+        }
     }
     void scanLandsWhole()
     {
         QFETCH(QString, situation);
+        QFETCH(int, gapMs);
         ExeDir dir;
         FakeHttpServer server;
         const QString typed = u"4600000000008"_s;
@@ -292,7 +319,8 @@ private slots:
         });
         if (situation == u"about") {
             // Scanned a moment after the About window came up.
-            QTimer::singleShot(500, &s.w.form, [this, gtin] { scanner().type(gtin, 2); });
+            QTimer::singleShot(500, &s.w.form,
+                               [this, gtin, gapMs] { scanner().type(gtin, gapMs); });
             s.w.form.show();
             QVERIFY(s.w.form.aboutClosed());
         } else if (situation == u"cursor") {
@@ -300,7 +328,7 @@ private slots:
             QTRY_VERIFY(field->lineEdit()->hasFocus());
             field->setEditText(u"9399"_s);
             field->lineEdit()->setCursorPosition(1);
-            scanner().type(gtin, 2);
+            scanner().type(gtin, gapMs);
         } else {
             s.w.show();
             QTRY_VERIFY(field->lineEdit()->hasFocus());
@@ -311,13 +339,13 @@ private slots:
                 if (situation == u"box" &&
                     qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                     poll.stop();
-                    scanner().type(gtin, 2); // the box's own loop reads the keys
+                    scanner().type(gtin, gapMs); // the box's own loop reads the keys
                 } else if (situation == u"lookup" && !registryRequests(server).isEmpty()) {
                     poll.stop();
                     // Made while the lookup waits for the registry: the keys
                     // wait for the program, which keeps the running code.
                     QVERIFY(!child<QPushButton>(s.w.form, u"GTIN_BitBtn"_s)->isEnabled());
-                    typist = scanner().start(gtin, 2);
+                    typist = scanner().start(gtin, gapMs);
                     QTest::qSleep(300);
                     QCOMPARE(field->currentText(), typed);
                 }

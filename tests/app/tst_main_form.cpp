@@ -94,6 +94,8 @@ struct KeySender
                 send(target, Qt::Key_BracketRight, Qt::ControlModifier, QString(c), gap);
             else if (c.isDigit())
                 send(target, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c), gap);
+            else if (c == u' ')
+                send(target, Qt::Key_Space, Qt::NoModifier, QString(c), gap);
             else if (c.isUpper()) {
                 // Shift comes first, a key of its own, within the run.
                 send(target, Qt::Key_Shift, Qt::ShiftModifier, QString(), gap);
@@ -251,48 +253,70 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
-    // A scanner in keyboard mode types a whole code a few ms a key, with
+    // A scanner in keyboard mode types a whole code 2 to 60 ms a key, with
     // the gaps a Bluetooth link or a loaded machine leaves, and presses
-    // Enter: the field takes the run whole and looks up its GTIN. A run
-    // that is no whole code was a person's: digits only, at the cursor.
+    // Enter (or sends nothing after it): the field takes the run whole and
+    // looks up its GTIN. A run of digits that is no whole code was a
+    // person's: at the cursor; one with letters is a piece of a scan,
+    // dropped, Enter and all.
     void scannerRunIntoTheField_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<GapMap>("gaps");
-        QTest::addColumn<QString>("looked");
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("looked"); // empty: nothing looked up, the field as it was
         const QString gs(QChar(0x1d));
         const QString marking = u"0104601234567893215Rx8hE"_s + gs + u"93dGVz"_s;
+        const QString pack = u"04606203098187o&zWeIyABr5L2WD"_s;
+        const QString link = u"https://id.gs1.org/01/04601234567893/21/x1"_s;
         const QString gtin = u"4601234567893"_s;
-        QTest::newRow("marking code, GS by Ctrl+]") << marking << 2 << GapMap{} << gtin;
+        for (const int gap : {2, 10, 30, 45, 60}) {
+            const QByteArray ms = QByteArray::number(gap) + " ms a key";
+            QTest::newRow(QByteArray("EAN-13, " + ms).constData())
+                << gtin << gap << GapMap{} << true << gtin;
+            QTest::newRow(QByteArray("marking code, " + ms).constData())
+                << marking << gap << GapMap{} << true << gtin;
+            QTest::newRow(QByteArray("cigarette pack, " + ms).constData())
+                << pack << gap << GapMap{} << true << u"4606203098187"_s;
+            QTest::newRow(QByteArray("Digital Link, " + ms).constData())
+                << link << gap << GapMap{} << true << gtin;
+        }
         QTest::newRow("marking code, 100 ms after its GS")
-            << marking << 2 << GapMap{{25, 100}} << gtin;
+            << marking << 2 << GapMap{{25, 100}} << true << gtin;
+        QTest::newRow("marking code, 1 s after its GS")
+            << marking << 2 << GapMap{{25, 1000}} << true << gtin;
+        QTest::newRow("marking code, 1 s inside its serial")
+            << marking << 45 << GapMap{{20, 1000}} << true << gtin;
+        QTest::newRow("pack code, 1 s inside")
+            << pack << 30 << GapMap{{18, 1000}} << true << u"4606203098187"_s;
         QTest::newRow("marking code, Russian layout, no GS")
-            << u"0104601234567893215Кч8рУ93вПМя"_s << 2 << GapMap{} << gtin;
+            << u"0104601234567893215Кч8рУ93вПМя"_s << 2 << GapMap{} << true << gtin;
         QTest::newRow("symbology identifier first")
-            << u"]d20104601234567893215Rx8hE"_s << 3 << GapMap{} << gtin;
-        QTest::newRow("cigarette pack")
-            << u"04606203098187o&zWeIyABr5L2WD"_s << 2 << GapMap{} << u"4606203098187"_s;
-        QTest::newRow("Digital Link")
-            << u"https://id.gs1.org/01/04601234567893/21/x1"_s << 2 << GapMap{} << gtin;
+            << u"]d20104601234567893215Rx8hE"_s << 3 << GapMap{} << true << gtin;
+        QTest::newRow("EAN-13 without Enter") << gtin << 2 << GapMap{} << false << gtin;
         // The field shows the form that was looked up.
         QTest::newRow("1D scanner, a UPC-A as printed")
-            << u"036000291452"_s << 2 << GapMap{} << u"0036000291452"_s;
+            << u"036000291452"_s << 2 << GapMap{} << true << u"0036000291452"_s;
         QTest::newRow("gaps of 120 and 150 ms inside")
-            << u"46012345678"_s + u"93"_s << 2 << GapMap{{5, 120}, {10, 150}} << gtin;
-        QTest::newRow("a gap after the first two keys") << gtin << 2 << GapMap{{2, 120}} << gtin;
-        QTest::newRow("a run that is no code") << u"AB12CD34"_s << 2 << GapMap{} << u"1234"_s;
+            << u"46012345678"_s + u"93"_s << 2 << GapMap{{5, 120}, {10, 150}} << true << gtin;
+        QTest::newRow("a gap after the first two keys")
+            << gtin << 2 << GapMap{{2, 120}} << true << gtin;
+        QTest::newRow("a run that is no code")
+            << u"AB12CD34"_s << 2 << GapMap{} << true << QString();
         // Digits only (at most 16); they read as the element string of a GTIN.
         QTest::newRow("a person typing the marking code")
-            << u"0104601234567893215Rx8hE"_s << 150 << GapMap{} << gtin;
-        QTest::newRow("a person at 60 ms with four quick keys, a wrong digit")
-            << u"4601234567890"_s << 60 << GapMap{{5, 20}, {6, 20}, {7, 20}} << u"4601234567890"_s;
+            << u"0104601234567893215Rx8hE"_s << 150 << GapMap{} << true << gtin;
+        QTest::newRow("a person at 80 ms with four quick keys, a wrong digit")
+            << u"4601234567890"_s << 80 << GapMap{{5, 20}, {6, 20}, {7, 20}} << true
+            << u"4601234567890"_s;
     }
     void scannerRunIntoTheField()
     {
         QFETCH(QString, typed);
         QFETCH(int, gapMs);
         QFETCH(GapMap, gaps);
+        QFETCH(bool, enter);
         QFETCH(QString, looked);
         Boxes boxes;
         ExeDir dir;
@@ -303,10 +327,18 @@ private slots:
         field->setFocus();
         field->lineEdit()->selectAll();
         KeySender keys;
-        keys.type(field, typed, gapMs, gaps);
-        QCOMPARE(field->currentText(), looked);
-        QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY2(boxes.shown.front().contains(u"не найдена"_s), qPrintable(boxes.shown.front()));
+        keys.type(field, typed, gapMs, gaps, enter);
+        if (looked.isEmpty()) {
+            QTest::qWait(400);
+            QCOMPARE(field->currentText(), u"0"_s);
+            QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
+        } else {
+            // Without Enter, once the keys have stopped for a moment.
+            QTRY_COMPARE(boxes.shown.size(), 1);
+            QCOMPARE(field->currentText(), looked);
+            QVERIFY2(boxes.shown.front().contains(u"не найдена"_s),
+                     qPrintable(boxes.shown.front()));
+        }
         QCOMPARE(field->lineEdit()->maxLength(), 16);
     }
 
@@ -326,7 +358,8 @@ private slots:
         KeySender keys;
         keys.type(field, u"4601234567893"_s, 2, {}, false);
         QTRY_COMPARE(field->currentText(), u"4601234567893"_s);
-        QVERIFY(boxes.shown.isEmpty()); // no Enter: nothing looked up
+        // No Enter: looked up once the keys have stopped.
+        QTRY_COMPARE(boxes.shown.size(), 1);
         field->setEditText(u"9399"_s);
         field->lineEdit()->setCursorPosition(1);
         keys.ms += 1000;
@@ -334,11 +367,17 @@ private slots:
         keys.ms += 1000;
         keys.type(field, u"12"_s, 70, {}, false);
         QCOMPARE(field->currentText(), u"94612399"_s);
-        // A quick run that is no code: the person's keys, as typed.
+        // A quick run of digits that is no code: the person's keys, as
+        // typed; one with letters is a piece of a scan, dropped.
         field->lineEdit()->setCursorPosition(0);
         keys.ms += 1000;
-        keys.type(field, u"5a5b5"_s, 2, {}, false);
+        keys.type(field, u"5-5.5"_s, 2, {}, false);
         QTRY_COMPARE(field->currentText(), u"55594612399"_s);
+        keys.ms += 1000;
+        keys.type(field, u"5a5b5"_s, 2, {}, false);
+        QTest::qWait(400);
+        QCOMPARE(field->currentText(), u"55594612399"_s);
+        QCOMPARE(boxes.shown.size(), 1);
     }
 
     // A scan made while a window of the program is up: a box closes (a
@@ -430,6 +469,65 @@ private slots:
         QCOMPARE(fields(), fieldsBefore);
         if (window == u"box")
             QCOMPARE(shown.size(), 2); // the first lookup's box, then the scan's
+    }
+
+    // A run at a scanner's pace that is no whole code, outside the code
+    // field, is dropped: its Enter answers no question, its space neither
+    // ticks a box nor presses a button.
+    void runThatIsNoCodeLeavesAWindowAlone_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("update question, 2 ms a key") << u"question"_s << 2;
+        QTest::newRow("update question, 45 ms a key") << u"question"_s << 45;
+        QTest::newRow("options dialog, 30 ms a key") << u"options"_s << 30;
+    }
+    void runThatIsNoCodeLeavesAWindowAlone()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, gapMs);
+        Boxes boxes;
+        ExeDir dir;
+        writeFile(dir.file(u"option.ini"_s), "[Option]\r\nUseLan=1\r\n");
+        Window w(dir);
+        w.show();
+        bool answeredYes = false;
+        message_boxes::setAsker([&](const QString &title, const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            answeredYes = box.exec() == QMessageBox::Yes;
+            return answeredYes;
+        });
+        auto reset = qScopeGuard([] { message_boxes::setAsker({}); });
+        QCheckBox *search = child<QCheckBox>(*w.option, u"chkSearch"_s);
+        KeySender keys;
+        bool stillUp = false;
+        bool closed = false;
+        QTimer::singleShot(100, &w.form, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            QVERIFY(modal);
+            if (modal == w.option)
+                search->setFocus();
+            keys.type(modal->focusWidget() ? modal->focusWidget() : modal, u"12 34 56 7"_s, gapMs);
+            QTimer::singleShot(2500, modal, [&, modal] {
+                stillUp = modal->isVisible();
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    box->button(QMessageBox::No)->click();
+                else
+                    w.option->reject();
+                closed = true;
+            });
+        });
+        if (window == u"question")
+            emit w.form.backgroundThread()->updateOffered("2.1", 0);
+        else
+            w.form.btnOptionClick();
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(stillUp);
+        QVERIFY(!answeredYes);
+        QVERIFY(search->isChecked());
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     // A UPC-A typed as printed finds what a picture stored under its

@@ -47,12 +47,14 @@ private slots:
         QTest::newRow("gap after the first key") << keys(gtin, 2, {{1, 250}}) << gtin;
         QTest::newRow("gap after the first three keys") << keys(gtin, 2, {{3, 120}}) << gtin;
         QTest::newRow("a silence of 0.3 s splits it") << keys(gtin, 2, {{5, 300}}) << gtin.mid(5);
-        QTest::newRow("a person, 60 ms a key") << keys(gtin, 60) << QString();
+        QTest::newRow("a scanner waiting 45 ms a key") << keys(gtin, 45) << gtin;
+        QTest::newRow("a scanner waiting 60 ms a key") << keys(gtin, 60) << gtin;
+        QTest::newRow("a person, 80 ms a key") << keys(gtin, 80) << QString();
         QTest::newRow("a person with four quick keys in the middle")
-            << keys(gtin, 60, {{5, 20}, {6, 20}, {7, 20}}) << gtin;
+            << keys(gtin, 80, {{5, 20}, {6, 20}, {7, 20}}) << gtin;
         QTest::newRow("three quick keys are no run")
-            << keys(gtin, 60, {{5, 20}, {6, 20}}) << QString();
-        QTest::newRow("36 ms apart is no run") << keys(gtin, 36) << QString();
+            << keys(gtin, 80, {{5, 20}, {6, 20}}) << QString();
+        QTest::newRow("61 ms apart is no run") << keys(gtin, 61) << QString();
         QTest::newRow("a key before its time (clock wrapped) begins anew")
             << Keys{u"12345"_s, {0, 2, -5000, 2, 2}} << QString();
     }
@@ -69,6 +71,54 @@ private slots:
             runs.key(ms, typed.text[i]);
         }
         QCOMPARE(runs.running() ? runs.finish() : QString(), run);
+    }
+
+    // A run that stopped where a scanner sends more goes on through a
+    // silence of up to 2 s: a stall after a marking code's GS, inside its
+    // element string or inside a pack code joins the rest to it.
+    void stalledRuns_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("awaits");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<QString>("run"); // the run the rest ends
+        const QString gs(QChar(0x1d));
+        const QString serial = u"0104601234567893215Rx8hE"_s;
+        const QString tail = u"93dGVz"_s;
+        QTest::newRow("after the GS, 1 s")
+            << serial + gs << true << 1000 << tail << serial + gs + tail;
+        QTest::newRow("inside the element string, 1.9 s")
+            << serial << true << 1900 << tail << serial + tail;
+        QTest::newRow("after the GS, 2 s: another run")
+            << serial + gs << true << 2000 << tail << tail;
+        QTest::newRow("inside a pack code")
+            << u"04606203098187o&zW"_s << true << 800 << u"eIyABr5L2WD"_s
+            << u"04606203098187o&zWeIyABr5L2WD"_s;
+        QTest::newRow("a whole EAN-13 awaits nothing")
+            << u"4601234567893"_s << false << 500 << tail << tail;
+        QTest::newRow("a whole marking code awaits nothing")
+            << serial + gs + tail << false << 500 << tail << tail;
+    }
+    void stalledRuns()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, awaits);
+        QFETCH(int, stallMs);
+        QFETCH(QString, rest);
+        QFETCH(QString, run);
+        QCOMPARE(awaitsMore(before), awaits);
+        ScanRuns runs;
+        qint64 ms = 1000;
+        for (QChar c : before)
+            runs.key(ms += 3, c);
+        QCOMPARE(runs.gapLimit(), awaits ? ScanRuns::kStallMs : ScanRuns::kRunGapMs);
+        ms += stallMs;
+        if (runs.endsRun(ms))
+            runs.finish();
+        for (QChar c : rest)
+            runs.key(ms += 3, c);
+        QCOMPARE(runs.finish(), run);
     }
 
     void wholeCodes_data()
