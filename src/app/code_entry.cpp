@@ -218,7 +218,10 @@ bool CodeEntry::fieldEvent(QEvent *event)
         return !isDigitFieldKey(*key);
     }
     case QEvent::KeyRelease:
-        updateDigitHint();
+        // The release of a key that moved the focus away (Tab) shows
+        // nothing: the counter is the focused field's.
+        if (m_field->hasFocus())
+            updateDigitHint();
         return false;
     case QEvent::FocusIn:
         // As a Windows combo box does: the whole text is selected whenever

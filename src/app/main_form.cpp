@@ -571,6 +571,9 @@ void TmForm::started()
 void TmForm::searching()
 {
     setBusyCursor(true);
+    // While the services are asked nothing of another code stays on screen
+    // under this one.
+    m_results->clear();
 }
 
 void TmForm::stepStarted(const QString &caption)

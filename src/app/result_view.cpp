@@ -1,5 +1,6 @@
 #include "app/result_view.h"
 
+#include "app/cut_cell_tips.h"
 #include "app/lines_model.h"
 #include "app/product_picture_window.h"
 #include "app/window_layout.h"
@@ -47,6 +48,8 @@ ResultView::ResultView(QWidget *window, AppCore &core)
         new LinesModel(QStringLiteral("Значение"), QStringLiteral("Описание товара"), this);
     setupGrid(m_dataGrid, m_dataModel);
     setupGrid(m_itemGrid, m_itemModel);
+    // A height moved by hand is the one written back; else the one read.
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_splitterAsRead.reset(); });
     connect(m_dataGrid, &QTableView::activated, this,
             [this](const QModelIndex &index) { rowActivated(LineTable::Data, index); });
     connect(m_itemGrid, &QTableView::activated, this,
@@ -63,6 +66,9 @@ void ResultView::setupGrid(QTableView *grid, LinesModel *model)
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->horizontalHeader()->setSectionsMovable(true);
+    // The last column takes the room the window gives the grid.
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setItemDelegate(new CutCellTips(grid));
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->installEventFilter(this);
@@ -85,6 +91,7 @@ int ResultView::itemGridHeight() const
 
 void ResultView::setItemGridHeight(int height)
 {
+    m_splitterAsRead.reset();
     const int total = m_splitter->height() - m_splitter->handleWidth();
     m_splitter->setSizes({qMax(1, total - height), height});
 }
@@ -94,13 +101,16 @@ void ResultView::readLayout(const IniFile &ini)
     layout::ReadGridLayout(m_dataGrid, ini, QStringLiteral("DataGrid"));
     layout::ReadGridLayout(m_itemGrid, ini, QStringLiteral("ItemGrid"));
     setItemGridHeight(layout::readSplitter(ini));
+    // Written back as it was read, unless the splitter is moved: a height
+    // the window has no room for now is kept for a larger one.
+    m_splitterAsRead = layout::storedSplitter(ini);
 }
 
 void ResultView::writeLayout(IniFile &ini) const
 {
     layout::WriteGridLayout(m_dataGrid, ini, QStringLiteral("DataGrid"));
     layout::WriteGridLayout(m_itemGrid, ini, QStringLiteral("ItemGrid"));
-    layout::writeSplitter(ini, itemGridHeight());
+    layout::writeSplitter(ini, m_splitterAsRead.value_or(itemGridHeight()));
 }
 
 void ResultView::show(const QString &code, AppCore::DisplayedCode shown)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QFrame;
 class QModelIndex;
@@ -73,6 +74,7 @@ private:
     QStringList m_itemTags;
     QString m_code; // whose lines are shown
     ProductPictureWindow *m_pictureWindow = nullptr;
+    std::optional<int> m_splitterAsRead; // "spliter" as option.ini had it
 };
 
 } // namespace lintavo

@@ -155,9 +155,14 @@ void WriteGridLayout(QTableView *grid, IniFile &ini, const QString &sectionName)
     }
 }
 
+int storedSplitter(const IniFile &ini)
+{
+    return ini.readInteger(section(), QStringLiteral("spliter"), 120);
+}
+
 int readSplitter(const IniFile &ini)
 {
-    const int value = ini.readInteger(section(), QStringLiteral("spliter"), 120);
+    const int value = storedSplitter(ini);
     return value < 1 ? 1 : value;
 }
 

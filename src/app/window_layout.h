@@ -65,6 +65,8 @@ void WriteGridLayout(QTableView *grid, IniFile &ini, const QString &section);
 
 // The height of the lower grid; at least 1, 120 when missing.
 int readSplitter(const IniFile &ini);
+// The height as option.ini holds it (120 when missing), for writing back.
+int storedSplitter(const IniFile &ini);
 void writeSplitter(IniFile &ini, int height);
 
 } // namespace layout

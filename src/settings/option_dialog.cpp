@@ -226,6 +226,8 @@ void TOption::FormActivate()
     setCheck(m_proxyCheck, s.UseProxy);
     setCheck(m_trayCheck, s.TrayMin);
     m_hotKeyEdit->setShortcutCode(s.TrayHotKey);
+    // The dialog opens with the focus on its first control in tab order.
+    m_okButton->setFocus(Qt::OtherFocusReason);
 }
 
 void TOption::FormClose()

@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
@@ -530,6 +531,34 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
+    // While a lookup waits for a service the grids hold nothing of the code
+    // shown before; the button's caption says the lookup runs.
+    void gridsHoldNothingOfAnotherCodeWhileAsking()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4600000000008"_s, 10, u"Прежний"_s, u"2026-01-01 00:00:00.000"_s);
+        FakeHttpServer server;
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        server.route("/GepirV3/router.asmx", {hang});
+        writeSystemConfig(dir, server, 1);
+        Window w(dir);
+        w.show();
+        QTableView *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
+        QCOMPARE(column(grid, 2), QStringList{u"Прежний"_s});
+        QStringList during;
+        QTimer::singleShot(400, &w.form, [&] {
+            during << QString::number(grid->model()->rowCount())
+                   << child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text();
+        });
+        child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->lineEdit()->setText(u"4601234567893"_s);
+        w.form.GTIN_BitBtnClick();
+        QCOMPARE(during, (QStringList{u"0"_s, u"Поиск"_s}));
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(boxes.shown.size(), 1);
+    }
+
     // A UPC-A typed as printed finds what a picture stored under its
     // 13-digit form.
     void printedUpcFindsItsStoredForm()
@@ -610,8 +639,15 @@ private slots:
         };
         field->lineEdit()->clear();
         QTest::keyClicks(field, u"1111"_s);
+        QVERIFY(counter->isVisible());
         QTest::keyClick(field, Qt::Key_Tab);
         QVERIFY(!field->hasFocus());
+        QVERIFY(counter->isHidden()); // it hides with the focus
+        field->setFocus();
+        QVERIFY(counter->isVisible());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+        QVERIFY(!field->hasFocus());
+        QVERIFY(counter->isHidden());
         QCOMPARE(column(grid, 2), QStringList{u"newer"_s});
         QCOMPARE(viewed(u"1111"_s), u"2026-01-01 00:00:00.000"_s);
 
@@ -657,6 +693,7 @@ private slots:
     void closeWritesSettingsOfTheRun()
     {
         ExeDir dir;
+        int itemValueWidth = 0;
         {
             Window w(dir);
             w.show();
@@ -665,6 +702,9 @@ private slots:
             // The tray settings reached the window when they were loaded.
             QVERIFY(w.form.minimizeToTray());
             QCOMPARE(w.form.shortCut(), quint16(0));
+            // The value column fills the grid: that width is written.
+            itemValueWidth = child<QTableView>(w.form, u"item_RxDBGrid"_s)->columnWidth(2);
+            QVERIFY(itemValueWidth >= 400);
             w.form.close();
         }
         const IniFile ini(dir.file(u"option.ini"_s));
@@ -684,7 +724,70 @@ private slots:
         for (const QString &grid : {u"DataGrid"_s, u"ItemGrid"_s})
             QCOMPARE(ini.keys(grid), (QStringList{u"gtin"_s, u"info"_s, u"param2"_s}));
         QCOMPARE(ini.readString(u"DataGrid"_s, u"info"_s), u"1,160"_s);
-        QCOMPARE(ini.readString(u"ItemGrid"_s, u"param2"_s), u"2,400"_s);
+        QCOMPARE(ini.readString(u"ItemGrid"_s, u"param2"_s), u"2,%1"_s.arg(itemValueWidth));
+    }
+
+    // What a worker must read: the value column takes the room the window
+    // gives the grid, a cell the column cuts shows its whole text as a
+    // tooltip (one that fits shows none), the splitter's height is written
+    // back as it was read unless it was moved, and the options dialog
+    // opens with the focus on its OK button.
+    void whatAWorkerReads()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        const QString longName = u"Сок яблочный восстановленный осветлённый для детского питания "
+                                 "с трёх лет, пастеризованный, в асептической упаковке"_s;
+        dir.addLine(u"data"_s, u"4600000000008"_s, 10, u"Заря"_s, u"2026-01-01 00:00:00.000"_s);
+        dir.addLine(u"item"_s, u"4600000000008"_s, 210, longName);
+        writeFile(dir.file(u"option.ini"_s), "[mForm]\r\nspliter=100000\r\n");
+        {
+            Window w(dir);
+            w.show();
+            QTableView *items = child<QTableView>(w.form, u"item_RxDBGrid"_s);
+            const int before = items->columnWidth(2);
+            w.form.resize(w.form.width() + 200, w.form.height());
+            QTRY_COMPARE(items->columnWidth(2), before + 200);
+            QCOMPARE(items->columnWidth(1), 160);
+
+            const auto tipOver = [](QTableView *grid, int row) {
+                QToolTip::hideText();
+                QElapsedTimer hiding;
+                hiding.start();
+                while (QToolTip::isVisible() && hiding.elapsed() < 2000)
+                    QTest::qWait(20);
+                const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+                QHelpEvent help(QEvent::ToolTip, cell.center(),
+                                grid->viewport()->mapToGlobal(cell.center()));
+                QCoreApplication::sendEvent(grid->viewport(), &help);
+                return QToolTip::isVisible() ? QToolTip::text() : QString();
+            };
+            w.form.resize(w.form.width() - 200, w.form.height());
+            QTRY_COMPARE(items->columnWidth(2), before);
+            QVERIFY2(tipOver(items, 0).contains(u"асептической упаковке"_s),
+                     qPrintable(tipOver(items, 0)));
+            QCOMPARE(tipOver(child<QTableView>(w.form, u"data_RxDBGrid"_s), 0), QString());
+
+            QString focused;
+            QTimer::singleShot(200, w.option, [&] {
+                focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                      : QString();
+                w.option->reject();
+            });
+            w.form.btnOptionClick();
+            QCOMPARE(focused, u"btnOK"_s);
+            w.form.close();
+        }
+        QCOMPARE(IniFile(dir.file(u"option.ini"_s)).readString(u"mForm"_s, u"spliter"_s),
+                 u"100000"_s);
+        {
+            Window w(dir);
+            w.show();
+            w.form.setItemGridHeight(90);
+            w.form.close();
+        }
+        QCOMPARE(IniFile(dir.file(u"option.ini"_s)).readString(u"mForm"_s, u"spliter"_s), u"90"_s);
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     void layoutSurvivesARestart()
@@ -696,7 +799,7 @@ private slots:
             w.show();
             QHeaderView *header = child<QTableView>(w.form, u"data_RxDBGrid"_s)->horizontalHeader();
             header->moveSection(header->visualIndex(2), 1); // param2 before info
-            child<QTableView>(w.form, u"data_RxDBGrid"_s)->setColumnWidth(1, 210);
+            child<QTableView>(w.form, u"data_RxDBGrid"_s)->setColumnWidth(2, 210);
             w.form.setItemGridHeight(77);
             w.form.move(40, 30);
             w.form.resize(700, 520);
@@ -708,7 +811,9 @@ private slots:
         QHeaderView *header = child<QTableView>(w.form, u"data_RxDBGrid"_s)->horizontalHeader();
         QCOMPARE(header->visualIndex(2), 1);
         QCOMPARE(header->visualIndex(1), 2);
-        QCOMPARE(child<QTableView>(w.form, u"data_RxDBGrid"_s)->columnWidth(1), 210);
+        QCOMPARE(child<QTableView>(w.form, u"data_RxDBGrid"_s)->columnWidth(2), 210);
+        // The column now last (info) takes the rest of the grid.
+        QCOMPARE(header->sectionSize(2) + header->sectionSize(1), header->viewport()->width());
         QCOMPARE(w.form.itemGridHeight(), 77);
         QCOMPARE(QRect(w.form.pos(), w.form.size()), placed);
     }
@@ -723,19 +828,19 @@ private slots:
             w.show();
             QTableView *grid = child<QTableView>(w.form, u"data_RxDBGrid"_s);
             QCOMPARE(column(grid, 2), (QStringList{u"Ромашка"_s}));
-            grid->setColumnWidth(2, 333);
+            grid->setColumnWidth(1, 133);
             dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
             w.form.ShowResult(u"111"_s);
             QVERIFY(!boxes.shown.isEmpty());
             QVERIFY(boxes.shown[0].startsWith(u"info|Ошибка sql запроса..|"_s));
             QCOMPARE(grid->model()->rowCount(), 0);
             QCOMPARE(grid->model()->columnCount(), 3);
-            QCOMPARE(grid->columnWidth(2), 333);
+            QCOMPARE(grid->columnWidth(1), 133);
             QVERIFY(grid->isColumnHidden(0));
             dir.exec(u"ALTER TABLE data_gone RENAME TO data"_s);
             w.form.ShowResult(u"111"_s);
             QCOMPARE(column(grid, 2), (QStringList{u"Ромашка"_s}));
-            QCOMPARE(grid->columnWidth(2), 333);
+            QCOMPARE(grid->columnWidth(1), 133);
             dir.exec(u"ALTER TABLE data RENAME TO data_gone"_s);
             w.form.ShowResult(u"111"_s);
             w.form.close();
@@ -743,7 +848,7 @@ private slots:
         // Closed after a failed display: the user's layout is written.
         const IniFile ini(dir.file(u"option.ini"_s));
         QCOMPARE(ini.keys(u"DataGrid"_s), (QStringList{u"gtin"_s, u"info"_s, u"param2"_s}));
-        QCOMPARE(ini.readString(u"DataGrid"_s, u"param2"_s), u"2,333"_s);
+        QCOMPARE(ini.readString(u"DataGrid"_s, u"info"_s), u"1,133"_s);
     }
 
     void unreadableTagTableSkipsFirstDisplay()
