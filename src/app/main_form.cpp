@@ -14,6 +14,7 @@
 #include "db/database_error.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "platform/key_state.h"
 #include "settings/option_dialog.h"
 #include "webservice/news_worker.h"
 
@@ -585,6 +586,13 @@ void TmForm::requestReturned(const QString &caption)
 {
     setFindCaption(caption);
     processPendingEvents();
+}
+
+bool TmForm::stopped()
+{
+    // Escape stops a lookup that waits for a service (the keys themselves
+    // wait for it to end): only while this window is the active one.
+    return isActiveWindow() && escapeKeyDown();
 }
 
 void TmForm::codeFound(const QString &code)

@@ -86,6 +86,7 @@ public:
     void stepStarted(const QString &caption) override;
     void requestReturned(const QString &caption) override;
     void codeFound(const QString &code) override;
+    bool stopped() override;
 
     // The tray settings: minimise to the tray, and the hot key (0: none).
     void setMinimizeToTray(bool on) { m_keeper->setMinimizeToTray(on); }

@@ -79,6 +79,7 @@ void describe(CodeResult &r, const LookupResult &result, bool offline)
     case LookupOutcome::Unreadable:
     case LookupOutcome::Empty:
     case LookupOutcome::Busy:
+    case LookupOutcome::Stopped:
         r.outcome = CodeOutcome::Database;
         r.error = failure.isEmpty() ? QStringLiteral("не обработан") : failure;
         return;

@@ -26,6 +26,10 @@ LookupSession::LookupSession(const SystemConfig &config, const SettingsModel &se
       m_sources(makeSources({config, settings, m_db.tags(), shared, batch})),
       m_workflow(m_db, settings, pointers(m_sources))
 {
+    // The window's lookups hold the shop's counter: all their sources within
+    // one time. A batch waits for its budgets as long as it takes.
+    if (!batch)
+        m_workflow.setDeadline(config.lookupTimeoutSec * 1000);
 }
 
 LookupSession::LookupSession(const SystemConfig &config, const SettingsModel &settings,

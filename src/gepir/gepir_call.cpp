@@ -110,10 +110,13 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes)
 }
 
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
-              const SystemConfig &config, const GepirConfig &registry, const ProxySettings &proxy)
+              const SystemConfig &config, const GepirConfig &registry, const ProxySettings &proxy,
+              std::function<bool()> stopped)
 {
     HttpClient client(config);
     PrepareHttpClient(client, proxy);
+    if (stopped)
+        client.setCancelCheck(std::move(stopped));
     client.clearHeaders();
     client.addHeader(QByteArrayLiteral("SOAPAction"),
                      '"' + (registry.nameSpace + operation).toUtf8() + '"');

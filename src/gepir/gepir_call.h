@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace lintavo {
 
 struct GepirConfig;
@@ -27,8 +29,10 @@ void loadAnswer(QDomDocument &doc, const QByteArray &bytes);
 // Posts one registry call (within the network's bounds of config) and, on
 // status 200, parses the answer into doc.
 // Any other 2xx status leaves doc empty; a failure raises Error and leaves doc
-// as it was. Returns the status.
+// as it was. Returns the status. stopped, when given, is asked while the
+// call waits: true ends it at once (it raises).
 int CallGepir(const QString &operation, QDomDocument &doc, const QString &code,
-              const SystemConfig &config, const GepirConfig &registry, const ProxySettings &proxy);
+              const SystemConfig &config, const GepirConfig &registry, const ProxySettings &proxy,
+              std::function<bool()> stopped = {});
 
 } // namespace lintavo

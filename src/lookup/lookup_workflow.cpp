@@ -4,6 +4,7 @@
 #include "codes/prefix.h"
 #include "settings/settings.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
@@ -155,20 +156,59 @@ void LookupWorkflow::readBack(LookupResult &result)
     }
 }
 
-void LookupWorkflow::askSources(const QString &code, LookupProgress &progress, LookupResult &result)
+namespace {
+
+// The front end's progress, the lookup's time added to its stop: every
+// source's requests end when the one deadline of the lookup has passed.
+class BoundedProgress : public LookupProgress
 {
+public:
+    BoundedProgress(LookupProgress &inner, int deadlineMs)
+        : m_inner(inner), m_deadline(deadlineMs > 0 ? QDeadlineTimer(deadlineMs)
+                                                    : QDeadlineTimer(QDeadlineTimer::Forever))
+    {
+    }
+    void started() override { m_inner.started(); }
+    void searching() override { m_inner.searching(); }
+    void stepStarted(const QString &caption) override { m_inner.stepStarted(caption); }
+    void requestReturned(const QString &caption) override { m_inner.requestReturned(caption); }
+    void codeFound(const QString &code) override { m_inner.codeFound(code); }
+    bool stopped() override { return stoppedByUser() || timeIsUp(); }
+
+    bool stoppedByUser()
+    {
+        m_userStop = m_userStop || m_inner.stopped();
+        return m_userStop;
+    }
+    bool timeIsUp() const { return m_deadline.hasExpired(); }
+
+private:
+    LookupProgress &m_inner;
+    QDeadlineTimer m_deadline;
+    bool m_userStop = false;
+};
+
+} // namespace
+
+void LookupWorkflow::askSources(const QString &code, LookupProgress &frontEnd, LookupResult &result)
+{
+    BoundedProgress progress(frontEnd, m_deadlineMs);
     ReportForm form;
     form.add(QStringLiteral("id_gtin"), code);
     // Whether a source knows the company, and whether the product is still
     // wanted from the next ones (it found and stored the company but no
-    // product lines); a not-found message a source has of its own.
+    // product lines); a not-found message a source has of its own; the
+    // sources that could not be asked, a line each.
     bool known = false;
     bool productWanted = false;
     QString ownNotFound;
+    QStringList unasked;
     std::optional<SourceAnswer> last;
     for (Source *source : m_sources) {
         if (!source->enabled())
             continue;
+        if (progress.stopped())
+            break;
         if (known) {
             // Only the product; what happens here is only logged.
             if (!productWanted)
@@ -193,6 +233,7 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &progress, L
                 const SourceAnswer product = source->ask(code, Wanted::ProductOnly, progress);
                 answer.status = product.status;
                 answer.message = product.message;
+                answer.unreachable = product.unreachable;
                 answer.item = product.item;
                 answer.reportFields += product.reportFields;
                 if (product.status == SourceAnswer::Status::Found)
@@ -211,12 +252,31 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &progress, L
                 result.report = form;
             }
         }
+        if (answer.status == SourceAnswer::Status::Failed && !answer.unreachable.isEmpty())
+            unasked
+                << source->title() + QStringLiteral(": ") +
+                       (progress.timeIsUp()
+                            ? QStringLiteral("нет ответа за %1 с").arg((m_deadlineMs + 999) / 1000)
+                            : answer.unreachable);
         // A source whose own product step failed could not be asked after all.
         result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
                           answer.status == SourceAnswer::Status::NotFound;
         last = std::move(answer);
     }
+    if (progress.stoppedByUser()) {
+        // Stopped by the user: no box, no report, nothing more shown.
+        result.outcome = LookupOutcome::Stopped;
+        result.source.clear();
+        result.sourceTitle.clear();
+        result.report.reset();
+        result.show = false;
+        result.clear = true;
+        return;
+    }
     finish(last, ownNotFound, result);
+    // The box names what could not be asked, under its own text.
+    if (!unasked.isEmpty() && !result.message.isEmpty())
+        result.message += QStringLiteral("\r\n") + unasked.join(QStringLiteral("\r\n"));
 }
 
 void LookupWorkflow::finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,

@@ -27,7 +27,8 @@ enum class LookupOutcome
     ServiceBusy, // the last source asked wants a pause: nothing stored from it
     Failed,      // the last source asked could not be asked, or its answer not read
                  // or stored
-    Unreadable   // the database could not tell whether the code is stored
+    Unreadable,  // the database could not tell whether the code is stored
+    Stopped      // the user stopped it while it waited for a service
 };
 
 // How a front end wants a code looked up.
@@ -96,9 +97,13 @@ public:
     LookupResult run(const QString &code, LookupProgress &progress, const LookupScope &scope = {});
 
     bool isRunning() const { return m_running; }
+    // All the sources of one lookup within this (0: each request within its
+    // own time-outs only): past it the request under way ends, no further
+    // one goes out, and the box names the source that did not answer.
+    void setDeadline(int ms) { m_deadlineMs = ms; }
 
 private:
-    void askSources(const QString &code, LookupProgress &progress, LookupResult &result);
+    void askSources(const QString &code, LookupProgress &frontEnd, LookupResult &result);
     void finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,
                 LookupResult &result) const;
     void readBack(LookupResult &result);
@@ -107,6 +112,7 @@ private:
     const SettingsModel &m_settings;
     std::vector<Source *> m_sources;
     bool m_running = false;
+    int m_deadlineMs = 0;
 };
 
 // The not-found message with the code's country of origin.

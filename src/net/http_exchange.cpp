@@ -322,6 +322,7 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
 
     QEventLoop loop;
     QString failure;
+    NetworkError::Kind failureKind = NetworkError::Kind::Other;
     bool finished = false;
     AnswerReader reader(request.verb, sink, limits.maxBodyBytes);
     const QByteArray bytes = requestBytes(request, toHttpProxy, proxy);
@@ -341,18 +342,22 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
     qint64 failureBytes = 0;    // read of such an answer after its head
     QTimer cancelPoll;
 
-    const auto fail = [&](const QString &why) {
-        if (failure.isEmpty() && !finished)
+    const auto fail = [&](const QString &why, NetworkError::Kind kind = NetworkError::Kind::Other) {
+        if (failure.isEmpty() && !finished) {
             failure = why;
+            failureKind = kind;
+        }
         socket->abort();
         loop.quit();
     };
+    const auto timedOut = [&](const QString &why) { fail(why, NetworkError::Kind::TimedOut); };
     const auto finish = [&] {
         finished = true;
         loop.quit();
     };
-    const auto connectionFailure = [&](const QString &why) {
-        fail(QStringLiteral("Ошибка соединения с %1: %2").arg(host, why));
+    const auto connectionFailure = [&](const QString &why,
+                                       NetworkError::Kind kind = NetworkError::Kind::Other) {
+        fail(QStringLiteral("Ошибка соединения с %1: %2").arg(host, why), kind);
     };
     const auto readAvailable = [&] {
         if (finished || !failure.isEmpty())
@@ -405,21 +410,15 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
     };
 
     QObject::connect(&connectTimer, &QTimer::timeout, &loop, [&] {
-        fail(QStringLiteral("Превышено время ожидания соединения с %1").arg(host));
+        timedOut(QStringLiteral("Превышено время ожидания соединения с %1").arg(host));
     });
-    QObject::connect(&transferTimer, &QTimer::timeout, &loop, [&] {
-        fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
-    });
-    QObject::connect(&stallTimer, &QTimer::timeout, &loop, [&] {
-        fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
-    });
-    for (QTimer *bound : {&headTimer, &failureTimer})
+    for (QTimer *bound : {&transferTimer, &stallTimer, &headTimer, &failureTimer})
         QObject::connect(bound, &QTimer::timeout, &loop, [&] {
-            fail(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
+            timedOut(QStringLiteral("Превышено время ожидания ответа от %1").arg(host));
         });
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
         if (limits.cancelled())
-            fail(QStringLiteral("Запрос прерван"));
+            fail(QStringLiteral("Запрос прерван"), NetworkError::Kind::Stopped);
     });
     const auto sendRequest = [&] { socket->write(bytes); };
     if (tls) {
@@ -440,7 +439,14 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
                          if (error == QAbstractSocket::RemoteHostClosedError)
                              connectionEnded();
                          else
-                             connectionFailure(cleanOutsideText(socket->errorString(), 300));
+                             connectionFailure(cleanOutsideText(socket->errorString(), 300),
+                                               error == QAbstractSocket::ConnectionRefusedError
+                                                   ? NetworkError::Kind::Refused
+                                               : error == QAbstractSocket::HostNotFoundError
+                                                   ? NetworkError::Kind::HostNotFound
+                                               : error == QAbstractSocket::SocketTimeoutError
+                                                   ? NetworkError::Kind::TimedOut
+                                                   : NetworkError::Kind::Other);
                      });
 
     if (limits.connectTimeoutMs > 0)
@@ -453,7 +459,7 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
         headTimer.start(limits.headTimeoutMs);
     if (limits.cancelled) {
         if (limits.cancelled())
-            throw Error(QStringLiteral("Запрос прерван"));
+            throw NetworkError(QStringLiteral("Запрос прерван"), NetworkError::Kind::Stopped);
         cancelPoll.start(50);
     }
     const QString connectHost = toHttpProxy ? proxy.hostName() : host;
@@ -467,7 +473,7 @@ HttpHead runHttpExchange(const HttpRequest &request, const HttpLimits &limits,
     socket->abort();
     if (!failure.isEmpty()) {
         qCDebug(lcExchange) << request.verb << url << failure;
-        throw Error(failure);
+        throw NetworkError(failure, failureKind);
     }
     return reader.head();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkProxy>
@@ -40,6 +42,26 @@ struct HttpLimits
     // Asked every 50 ms (it may be a flag another thread or a signal sets):
     // true ends the exchange at once (it raises).
     std::function<bool()> cancelled;
+};
+
+// A request that did not get its answer, and why: the reason the window
+// names beside the service it could not ask.
+class NetworkError : public Error
+{
+public:
+    enum class Kind
+    {
+        TimedOut,     // no answer within a time-out
+        Refused,      // nobody listens there
+        HostNotFound, // the name does not resolve
+        Stopped,      // ended by the caller (its cancel check)
+        Other         // cut, unreadable, a TLS failure and the like
+    };
+    NetworkError(const QString &message, Kind kind) : Error(message), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // The status line and headers of an answer.

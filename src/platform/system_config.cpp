@@ -36,6 +36,7 @@ SystemConfig SystemConfig::loadFirst(const QStringList &files)
     text("Service", "Url", c.serviceUrl);
     number("ConnectTimeout", c.connectTimeoutSec);
     number("TransferTimeout", c.transferTimeoutSec);
+    number("LookupTimeout", c.lookupTimeoutSec);
     int maxBody = int(c.maxBodyBytes);
     number("MaxBodyBytes", maxBody);
     c.maxBodyBytes = maxBody;

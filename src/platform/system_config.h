@@ -15,6 +15,8 @@ struct SystemConfig
     QString serviceUrl = QStringLiteral("http://lintavo.invalid");
     int connectTimeoutSec = 10;
     int transferTimeoutSec = 30;
+    // All the sources of one lookup in the window within this.
+    int lookupTimeoutSec = 20;
     qint64 maxBodyBytes = 8 * 1024 * 1024;
 
     // The file the configuration was read from (it may not exist): the

@@ -28,7 +28,7 @@ SourceAnswer GepirSource::askParty(const QString &code, LookupProgress &progress
     try {
         QDomDocument document;
         CallGepir(QStringLiteral("GetPartyByGTIN"), document, code, m_config, m_registry,
-                  m_settings.get().proxy());
+                  m_settings.get().proxy(), [&progress] { return progress.stopped(); });
         progress.requestReturned(QStringLiteral("Поиск."));
         // A return code "0" read: the code joins the history even when the
         // rest of the answer cannot be read.
@@ -51,6 +51,7 @@ SourceAnswer GepirSource::askParty(const QString &code, LookupProgress &progress
         answer = SourceAnswer();
         answer.status = SourceAnswer::Status::Failed;
         answer.message = connectionFailureMessage();
+        answer.unreachable = unreachableReason(e);
         return answer;
     }
     progress.stepStarted(QStringLiteral("Поиск.."));
@@ -63,7 +64,7 @@ SourceAnswer GepirSource::askItem(const QString &code, LookupProgress &progress)
     try {
         QDomDocument document;
         CallGepir(QStringLiteral("GetItemByGTIN"), document, code, m_config, m_registry,
-                  m_settings.get().proxy());
+                  m_settings.get().proxy(), [&progress] { return progress.stopped(); });
         progress.requestReturned(QStringLiteral("Поиск..."));
         const RegistryAnswer item = parseItemAnswer(document);
         answer.reportFields = item.reportFields;
@@ -73,6 +74,7 @@ SourceAnswer GepirSource::askItem(const QString &code, LookupProgress &progress)
         qCInfo(lcGepir) << "item lookup of" << code << "failed:" << e.what();
         answer.status = SourceAnswer::Status::Failed;
         answer.message = connectionFailureMessage();
+        answer.unreachable = unreachableReason(e);
     }
     return answer;
 }

@@ -42,7 +42,8 @@ SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgre
     }
     try {
         const ProductAnswer found =
-            lookup(code, m_settings ? m_settings->get().proxy() : ProxySettings());
+            lookup(code, m_settings ? m_settings->get().proxy() : ProxySettings(),
+                   [&progress] { return progress.stopped(); });
         if (!found.found)
             return answer;
         answer.status = SourceAnswer::Status::Found;
@@ -63,6 +64,7 @@ SourceAnswer OpenFoodFacts::ask(const QString &code, Wanted wanted, LookupProgre
         qCInfo(lcOff) << "lookup of" << code << "failed:" << e.what();
         answer.status = SourceAnswer::Status::Failed;
         answer.message = connectionFailureMessage();
+        answer.unreachable = unreachableReason(e);
     }
     return answer;
 }
@@ -98,7 +100,8 @@ const OpenFoodFacts::Sibling *OpenFoodFacts::siblingAt(const QUrl &asked, const 
     return nullptr;
 }
 
-ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &proxy)
+ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &proxy,
+                                    std::function<bool()> stopped)
 {
     if (!isAllDigits(code))
         throw Error(QStringLiteral("Код '%1' содержит не только цифры").arg(code));
@@ -106,6 +109,8 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
 
     HttpClient client(m_config);
     PrepareHttpClient(client, proxy);
+    if (stopped)
+        client.setCancelCheck(std::move(stopped));
     client.setUserAgent(userAgent());
     client.addHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     // Followed: the same server asking again, or a sibling, whose budget

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace lintavo {
@@ -52,7 +53,8 @@ public:
     // Error before any request); raises ServiceBusy when the service asks
     // for a pause (or the request budget is spent for longer than
     // setMaxQueueWait), Error when it cannot be asked or its answer read.
-    ProductAnswer lookup(const QString &code, const ProxySettings &proxy);
+    ProductAnswer lookup(const QString &code, const ProxySettings &proxy,
+                         std::function<bool()> stopped = {});
 
     // How long a lookup waits for a free place in the request budget before
     // it gives up as busy (default 10 s; a batch may wait longer).

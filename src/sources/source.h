@@ -19,6 +19,9 @@ public:
     virtual void started() {}
     // The first request to a source is about to go out.
     virtual void searching() {}
+    // Asked while a request waits (every 50 ms): true ends it at once and
+    // no further request goes out (Escape, or the lookup's time is up).
+    virtual bool stopped() { return false; }
     // A step of the lookup begins: its caption ("Поиск..").
     virtual void stepStarted(const QString &caption) { (void)caption; }
     // A request has returned: its caption ("Поиск."), and a moment for
@@ -56,6 +59,10 @@ struct SourceAnswer
     // message where it has one ("wrong characters"), else empty for the
     // usual not-found message.
     QString message;
+    // Failed: why the service could not be asked, in a few words for the
+    // line that names it ("соединение отклонено"); empty: its answer was
+    // asked for and could not be read or stored.
+    QString unreachable;
     // The lines of the company table and of the product table, each
     // replacing the code's lines of that table as a whole. A source may
     // carry lines whatever its status (a first step that found the company
@@ -89,6 +96,9 @@ inline QString connectionFailureMessage()
 {
     return QStringLiteral("Не удаётся установить соединение с сервером.");
 }
+
+// Why a request to a service failed, in a few words (SourceAnswer::unreachable).
+QString unreachableReason(const std::exception &failure);
 
 // A source of company and product lines (the GS1 registry, a product
 // database). ask() never raises for the service: its failures come back as

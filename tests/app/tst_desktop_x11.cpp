@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 using namespace lintavo;
 using namespace lintavo::test;
 using namespace Qt::StringLiterals;
@@ -128,6 +131,62 @@ private slots:
                  registryRequests(server)[1].body.constData());
         QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
         QCOMPARE(boxes.shown.size(), 2);
+    }
+
+    // Escape stops a lookup that waits for a silent registry: nothing is
+    // stored or reported, no box comes, the field keeps the code, and the
+    // button and the focus come back as after a lookup; the next code is
+    // looked up as ever.
+    void escapeStopsAWaitingLookup()
+    {
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        const FakeHttpServer::Answer hang{FakeHttpServer::Mode::Hang, 0, {}, {}};
+        for (const QByteArray path : {"/GepirV3/router.asmx", "/gepirv3s/router.asmx"})
+            server.route(path, {hang, FakeHttpServer::respond(200, kNotFound)});
+        writeSystemConfig(dir, server, 10);
+        Window w(dir);
+        w.show();
+        QComboBox *field = child<QComboBox>(w.form, u"GTIN_ComboBox"_s);
+        auto *button = child<QPushButton>(w.form, u"GTIN_BitBtn"_s);
+        std::thread presser;
+        auto joined = qScopeGuard([&presser] {
+            if (presser.joinable())
+                presser.join();
+        });
+        QElapsedTimer waited;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, &w.form, [&] {
+            if (registryRequests(server).isEmpty())
+                return;
+            poll.stop();
+            waited.start();
+            // A person's press: held for a moment, as fingers hold a key.
+            presser = std::thread([] {
+                xdotool({u"keydown"_s, u"Escape"_s});
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                xdotool({u"keyup"_s, u"Escape"_s});
+            });
+        });
+        poll.start();
+        xdotool({u"type"_s, u"4601234567893"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_VERIFY(waited.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && button->text() == u"Найти"_s, 5000);
+        QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.join(u'\n')));
+        QCOMPARE(field->currentText(), u"4601234567893"_s);
+        QTRY_VERIFY(field->lineEdit()->hasFocus());
+        QCOMPARE(w.core.database().countLines(u"4601234567893"_s), 0);
+        QVERIFY(!requested(server, "/ean/script.php"));
+        // The next lookup is an ordinary one.
+        presser.join();
+        xdotool({u"type"_s, u"4600000000008"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown.front().contains(u"не найдена"_s));
     }
 
     // A picture of a barcode on the clipboard (put there by another program),

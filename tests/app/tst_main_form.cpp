@@ -37,6 +37,7 @@
 #include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1313,12 +1314,76 @@ private slots:
         timer.start();
         w.form.GTIN_BitBtnClick();
         QVERIFY(timer.elapsed() < 5000);
-        QCOMPARE(boxes.shown,
-                 (QStringList{u"info|Ошибка|Не удаётся установить соединение с сервером."_s}));
+        QCOMPARE(boxes.shown, (QStringList{u"info|Ошибка|Не удаётся установить соединение с "
+                                           "сервером.\r\nGEPIR: нет ответа"_s}));
         QCOMPARE(column(child<QTableView>(w.form, u"item_RxDBGrid"_s), 2),
                  (QStringList{u"old item"_s}));
         QCOMPARE(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->text(), u"Найти"_s);
         QVERIFY(child<QPushButton>(w.form, u"GTIN_BitBtn"_s)->isEnabled());
+    }
+
+    // A lookup asks all its sources within one time ([Network]
+    // LookupTimeout), whatever each request's own time-outs allow; a source
+    // that could not be asked is named under the box's text, also under the
+    // not-found text when the next source did not know the code.
+    void sourcesThatCouldNotBeAskedAreNamed_data()
+    {
+        QTest::addColumn<QString>("registry"); // "hangs" or "refuses"
+        QTest::addColumn<QString>("box");
+        QTest::newRow("registry silent past the lookup's time")
+            << u"hangs"_s
+            << u"info|Ошибка|Не удаётся установить соединение с сервером.\r\nGEPIR: нет ответа "
+               "за 1 с"_s;
+        QTest::newRow("registry refuses, product database does not know")
+            << u"refuses"_s
+            << u"info|Поиск..|Детальная информация по товару не найдена.\r\nСтрана "
+               "происхождения - Россия\r\nGEPIR: соединение отклонено"_s;
+    }
+    void sourcesThatCouldNotBeAskedAreNamed()
+    {
+        QFETCH(QString, registry);
+        QFETCH(QString, box);
+        Boxes boxes;
+        ExeDir dir;
+        FakeHttpServer server;
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        server.route("/GepirV3/router.asmx", {hang});
+        QFile notFound(QFINDTESTDATA("../sources/data/off_v3_not_found_12345678.json"));
+        QVERIFY(notFound.open(QIODevice::ReadOnly));
+        server.route("/api/v3/product/4601234567893",
+                     {FakeHttpServer::respond(404, notFound.readAll(), "application/json")});
+        writeSystemConfig(dir, server, 10, true);
+        QFile ini(dir.file(u"lintavo.ini"_s));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray text =
+            ini.readAll().replace("[Network]\r\n", "[Network]\r\nLookupTimeout=1\r\n");
+        ini.close();
+        if (registry == u"refuses") {
+            quint16 closed = 0;
+            {
+                QTcpServer probe;
+                QVERIFY(probe.listen(QHostAddress::LocalHost));
+                closed = probe.serverPort();
+            }
+            const QByteArray refusing =
+                "RouterRussia=http://127.0.0.1:" + QByteArray::number(closed) +
+                "/GepirV3/router.asmx\r\nX=";
+            text.replace("RouterRussia=", refusing);
+        }
+        writeFile(dir.file(u"lintavo.ini"_s), text);
+        Window w(dir);
+        w.show();
+        child<QComboBox>(w.form, u"GTIN_ComboBox"_s)->lineEdit()->setText(u"4601234567893"_s);
+        QElapsedTimer timer;
+        timer.start();
+        w.form.GTIN_BitBtnClick();
+        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(boxes.shown, QStringList{box});
+        int productReads = 0;
+        for (const auto &r : server.requests)
+            productReads += r.path().startsWith("/api/v3/product/");
+        QCOMPARE(productReads, registry == u"hangs" ? 0 : 1);
     }
 
     void failedReportReachesErrorBox()
