@@ -37,6 +37,7 @@ struct Shared
     std::atomic<int> done{0};
     std::atomic<int> searched{0};
     LookupScope scope;
+    const std::atomic<int> *stop = nullptr;
     int running = 0;
 };
 
@@ -92,6 +93,18 @@ void describe(CodeResult &r, const LookupResult &result, bool offline)
     r.error = gtinProblem(r.code);
 }
 
+// A worker's lookups tell nothing while they run, and stop when the run is
+// to stop (a signal): a request or a wait for a budget under way ends.
+class StopWatch : public LookupProgress
+{
+public:
+    explicit StopWatch(const std::atomic<int> *stop) : m_stop(stop) {}
+    bool stopped() override { return m_stop && m_stop->load() != 0; }
+
+private:
+    const std::atomic<int> *m_stop;
+};
+
 // One worker: a lookup session of its own (its database connection and
 // sources, sharing the run's request budgets), made and ended on its own
 // thread; it takes the next code of the queue until none is left.
@@ -104,7 +117,7 @@ void work(AppCore &core, Shared &shared)
     } catch (const Error &e) {
         failure = oneLine(e.message());
     }
-    LookupProgress quiet;
+    StopWatch quiet(shared.stop);
     for (size_t k; (k = shared.next++) < shared.queue.size();) {
         const size_t index = size_t(shared.queue[k]);
         CodeResult r = (*shared.results)[index];
@@ -193,6 +206,7 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     shared.entered = &entered;
     shared.ready = &ready;
     shared.scope.search = !m_options.offline;
+    shared.stop = m_options.stop;
 
     // Each text is read once; a code given twice is looked up once.
     QHash<QString, int> seen;

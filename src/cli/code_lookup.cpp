@@ -130,10 +130,12 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
     Output out(io.out);
     out.write(writer->header());
     const bool sharedTerminal = io.progress && io.progress->enabled() && io.outOnTerminal;
+    qint64 written = 0;
     const auto write = [&](const CodeResult &result) {
         if (sharedTerminal)
             io.progress->finish();
         out.write(writer->format(result));
+        ++written;
     };
     int found = 0; // the worst status of the results
     int status = 0;
@@ -181,8 +183,13 @@ int lookUpEntries(const SearchOptions &search, const QString &dir, const EntrySu
         writeError(io.err, note);
     if (!out.finish(io.err))
         return 2;
-    if (stopped())
+    if (stopped()) {
+        // The requests under way were ended: what was written is whole.
+        writeError(
+            io.err,
+            QStringLiteral("поиск остановлен по сигналу; выведено результатов: %1").arg(written));
         return 128 + io.stop->load();
+    }
     if (status != 0)
         return status;
     return found;

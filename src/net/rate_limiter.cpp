@@ -54,7 +54,7 @@ void RateLimiter::holdOff(milliseconds pause)
     m_pausedUntil = std::max(m_pausedUntil, m_now() + pause);
 }
 
-bool RateLimiter::acquire(milliseconds maxWait)
+bool RateLimiter::acquire(milliseconds maxWait, const std::function<bool()> &stopped)
 {
     const std::optional<milliseconds> wait = reserve(maxWait);
     if (!wait)
@@ -69,7 +69,7 @@ bool RateLimiter::acquire(milliseconds maxWait)
             notice(*wait);
     }
     if (*wait > milliseconds::zero())
-        waitInEventLoop(*wait);
+        return waitInEventLoop(*wait, stopped);
     return true;
 }
 
@@ -102,15 +102,29 @@ void RateLimiter::setWaitNotice(WaitNotice notice)
     m_notice = std::move(notice);
 }
 
-void waitInEventLoop(milliseconds delay)
+bool waitInEventLoop(milliseconds delay, const std::function<bool()> &stopped)
 {
+    if (stopped && stopped())
+        return false;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    bool ended = false;
+    if (stopped) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (stopped()) {
+                ended = true;
+                loop.quit();
+            }
+        });
+        poll.start(50);
+    }
     timer.start(delay);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return !ended;
 }
 
 } // namespace lintavo

@@ -39,8 +39,9 @@ public:
 
     // Books a send time and waits for it in a local event loop (the window
     // repaints, user input stays queued). False, with nothing booked, when
-    // the wait would be longer than maxWait.
-    bool acquire(std::chrono::milliseconds maxWait);
+    // the wait would be longer than maxWait; false too when stopped, asked
+    // every 50 ms of the wait, says so (the time stays booked).
+    bool acquire(std::chrono::milliseconds maxWait, const std::function<bool()> &stopped = {});
 
     // How long from now until sends more requests could all have been
     // sent, with what is booked already; nothing is booked.
@@ -62,6 +63,7 @@ private:
 
 // Waits in a local event loop that lets timers and repaints through and keeps
 // user input queued.
-void waitInEventLoop(std::chrono::milliseconds delay);
+// False when stopped ended the wait early.
+bool waitInEventLoop(std::chrono::milliseconds delay, const std::function<bool()> &stopped = {});
 
 } // namespace lintavo

@@ -84,9 +84,16 @@ QUrl OpenFoodFacts::productUrl(const QString &code) const
     return url;
 }
 
-bool OpenFoodFacts::takeTurn(RateLimiter &budget) const
+bool OpenFoodFacts::takeTurn(RateLimiter &budget, const std::function<bool()> &stopped) const
 {
-    return !(m_busyDuringPause && budget.heldOff()) && budget.acquire(m_maxQueueWait);
+    if (m_busyDuringPause && budget.heldOff())
+        return false;
+    if (budget.acquire(m_maxQueueWait, stopped))
+        return true;
+    // The wait was stopped (Ctrl+C, Escape): no request, and no "busy".
+    if (stopped && stopped())
+        throw NetworkError(QStringLiteral("Запрос прерван"), NetworkError::Kind::Stopped);
+    return false;
 }
 
 const OpenFoodFacts::Sibling *OpenFoodFacts::siblingAt(const QUrl &asked, const QUrl &target) const
@@ -110,7 +117,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
     HttpClient client(m_config);
     PrepareHttpClient(client, proxy);
     if (stopped)
-        client.setCancelCheck(std::move(stopped));
+        client.setCancelCheck(stopped);
     client.setUserAgent(userAgent());
     client.addHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     // Followed: the same server asking again, or a sibling, whose budget
@@ -126,7 +133,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
                 qCInfo(lcOff) << "redirect refused:" << target;
                 return false;
             }
-            if (!takeTurn(*sibling->limiter)) {
+            if (!takeTurn(*sibling->limiter, stopped)) {
                 busySibling = sibling;
                 return false;
             }
@@ -135,7 +142,7 @@ ProductAnswer OpenFoodFacts::lookup(const QString &code, const ProxySettings &pr
         },
         kMaxRedirects);
 
-    if (!takeTurn(m_limiter))
+    if (!takeTurn(m_limiter, stopped))
         throw ServiceBusy(busyMessage(title()));
     int status = 0;
     QByteArray body;

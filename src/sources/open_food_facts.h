@@ -81,7 +81,7 @@ public:
 private:
     // Waits for a send time in budget, as long as a lookup may; false when
     // it may not wait that long, or the service's pause runs in a batch.
-    bool takeTurn(RateLimiter &budget) const;
+    bool takeTurn(RateLimiter &budget, const std::function<bool()> &stopped) const;
     // The sibling whose server target is on, the same path asked; nullptr
     // for none.
     const Sibling *siblingAt(const QUrl &asked, const QUrl &target) const;

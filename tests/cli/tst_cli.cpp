@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -924,6 +925,56 @@ private slots:
         const QList<QJsonObject> lines = jsonLines(run.out); // each one whole
         QVERIFY(!lines.isEmpty());
         QVERIFY2(lines.size() < total, qPrintable(QString::number(lines.size())));
+    }
+
+    // The first Ctrl+C ends a run at once, also while a worker waits for a
+    // silent service or for a service's request budget: within a second,
+    // after the line being written, with a word on standard error.
+    void interruptEndsAWaitAtOnce_data()
+    {
+        QTest::addColumn<QString>("waitingFor");
+        QTest::newRow("a silent registry") << u"registry"_s;
+        QTest::newRow("a request budget") << u"budget"_s;
+    }
+    void interruptEndsAWaitAtOnce()
+    {
+        QFETCH(QString, waitingFor);
+        ExeDir dir;
+        FakeHttpServer server;
+        FakeHttpServer::Answer hang;
+        hang.mode = FakeHttpServer::Mode::Hang;
+        const bool budget = waitingFor == u"budget";
+        server.route("/ru",
+                     {budget ? FakeHttpServer::respond(200, envelope(returnCode(8), "")) : hang});
+        server.route("/api/v3/product/", {FakeHttpServer::respond(404, offNotFound())});
+        const QByteArray base = server.url(QString()).toEncoded();
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[Gepir]\r\nRouterRussia=" + base + "/ru\r\n[Service]\r\nUrl=" + base +
+                      "\r\n[OpenFoodFacts]\r\nEnabled=1\r\nRequestsPerMinute=1\r\nUrl=" + base +
+                      "\r\n[Network]\r\nConnectTimeout=30\r\nTransferTimeout=30\r\n");
+        QByteArray input;
+        for (int i = 0; i < 3; ++i)
+            input += gtin13(u"46030000000%1"_s.arg(i)).toLatin1() + '\n';
+        const auto cli =
+            startCli(dir, {u"lookup"_s, u"--jobs=1"_s, u"--format=json"_s, u"-"_s}, input);
+        // Waiting: for the registry's answer, or for the budget's next turn
+        // after the first code's product request.
+        const auto waiting = [&] {
+            int reads = 0;
+            for (const auto &r : server.requests)
+                reads += r.path().startsWith("/api/v3/product/");
+            return budget ? reads == 1 && server.requests.size() >= 3 : !server.requests.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 10000);
+        QTest::qWait(300);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(signalProcess(*cli, SIGINT));
+        const CliRun run = finish(*cli, 10000);
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(run.exitCode, 130);
+        QVERIFY2(run.err.contains(u"поиск остановлен"_s.toUtf8()), run.err.constData());
+        QCOMPARE(jsonLines(run.out).size(), budget ? 1 : 0);
     }
 
     // The progress line goes to a terminal only.
