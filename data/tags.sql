@@ -34,16 +34,17 @@ INSERT INTO tag VALUES (280, 'manufacturerGln', 'GLN производителя'
 INSERT INTO tag VALUES (290, 'linkUri', 'Ссылка на информацию');
 -- Product read from Open Food Facts (its field names, marked "off:").
 INSERT INTO tag VALUES (310, 'off:product_name', 'Наименование товара');
+-- The picture and the attribution right after the name: in view at the
+-- window's first size, whatever follows.
+INSERT INTO tag VALUES (312, 'off:image_front_url', 'Изображение упаковки');
+INSERT INTO tag VALUES (314, 'off:source', 'Источник данных');
 INSERT INTO tag VALUES (320, 'off:brands', 'Торговые марки');
 INSERT INTO tag VALUES (330, 'off:quantity', 'Количество');
 INSERT INTO tag VALUES (340, 'off:packaging', 'Упаковка');
 INSERT INTO tag VALUES (350, 'off:categories', 'Категории');
 INSERT INTO tag VALUES (360, 'off:countries', 'Страны продажи');
 INSERT INTO tag VALUES (370, 'off:manufacturing_places', 'Места производства');
-INSERT INTO tag VALUES (380, 'off:image_front_url', 'Изображение упаковки');
 -- Both kinds of answer: who supplied the data and when, shown last.
 INSERT INTO tag VALUES (900, 'informationProviderGln', 'GLN поставщика информации');
 INSERT INTO tag VALUES (910, 'lastChangeDateTime', 'Дата последнего изменения');
--- Lines from a product source: the source, its licence and the product's page.
-INSERT INTO tag VALUES (920, 'off:source', 'Источник данных');
 COMMIT;

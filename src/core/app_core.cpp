@@ -88,6 +88,7 @@ bool AppCore::loadTags()
         return false;
     }
     m_db.addMissingTags(sourceTags());
+    m_db.alignTagIds(sourceTags());
     return true;
 }
 

@@ -556,6 +556,50 @@ bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
     return true;
 }
 
+bool LookupDatabase::alignTagIds(const std::vector<TTag> &tags)
+{
+    std::vector<std::pair<int, int>> moves; // (from, to)
+    for (const TTag &tag : tags) {
+        const int id = m_tags.findTagId(tag.name);
+        if (id != -1 && id != tag.id && !m_tags.hasId(tag.id))
+            moves.emplace_back(id, tag.id);
+    }
+    if (moves.empty())
+        return true;
+    QSqlDatabase db = connection();
+    if (!db.transaction()) {
+        qCWarning(lcDb) << "tag ids not aligned:" << db.lastError().text();
+        return false;
+    }
+    for (const auto &[from, to] : moves) {
+        for (const char *sql : {"UPDATE tag SET id_tag = ? WHERE id_tag = ?",
+                                "UPDATE data SET ind_name = ? WHERE ind_name = ?",
+                                "UPDATE item SET ind_name = ? WHERE ind_name = ?"}) {
+            QSqlQuery update(db);
+            update.prepare(QString::fromLatin1(sql));
+            update.addBindValue(to);
+            update.addBindValue(from);
+            if (!update.exec()) {
+                qCWarning(lcDb) << "tag ids not aligned:" << update.lastError().text();
+                db.rollback();
+                return false;
+            }
+        }
+    }
+    if (!db.commit()) {
+        qCWarning(lcDb) << "tag ids not aligned:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    try {
+        loadTags();
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDb) << "tags not read again:" << e.message();
+        return false;
+    }
+    return true;
+}
+
 bool LookupDatabase::runControl(Statement slot, const char *sql)
 {
     // A snapshot's control: its failure ends the snapshot, and the reads in

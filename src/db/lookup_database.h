@@ -101,6 +101,11 @@ public:
     // only: the program runs on without them).
     bool addMissingTags(const std::vector<TTag> &tags);
     int findTagId(const QString &name) const { return m_tags.findTagId(name); }
+    // After loadTags: a tag of these that the database keeps under another
+    // id takes the id given here, its lines with it, where that id is free
+    // (an older database gains a newer program's order of lines). False
+    // when the database could not be written (logged only).
+    bool alignTagIds(const std::vector<TTag> &tags);
 
     // The number of the code's company lines.
     int countLines(const QString &code);

@@ -1084,9 +1084,10 @@ private slots:
                  (QStringList{u"HERTA SAS"_s, u"3011542300104"_s,
                               u"Open Food Facts (ODbL): "_s +
                                   server.url(u"/product/3154230805984"_s).toString()}));
+        // The picture right after the name: in view at the first size.
         QCOMPARE(column(item, 1),
-                 (QStringList{u"Наименование товара"_s, u"Торговые марки"_s, u"Количество"_s,
-                              u"Страны продажи"_s, u"Изображение упаковки"_s}));
+                 (QStringList{u"Наименование товара"_s, u"Изображение упаковки"_s,
+                              u"Торговые марки"_s, u"Количество"_s, u"Страны продажи"_s}));
         QCOMPARE(column(item, 2).first(),
                  u"HERTA TARTE EN OR Pâte Feuilletée sans huile de palme 230g"_s);
         QCOMPARE(field->findText(u"3154230805984"_s), 0);
@@ -1130,12 +1131,12 @@ private slots:
         const QString code = u"4601234567893"_s;
         const QString other = u"4607004650017"_s;
         dir.addLine(u"data"_s, code, 10, u"Компания"_s);
-        dir.addLine(u"data"_s, code, 920,
+        dir.addLine(u"data"_s, code, 314,
                     u"Open Food Facts (ODbL): https://world.openfoodfacts.org/product/"_s + code);
         dir.addLine(u"item"_s, code, 310, u"Товар"_s);
-        dir.addLine(u"item"_s, code, 380, server.url(u"/images/p.png"_s).toString());
-        dir.addLine(u"data"_s, other, 920, u"Open Food Facts (ODbL): https://evil.example/x"_s);
-        dir.addLine(u"item"_s, other, 380, server.url(u"/images/broken.png"_s).toString());
+        dir.addLine(u"item"_s, code, 312, server.url(u"/images/p.png"_s).toString());
+        dir.addLine(u"data"_s, other, 314, u"Open Food Facts (ODbL): https://evil.example/x"_s);
+        dir.addLine(u"item"_s, other, 312, server.url(u"/images/broken.png"_s).toString());
         UrlRecorder urls;
         Window w(dir);
         w.show();

@@ -91,7 +91,7 @@ private slots:
         QVERIFY(core.loadTags());
         const LookupDatabase &db = core.database();
         QCOMPARE(db.findTagId(u"off:brands"_s), 320);
-        QCOMPARE(db.findTagId(u"off:source"_s), 920);
+        QCOMPARE(db.findTagId(u"off:source"_s), 314);
         QCOMPARE(db.findTagId(u"off:quantity"_s), -1);
         QCOMPARE(db.findTagId(u"localNote"_s), 330);
         QCOMPARE(db.findTagId(u"partyName"_s), 10);
@@ -100,6 +100,38 @@ private slots:
         QVERIFY(item.size() == 1);
         QCOMPARE(item[0][1], u"Заметка"_s);
         QCOMPARE(core.loadHistory(), QStringList{u"111"_s});
+        QVERIFY(sink.boxes.isEmpty());
+    }
+
+    // A database of an older program keeps the picture and attribution
+    // tags under ids that show them last: they move to the ids of this
+    // program, their lines with them, so the lines come right after the
+    // product's name; an id taken by a tag of the shop's own stays as it is.
+    void olderTagIdsAreAligned()
+    {
+        ExeDir dir;
+        dir.exec(u"UPDATE tag SET id_tag = 920 WHERE tag_name = 'off:source'"_s);
+        dir.exec(u"UPDATE tag SET id_tag = 380 WHERE tag_name = 'off:image_front_url'"_s);
+        dir.exec(u"UPDATE tag SET id_tag = 312, tag_name = 'shopNote' WHERE id_tag = 380"_s);
+        dir.exec(u"INSERT INTO tag VALUES (380, 'off:image_front_url', 'Изображение упаковки')"_s);
+        dir.addLine(u"item"_s, u"111"_s, 310, u"Сок"_s);
+        dir.addLine(u"item"_s, u"111"_s, 330, u"1 л"_s);
+        dir.addLine(u"item"_s, u"111"_s, 920, u"OFF (ODbL): page"_s);
+        dir.addLine(u"item"_s, u"111"_s, 380, u"https://images.example/p.jpg"_s);
+        dir.addLine(u"data"_s, u"111"_s, 10, u"Co"_s, u"2026-01-01 00:00:00.000"_s);
+        RecordingSink sink;
+        AppCore core(dir.path(), sink);
+        QVERIFY(core.openDatabase());
+        QVERIFY(core.loadTags());
+        QCOMPARE(core.database().findTagId(u"off:source"_s), 314);
+        QCOMPARE(core.database().findTagId(u"off:image_front_url"_s), 380); // 312 is taken
+        QCOMPARE(core.database().findTagId(u"shopNote"_s), 312);
+        std::optional<DatabaseError> viewedError;
+        QStringList values;
+        for (const DisplayRow &row : core.displayCode(u"111"_s, viewedError).item)
+            values << row[2];
+        QCOMPARE(values, (QStringList{u"Сок"_s, u"OFF (ODbL): page"_s, u"1 л"_s,
+                                      u"https://images.example/p.jpg"_s}));
         QVERIFY(sink.boxes.isEmpty());
     }
 

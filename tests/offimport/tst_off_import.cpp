@@ -360,14 +360,14 @@ private slots:
         const QString live = u"4610000000007"_s;    // the service's answer stored before origins
         const QString gepir = u"4620000000006"_s;   // the registry's lines
         const QString nullish = u"4601234567886"_s; // named \N, NULL in a bulk load's text
-        f.addLine(u"data"_s, older, 920, u"old attribution"_s, u"2026-03-01 10:00:00.000"_s);
+        f.addLine(u"data"_s, older, 314, u"old attribution"_s, u"2026-03-01 10:00:00.000"_s);
         f.addLine(u"item"_s, older, 310, u"Old name"_s);
         f.exec(u"INSERT INTO origin (gtin, source, modified) VALUES (?, 'openfoodfacts', 100)"_s,
                {older});
-        f.addLine(u"data"_s, newer, 920, u"kept"_s);
+        f.addLine(u"data"_s, newer, 314, u"kept"_s);
         f.exec(u"INSERT INTO origin (gtin, source, modified) VALUES (?, 'openfoodfacts', 900)"_s,
                {newer});
-        f.addLine(u"data"_s, live, 920, u"live"_s);
+        f.addLine(u"data"_s, live, 314, u"live"_s);
         f.addLine(u"data"_s, gepir, 10, u"ООО Реестр"_s);
         write(f.dir().file(u"export.jsonl"_s),
               doc(empty, 500, u"Новый \\\"q\\\" {x},\\\\y NULL"_s) + '\n' +
@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {older}).toString(),
                  u"2026-03-01 10:00:00.000"_s);
         QVERIFY(f.scalar(u"SELECT max(data) FROM data WHERE gtin = ?"_s, {empty}).isNull());
-        QCOMPARE(f.lines(u"data"_s, newer), (QList<QPair<int, QString>>{{920, u"kept"_s}}));
+        QCOMPARE(f.lines(u"data"_s, newer), (QList<QPair<int, QString>>{{314, u"kept"_s}}));
         QCOMPARE(f.lines(u"item"_s, live).value(0), (QPair<int, QString>{310, u"Live now"_s}));
         QCOMPARE(f.lines(u"data"_s, gepir), (QList<QPair<int, QString>>{{10, u"ООО Реестр"_s}}));
         QVERIFY(f.lines(u"item"_s, gepir).isEmpty());
