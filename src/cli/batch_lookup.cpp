@@ -32,10 +32,8 @@ struct Shared
     std::vector<char> *ready = nullptr;
     std::vector<int> queue; // indexes of the codes to look up, each once
     std::atomic<size_t> next{0};
-    // Of the codes done, those a source was asked about: how the time left
-    // is judged.
+    // The codes done: how the time left is judged.
     std::atomic<int> done{0};
-    std::atomic<int> searched{0};
     LookupScope scope;
     const std::atomic<int> *stop = nullptr;
     int running = 0;
@@ -124,10 +122,6 @@ void work(AppCore &core, Shared &shared)
         if (session) {
             const LookupResult result = session->run((*shared.entered)[index], quiet, shared.scope);
             describe(r, result, !shared.scope.search);
-            if (result.outcome != LookupOutcome::Stored &&
-                result.outcome != LookupOutcome::Invalid &&
-                result.outcome != LookupOutcome::NotSearched)
-                ++shared.searched;
         } else {
             r.error = failure;
             r.outcome = CodeOutcome::Database;
@@ -262,15 +256,13 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
             results(r);
         }
         if (progress) {
-            // The codes still to look up, as many of them asked about online
-            // as of those done so far.
+            // What the services' budgets need for the codes still to look up.
             const size_t taken = std::min(shared.next.load(), shared.queue.size());
             const qint64 left = qint64(shared.queue.size() - taken);
-            const int done = shared.done.load();
-            const qint64 online = done > 0 ? left * shared.searched.load() / done : left;
-            state.budgetMs = shared.scope.search
-                                 ? m_core.sharedSourceState().timeForRequests(online).count()
-                                 : 0;
+            state.budgetMs =
+                shared.scope.search
+                    ? m_core.sharedSourceState().timeForCodes(left, shared.done.load()).count()
+                    : 0;
             progress(state);
         }
     }

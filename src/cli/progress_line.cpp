@@ -23,6 +23,15 @@ QString duration(double seconds)
 
 } // namespace
 
+double secondsLeft(const BatchProgress &p, double elapsedSeconds)
+{
+    // The codes' pace so far, or the wait the services' budgets still
+    // need, whichever is longer.
+    const double rate = elapsedSeconds > 0 ? p.done / elapsedSeconds : 0;
+    const double left = rate > 0 ? (p.total - p.done) / rate : 0;
+    return p.done < p.total ? std::max(left, double(p.budgetMs) / 1000) : 0;
+}
+
 QString progressText(const BatchProgress &p, double elapsedSeconds)
 {
     const double rate = elapsedSeconds > 0 ? p.done / elapsedSeconds : 0;
@@ -32,11 +41,7 @@ QString progressText(const BatchProgress &p, double elapsedSeconds)
                        .arg(p.found)
                        .arg(p.failed)
                        .arg(rate, 0, 'f', 1);
-    // The codes' pace so far, or the wait the services' budgets still
-    // need, whichever is longer.
-    double left = rate > 0 ? (p.total - p.done) / rate : 0;
-    left = std::max(left, double(p.budgetMs) / 1000);
-    if (left > 0 && p.done < p.total)
+    if (const double left = secondsLeft(p, elapsedSeconds); left > 0)
         text += QStringLiteral(" · осталось ") + duration(left);
     return text;
 }

@@ -10,6 +10,9 @@ namespace lintavo {
 
 // The progress line's text: done/total, found, failed, rate and time left.
 QString progressText(const BatchProgress &progress, double elapsedSeconds);
+// The time left of a batch, in seconds: the pace of the codes so far, or
+// what the services' budgets need for the codes left, whichever is longer.
+double secondsLeft(const BatchProgress &progress, double elapsedSeconds);
 
 // The line of an import: a bar of the file's bytes read (packed, when it is),
 // the products read, their rate and the time left.

@@ -37,6 +37,20 @@ std::chrono::milliseconds SharedSourceState::timeForRequests(qint64 requests)
                            : enabled.front().limiter->timeFor(requests);
 }
 
+std::chrono::milliseconds SharedSourceState::timeForCodes(qint64 codesLeft, qint64 codesDone)
+{
+    for (const auto &c : catalogues) {
+        if (!c->config.enabled)
+            continue;
+        const qint64 asked = c->asked.load();
+        qint64 requests =
+            codesDone > 0 ? (codesLeft * asked + codesDone - 1) / codesDone : codesLeft;
+        requests = std::min(requests, std::max<qint64>(0, c->config.batchLimit - asked));
+        return c->limiter.timeFor(requests);
+    }
+    return std::chrono::milliseconds(0);
+}
+
 QStringList SharedSourceState::notes() const
 {
     QStringList out;

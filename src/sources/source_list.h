@@ -54,6 +54,10 @@ public:
     // How long the budget spent per code (the first enabled catalogue's)
     // needs for requests more.
     std::chrono::milliseconds timeForRequests(qint64 requests);
+    // The same for the codes a batch has still to look up, as many of them
+    // asked there as of the codes done (the registry answers most codes
+    // itself), and no more than its BatchLimit leaves.
+    std::chrono::milliseconds timeForCodes(qint64 codesLeft, qint64 codesDone);
 
     // What the sources want said at the end of a command-line run: a batch
     // limit reached.

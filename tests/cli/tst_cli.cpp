@@ -1,9 +1,12 @@
+#include "cli/batch_lookup.h"
 #include "cli/cli_options.h"
 #include "cli/code_input.h"
+#include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "cli_support.h"
 #include "codes/gtin.h"
+#include "core/app_core.h"
 #include "fake_http_server.h"
 #include "offimport/off_import.h"
 #include "process_signal.h"
@@ -18,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -259,6 +263,69 @@ private slots:
         i.bytesTotal = -1; // a pipe
         i.products = 21;
         QCOMPARE(importProgressText(i, 10.0), u"21 товар · 2 товаров/с"_s);
+    }
+
+    // The time left of a batch, against local stand-ins of the services: the
+    // registry answers at a steady pace and knows 99 codes of 100; Open Food
+    // Facts is asked about the hundredth, within its budget (15 a minute).
+    // A fifth of the way in, the time said is within a factor of 1.5 of the
+    // time the rest then takes: the budget counts only for the codes that
+    // will need it.
+    void timeLeftIsNearTheRealTime()
+    {
+        ExeDir dir;
+        FakeHttpServer server;
+        static const QRegularExpression requested(u"<requestedGtin>4604(\\d{8})"_s);
+        server.handle([](const FakeHttpServer::Request &r) {
+            if (r.path().startsWith("/api/v3/product/"))
+                return FakeHttpServer::respond(404, offNotFound(), "application/json");
+            QThread::msleep(2); // the registry's pace
+            const auto match = requested.match(QString::fromLatin1(r.body));
+            if (match.hasMatch() && match.captured(1).toInt() % 100 == 0)
+                return FakeHttpServer::respond(200, envelope(returnCode(8), ""));
+            if (r.headers.value("soapaction").contains("GetItemByGTIN"))
+                return FakeHttpServer::respond(200, itemAnswer("Хлеб"));
+            return FakeHttpServer::respond(200, partyAnswer("Заря", "4600000000015"));
+        });
+        const QByteArray base = server.url(QString()).toEncoded();
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[Gepir]\r\nRouterRussia=" + base + "/ru\r\n[Service]\r\nUrl=" + base +
+                      "\r\n[OpenFoodFacts]\r\nEnabled=1\r\nUrl=" + base + "\r\n");
+        QStringList codes;
+        for (int i = 0; i < 1000; ++i)
+            codes << gtin13(u"4604%1"_s.arg(i, 8, 10, QLatin1Char('0')));
+        QBuffer messages;
+        messages.open(QIODevice::WriteOnly);
+        StreamSink sink(messages);
+        AppCore core(dir.path(), sink);
+        QVERIFY(core.openDatabase());
+        core.loadTags();
+        core.loadSettings();
+        QElapsedTimer clock;
+        double said = -1;
+        qint64 saidAt = 0;
+        const std::unique_ptr<QThread> run(QThread::create([&] {
+            BatchLookup batch(core, {false, 4, nullptr});
+            clock.start();
+            batch.run(
+                codes, [](const CodeResult &) {},
+                [&](const BatchProgress &p) {
+                    if (said < 0 && p.done >= 200) {
+                        saidAt = clock.elapsed();
+                        said = secondsLeft(p, double(saidAt) / 1000);
+                    }
+                });
+        }));
+        QEventLoop loop;
+        QObject::connect(run.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        run->start();
+        loop.exec();
+        run->wait();
+        const double took = double(clock.elapsed() - saidAt) / 1000;
+        qInfo("time left said %.1f s, the rest took %.1f s", said, took);
+        QVERIFY(said > 0);
+        QVERIFY2(said <= took * 1.5 && said * 1.5 >= took,
+                 qPrintable(u"said %1 s, took %2 s"_s.arg(said).arg(took)));
     }
 
     // --- the program --------------------------------------------------------------
