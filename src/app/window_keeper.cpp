@@ -5,7 +5,9 @@
 #include "platform/ini_file.h"
 #include "platform/wayland_session.h"
 #include "platform/window_frame.h"
+
 #include "settings/settings.h"
+#include <utility>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -43,8 +45,11 @@ bool WindowKeeper::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
-        if (m_window->windowState() == Qt::WindowNoState && m_window->isVisible())
+        if (m_window->windowState() == Qt::WindowNoState && m_window->isVisible()) {
             m_normalRect = QRect(m_window->pos(), m_window->size());
+            if (event->type() == QEvent::Resize && m_window->size() != m_outerPending)
+                m_outerPending = QSize();
+        }
         break;
     case QEvent::WindowActivate:
         updateMinimumSize();
@@ -101,6 +106,13 @@ void WindowKeeper::updateMinimumSize()
                         qMax(1, kMinimumOuterHeight - frame.top() - frame.bottom()));
     if (m_window->minimumSize() != minimum)
         m_window->setMinimumSize(minimum);
+    // A stored outer size placed before the frame was known: the window's
+    // own area is that less the frame, once there is one.
+    if (m_outerPending.isValid() && !frame.isNull() && m_window->isVisible()) {
+        const QSize outer = std::exchange(m_outerPending, QSize());
+        if (m_window->windowState() == Qt::WindowNoState)
+            m_window->resize(outer.shrunkBy(frame));
+    }
     // A window centred before its frame was known is centred again, frame
     // and all, once the window manager has framed it.
     if (m_centrePending && !frame.isNull() && m_window->isVisible()) {
@@ -244,7 +256,12 @@ void WindowKeeper::savePlacement(const QString &optionIni) const
     const QRect frame = m_window->frameGeometry();
     const QRect client = m_window->geometry();
     p.maxPosition = QPoint(-(client.left() - frame.left()), -(client.top() - frame.top()));
+    // The normal rectangle of the outer window, its frame included, as the
+    // window manager draws one (none in a bare session).
     p.normalRect = m_normalRect.isValid() ? m_normalRect : QRect(m_window->pos(), m_window->size());
+    p.normalRect.setSize(m_outerPending.isValid() ? m_outerPending
+                                                  : p.normalRect.size().grownBy(windowFrameMargins(
+                                                        m_window->windowHandle())));
     // Wayland tells a window nothing of its position: the one it was placed
     // at stays stored.
     if (isWaylandSession())
@@ -260,8 +277,13 @@ void WindowKeeper::restorePlacement(const QString &optionIni)
         ini, screenSize(), pixelsPerInch(), QRect(m_window->pos(), m_window->size()));
     m_savedPosition = request.normalRect.has_value();
     if (request.normalRect) {
+        // The outer rectangle: the frame's corner where it was, the
+        // window's own area that less the frame (known later where the
+        // window manager has yet to frame the window).
+        const QMargins frame = windowFrameMargins(m_window->windowHandle());
         m_window->move(request.normalRect->topLeft());
-        m_window->resize(request.normalRect->size());
+        m_window->resize(request.normalRect->size().shrunkBy(frame));
+        m_outerPending = frame.isNull() ? request.normalRect->size() : QSize();
     } else {
         centreOnScreen();
     }

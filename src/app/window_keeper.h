@@ -77,6 +77,9 @@ private:
     QPoint m_placedAt; // where restorePlacement put the window
     bool m_savedPosition = false;
     bool m_centrePending = false;
+    // The stored outer size while the frame to take off it is not known;
+    // invalid once it was, or the window was resized.
+    QSize m_outerPending;
     bool m_startedMinimised = false;
 };
 

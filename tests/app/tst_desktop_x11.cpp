@@ -3,6 +3,7 @@
 #include "app/media_loader.h"
 #include "app_support.h"
 #include "fake_http_server.h"
+#include "platform/ini_file.h"
 #include "platform/window_frame.h"
 #include "soap_answer.h"
 #include "test_support.h"
@@ -490,6 +491,42 @@ private slots:
     static QRect outerRect(const QWidget &w)
     {
         return QRect(w.geometry()).marginsAdded(windowFrameMargins(w.windowHandle()));
+    }
+
+    // "NormPos" is the window's normal outer rectangle, its frame included
+    // where a window manager draws one; a restart puts the outer window
+    // there again, its own area as it was.
+    void normalPositionIsTheOuterRectangle()
+    {
+        ExeDir dir;
+        QRect outer;
+        QSize inner;
+        {
+            Window w(dir);
+            w.show();
+            if (underWindowManager())
+                QTRY_VERIFY_WITH_TIMEOUT(!windowFrameMargins(w.form.windowHandle()).isNull(),
+                                         10000);
+            w.form.resize(700, 500);
+            QTRY_COMPARE(w.form.size(), QSize(700, 500));
+            QTRY_COMPARE(outerRect(w.form).size(),
+                         QSize(700, 500).grownBy(windowFrameMargins(w.form.windowHandle())));
+            outer = outerRect(w.form);
+            inner = w.form.size();
+            w.form.close();
+        }
+        const QString stored =
+            IniFile(dir.file(u"option.ini"_s)).readString(u"mForm"_s, u"NormPos"_s);
+        QCOMPARE(stored, u"%1,%2,%3,%4"_s.arg(outer.left())
+                             .arg(outer.top())
+                             .arg(outer.left() + outer.width())
+                             .arg(outer.top() + outer.height()));
+        Window w(dir);
+        w.show();
+        if (underWindowManager())
+            QTRY_VERIFY_WITH_TIMEOUT(!windowFrameMargins(w.form.windowHandle()).isNull(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.form.size(), inner, 5000);
+        QTRY_COMPARE(outerRect(w.form).size(), outer.size());
     }
 
     void outerMinimumSize()
