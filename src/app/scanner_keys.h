@@ -6,9 +6,10 @@ namespace lintavo {
 
 // Tells the keys of a barcode scanner in keyboard mode from a person's by
 // their pace. A scanner types a whole code a few milliseconds a key (one
-// behind a Bluetooth link, or set to wait between characters, up to 60); a
-// person, even a fast one, leaves more between most keys and hardly ever
-// four in a row within kBurstGapMs of each other. So a run begins with at
+// behind a Bluetooth link, or set to wait between characters, up to 60, and
+// the link and a loaded machine add some to that); a person, even a fast
+// one, leaves more between most keys and hardly ever four in a row within
+// kBurstGapMs of each other. So a run begins with at
 // least kMinKeys characters each within kBurstGapMs of the one before. A
 // scanner behind a Bluetooth link, a USB hub or a loaded machine leaves gaps
 // inside a code too: a run goes on through gaps shorter than kRunGapMs, and
@@ -22,7 +23,7 @@ namespace lintavo {
 class ScanRuns
 {
 public:
-    static constexpr qint64 kBurstGapMs = 60;
+    static constexpr qint64 kBurstGapMs = 75;
     static constexpr int kMinKeys = 4;
     static constexpr qint64 kRunGapMs = 300;
     static constexpr qint64 kStallMs = 2000;

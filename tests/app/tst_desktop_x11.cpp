@@ -282,6 +282,9 @@ private slots:
             << u"us"_s << marking << 2 << GapMap{{25, 500}} << gtin << notFound;
         QTest::newRow("ru, 1 s after the GS")
             << u"ru"_s << marking << 2 << GapMap{{25, 1000}} << gtin << notFound;
+        QTest::newRow("us, cigarette pack, 1 s inside")
+            << u"us"_s << u"04606203098187o&zWeIyABr5L2WD"_s << 60 << GapMap{{18, 1000}}
+            << u"4606203098187"_s << notFound;
         QTest::newRow("us, 1 s inside the serial")
             << u"us"_s << marking << 10 << GapMap{{20, 1000}} << gtin << notFound;
         QTest::newRow("us, a person at 80 ms with four quick keys")

@@ -389,15 +389,30 @@ private slots:
     void scanWhileAWindowIsUp_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::newRow("information box") << u"box"_s;
-        QTest::newRow("update question") << u"question"_s;
-        QTest::newRow("About window") << u"about"_s;
-        QTest::newRow("About window from the tray") << u"tray about"_s;
-        QTest::newRow("options dialog") << u"options"_s;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<GapMap>("gaps");
+        QTest::addColumn<QString>("code");
+        const QString ean = u"4600000000008"_s;
+        const QString pack = u"04606203098187o&zWeIyABr5L2WD"_s;
+        for (const auto &[name, window] :
+             {std::pair{"information box", u"box"_s}, std::pair{"update question", u"question"_s},
+              std::pair{"About window", u"about"_s},
+              std::pair{"About window from the tray", u"tray about"_s},
+              std::pair{"options dialog", u"options"_s}}) {
+            QTest::newRow(name) << window << ean << 2 << GapMap{} << ean;
+            QTest::newRow(
+                qPrintable(QString::fromLatin1(name) + u", a pack code at 60 ms, 1 s inside"_s))
+                << window << pack << 60 << GapMap{{18, 1000}} << u"4606203098187"_s;
+        }
     }
     void scanWhileAWindowIsUp()
     {
         QFETCH(QString, window);
+        QFETCH(QString, typed);
+        QFETCH(int, gapMs);
+        QFETCH(GapMap, gaps);
+        QFETCH(QString, code);
         ExeDir dir;
         writeFile(dir.file(u"option.ini"_s),
                   "[Option]\r\nUseLan=0\r\nUseProxy=1\r\nUseIEProperty=0\r\n"
@@ -438,7 +453,7 @@ private slots:
                 address->setCursorPosition(5);
             }
             fieldsBefore = fields();
-            keys.type(modal->focusWidget() ? modal->focusWidget() : modal, u"4600000000008"_s, 2);
+            keys.type(modal->focusWidget() ? modal->focusWidget() : modal, typed, gapMs, gaps);
             scanned = true;
             if (modal == w.option) {
                 // Still up, nothing looked up yet: the scan waits for it.
@@ -464,7 +479,7 @@ private slots:
             w.form.btnOptionClick();
         }
         QTRY_VERIFY(scanned);
-        QTRY_COMPARE(field->currentText(), u"4600000000008"_s);
+        QTRY_COMPARE(field->currentText(), code);
         QTRY_VERIFY(!shown.filter(u"не найдена"_s).isEmpty());
         QVERIFY(!answeredYes);
         QVERIFY(!QApplication::activeModalWidget());

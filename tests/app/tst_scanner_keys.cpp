@@ -49,12 +49,14 @@ private slots:
         QTest::newRow("a silence of 0.3 s splits it") << keys(gtin, 2, {{5, 300}}) << gtin.mid(5);
         QTest::newRow("a scanner waiting 45 ms a key") << keys(gtin, 45) << gtin;
         QTest::newRow("a scanner waiting 60 ms a key") << keys(gtin, 60) << gtin;
+        QTest::newRow("60 ms a key, as a link delays some")
+            << keys(gtin, 60, {{3, 72}, {4, 68}, {9, 75}}) << gtin;
         QTest::newRow("a person, 80 ms a key") << keys(gtin, 80) << QString();
         QTest::newRow("a person with four quick keys in the middle")
             << keys(gtin, 80, {{5, 20}, {6, 20}, {7, 20}}) << gtin;
         QTest::newRow("three quick keys are no run")
             << keys(gtin, 80, {{5, 20}, {6, 20}}) << QString();
-        QTest::newRow("61 ms apart is no run") << keys(gtin, 61) << QString();
+        QTest::newRow("76 ms apart is no run") << keys(gtin, 76) << QString();
         QTest::newRow("a key before its time (clock wrapped) begins anew")
             << Keys{u"12345"_s, {0, 2, -5000, 2, 2}} << QString();
     }
