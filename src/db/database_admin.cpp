@@ -292,7 +292,9 @@ DatabaseAdmin::CopyReport
 DatabaseAdmin::copyFrom(const QString &file,
                         const std::function<void(const QString &, CopyStep, const QString &)> &each)
 {
-    if (!QFileInfo(file).isFile())
+    if (const QFileInfo info(file); info.isDir())
+        throw Error(QStringLiteral("'%1' — это папка, а не файл базы данных.").arg(file));
+    else if (!info.isFile())
         throw Error(QStringLiteral("Не удаётся найти файл '%1'.").arg(file));
     static std::atomic<int> serial{0};
     const QString name = QStringLiteral("lintavo-copy-%1").arg(++serial);

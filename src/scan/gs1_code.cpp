@@ -339,6 +339,16 @@ std::optional<ScannedCode> markingCodeShape(const QString &input)
     // A cigarette pack's 29 characters, 14 digits first.
     if (text.size() == 29 && isAllDigits(text.first(14)))
         return ScannedCode{text.first(14).toString(), text.first(14).toString()};
+    // A Digital Link: its GTIN's segment, the link without the item's keys.
+    const QUrl url(text.toString(), QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") &&
+        !url.host().isEmpty()) {
+        const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype i = segments.size() - 2; i >= 0; --i) {
+            if (segments[i] == u"01" || segments[i] == u"gtin")
+                return ScannedCode{segments[i + 1].left(14), linkWithoutItem(url)};
+        }
+    }
     return std::nullopt;
 }
 

@@ -30,8 +30,9 @@ struct ScannedCode
 std::optional<ScannedCode> readScannerText(const QString &text);
 
 // A text shaped as a marking code, whatever its check digit: AI 01 and 14
-// digits (a symbology identifier, a GS or parentheses allowed), or a
-// cigarette pack's 29 characters beginning with 14 digits. The 14 digits as
+// digits (a symbology identifier, a GS or parentheses allowed), a
+// cigarette pack's 29 characters beginning with 14 digits, or a Digital
+// Link with a GTIN segment. The 14 digits as
 // the code (not judged here) and the text cut before the serial, so that
 // what identifies one item is never echoed or sent, even when the GTIN in
 // it is wrong.

@@ -707,10 +707,21 @@ private slots:
                                        "0104601234567890215Rx8hE" +
                                        gs +
                                        "93dGVz\n"
-                                       "04606203098180o&zWeIyABr5L2WD\n");
+                                       "04606203098180o&zWeIyABr5L2WD\n"
+                                       "https://id.gs1.org/01/04601234567890/21/Qz7Wk?17=271231\n");
         QCOMPARE(run.exitCode, 1);
         const QList<QJsonObject> lines = jsonLines(run.out);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 6);
+        // A Digital Link with a wrong check digit: cut before its serial too.
+        QVERIFY(!lines[5][u"valid"].toBool());
+        QCOMPARE(lines[5][u"code"].toString(), u"4601234567890"_s);
+        QCOMPARE(lines[5][u"input"].toString(),
+                 u"https://id.gs1.org/01/04601234567890?17=271231"_s);
+        const CliRun text = runHere(dir, {u"lookup"_s, u"--offline"_s, u"-"_s},
+                                    "https://id.gs1.org/01/04601234567890/21/Qz7Wk\n");
+        QCOMPARE(text.exitCode, 1);
+        QVERIFY2(!text.out.contains("Qz7Wk") && !text.err.contains("Qz7Wk"), text.out.constData());
+        QVERIFY(!run.out.contains("Qz7Wk"));
         // A wrong check digit: refused by its shape, cut before the serial.
         QVERIFY(!lines[3][u"valid"].toBool());
         QCOMPARE(lines[3][u"input"].toString(), u"0104601234567890"_s);

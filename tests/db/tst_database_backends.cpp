@@ -402,6 +402,13 @@ private slots:
         QCOMPARE(again.skipped, 6);
         QCOMPARE(again.failed, 1);
         QVERIFY_THROWS_EXCEPTION(Error, DatabaseAdmin(db).copyFrom(f.dir().file(u"none.db"_s)));
+        // A folder is named as one.
+        try {
+            DatabaseAdmin(db).copyFrom(f.dir().path());
+            QFAIL("a folder was copied");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"это папка"_s), qPrintable(e.message()));
+        }
     }
 
     void check_data() { backendRows(); }
