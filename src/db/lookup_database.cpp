@@ -484,7 +484,8 @@ int LookupDatabase::replaceLines(LineTable table, const QString &code,
     write.code = code;
     if (table == LineTable::Data) {
         write.company = &rows;
-        if (m_hasOrigin)
+        // Where lines came from is kept only with lines.
+        if (m_hasOrigin && !rows.empty())
             write.origin = origin;
     } else {
         write.item = &rows;
@@ -502,7 +503,7 @@ int LookupDatabase::replaceCode(const QString &code, const QList<TaggedLine> &co
     write.code = code;
     write.company = &companyRows;
     write.item = &itemRows;
-    if (m_hasOrigin)
+    if (m_hasOrigin && !companyRows.empty())
         write.origin = origin;
     writeCode(write);
     return int(companyRows.size());

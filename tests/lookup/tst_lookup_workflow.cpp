@@ -480,6 +480,34 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, session.sendReport(*r.report));
     }
 
+    // The registry does not know the code: nothing is stored, and no record
+    // of where lines came from is left without lines.
+    void registryNotFoundLeavesNoOrigin()
+    {
+        FakeHttpServer server;
+        server.route("/GepirV3/router.asmx",
+                     {FakeHttpServer::respond(200, envelope(returnCode(5), partyBody("")))});
+        ExeDir dir;
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n"
+                  "[Gepir]\r\nRouterRussia=" +
+                      server.url(u"/GepirV3/router.asmx"_s).toEncoded() + "\r\n");
+        const SystemConfig config = SystemConfig::load(dir.path());
+        Recorder recorder;
+        SettingsModel settings;
+        LookupDatabase db(recorder);
+        QVERIFY(db.openDatabase(dir.path()));
+        db.loadTags();
+        SharedSourceState shared(config);
+        LookupSession session(config, settings, db, shared, false);
+        const LookupResult r = session.run(u"4601234567893"_s, recorder, Entry::Field);
+        QCOMPARE(r.outcome, LookupOutcome::NotFound);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"SELECT count(*) FROM origin"_s) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
     // The count fails: the result carries its error, nothing is asked.
     void failedCountIsTheResultsError()
     {
