@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <optional>
 #include <utility>
@@ -73,9 +74,14 @@ public:
         AppCore core(m_dir, sink);
         // One import of the catalogue at a time on this computer (the
         // window's lock is another).
-        QDir().mkpath(core.locations().cacheDir);
-        FileLock running(core.locations().cacheDir + catalogue.name +
-                         QStringLiteral(".import.lock"));
+        const QString cacheDir = core.locations().cacheDir;
+        if (!QDir().mkpath(cacheDir) || !QFileInfo(cacheDir).isDir()) {
+            writeError(io.err, QStringLiteral("не удаётся создать папку «%1» для загрузок и "
+                                              "отметок импорта")
+                                   .arg(QDir::toNativeSeparators(cacheDir)));
+            return 2;
+        }
+        FileLock running(cacheDir + catalogue.name + QStringLiteral(".import.lock"));
         if (!running.tryLock()) {
             const qint64 holder = running.holder();
             writeError(io.err, holder > 0

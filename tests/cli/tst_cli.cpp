@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -21,10 +22,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -1053,6 +1056,35 @@ private slots:
         QCOMPARE(run.exitCode, 130);
         QVERIFY2(run.err.contains(u"поиск остановлен"_s.toUtf8()), run.err.constData());
         QCOMPARE(jsonLines(run.out).size(), budget ? 1 : 0);
+    }
+
+    // Installed, with a cache folder that cannot be made (XDG_CACHE_HOME a
+    // regular file): the import names the folder, not another import.
+    void unusableCacheFolderIsNamed()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath(u"usr/bin"_s)) &&
+                QDir().mkpath(root.filePath(u"usr/share/lintavo"_s)));
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_BIN_DIR "/lintavo-cli"),
+                            root.filePath(u"usr/bin/lintavo-cli"_s)));
+        QVERIFY(QFile::copy(QStringLiteral(LINTAVO_DATA_DB),
+                            root.filePath(u"usr/share/lintavo/data.db"_s)));
+        writeFile(root.filePath(u"cache-is-a-file"_s), "x");
+        writeFile(root.filePath(u"export.jsonl"_s), "{\"code\":\"4601234567893\"}\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CACHE_HOME"_s, root.filePath(u"cache-is-a-file"_s));
+        env.insert(u"XDG_DATA_HOME"_s, root.filePath(u"data"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, root.filePath(u"config"_s));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(root.filePath(u"usr/bin/lintavo-cli"_s),
+                {u"import"_s, u"openfoodfacts"_s, root.filePath(u"export.jsonl"_s)});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.contains(u"не удаётся создать папку"_s.toUtf8()) &&
+                     err.contains("cache-is-a-file") && !err.contains(u"уже идёт"_s.toUtf8()),
+                 err.constData());
     }
 
     // The progress line goes to a terminal only.
