@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace lintavo {
@@ -42,6 +43,17 @@ FileLocations FileLocations::forExecutable(const QString &exeDir)
         return l;
 
     l.portable = false;
+    // Started without HOME (a service, "env -i"): the user's home from the
+    // password database, never the files of everyone in "/".
+    if (qEnvironmentVariableIsEmpty("HOME")) {
+        const passwd *user = ::getpwuid(::getuid());
+        if (user && user->pw_dir && *user->pw_dir)
+            qputenv("HOME", user->pw_dir);
+        else
+            l.homeProblem = QStringLiteral("Не задана домашняя папка пользователя (HOME), и в "
+                                           "списке пользователей её нет: негде хранить базу и "
+                                           "настройки.");
+    }
     l.templateDatabase = templateDatabase;
     l.templateNews = QDir::cleanPath(dir + QStringLiteral("../share/lintavo/infa.txt"));
     l.dataDir = ownDirectory(QStandardPaths::GenericDataLocation);
@@ -59,6 +71,8 @@ QString FileLocations::prepare() const
 {
     if (portable)
         return {};
+    if (!homeProblem.isEmpty())
+        return homeProblem;
     for (const QString &dir : {dataDir, configDir, cacheDir}) {
         if (!QDir().mkpath(dir))
             return QStringLiteral("Не удаётся создать папку '%1'.").arg(dir);

@@ -28,6 +28,9 @@ struct FileLocations
     // Installed: the shipped news, read while the cache has none (portable:
     // the shipped infa.txt is the one beside the program).
     QString templateNews;
+    // Installed, and no home directory to keep the user's files in (HOME
+    // unset and none in the password database): what prepare() says.
+    QString homeProblem;
 
     static FileLocations forExecutable(const QString &exeDir);
 

@@ -5,10 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace lintavo;
 using namespace lintavo::test;
@@ -82,6 +86,26 @@ private slots:
                                                    inst.home(u"etc2/lintavo/lintavo.ini"_s)}));
         QCOMPARE(QFileInfo(l.templateDatabase).canonicalFilePath(),
                  QFileInfo(inst.templateDb()).canonicalFilePath());
+    }
+
+    // Installed and started without HOME (and without XDG directories):
+    // the user's files go to the home the password database names, never
+    // into "/".
+    void withoutHomeTheUsersHomeIsTaken()
+    {
+        Installation inst;
+        const QByteArray home = qgetenv("HOME");
+        auto restore = qScopeGuard([home] { qputenv("HOME", home); });
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            qunsetenv(name);
+        const passwd *user = getpwuid(getuid());
+        QVERIFY(user && user->pw_dir);
+        const QString own = QString::fromLocal8Bit(user->pw_dir);
+        const FileLocations l = FileLocations::forExecutable(inst.bin());
+        QVERIFY(!l.portable);
+        QVERIFY(l.homeProblem.isEmpty());
+        QCOMPARE(l.dataDir, QDir::cleanPath(own + u"/.local/share"_s) + u"/lintavo/"_s);
+        QCOMPARE(l.cacheDir, QDir::cleanPath(own + u"/.cache"_s) + u"/lintavo/"_s);
     }
 
     // The first start copies the template; later starts keep the user's
