@@ -86,6 +86,9 @@ bool linesAsNew(sqlite3_stmt *originOf, const QByteArray &gtin, const QByteArray
     return result;
 }
 
+// How long an import waits for the database while another writer holds it.
+constexpr int kBusyWaitMs = 30000;
+
 // A read-only connection of its own to the database file: the threads that
 // read the documents probe at once, while the store writes.
 class SqliteProbe : public UnchangedProbe
@@ -148,6 +151,9 @@ public:
             m_givingWay << name.toUtf8();
         if (!(m_handle = sqlite::handleOf(db.connection())))
             throw Error(QStringLiteral("Нет соединения с базой данных SQLite."));
+        // A window or another workstation writing a code holds the file a
+        // moment; a cron run waits for it rather than failing.
+        sqlite3_busy_timeout(m_handle, kBusyWaitMs);
         // Codes arrive in no order: the indexes' pages are touched all over,
         // and a page cache of the import's own keeps them in memory.
         exec("PRAGMA cache_size = -131072");

@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
@@ -581,6 +583,32 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("записано 1 "), run.out.constData());
         QCOMPARE(f.scalar(u"SELECT count(*) FROM origin"_s).toInt(), 1);
+    }
+
+    // A database another writer holds for a few seconds (the window, a
+    // workstation): the import waits for it instead of failing at BEGIN.
+    void busyDatabaseIsWaitedFor()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const ExeDir &dir = f.dir();
+        write(dir.file(u"e.jsonl"_s), doc(u"4601234567893"_s, 1, u"a"_s) + '\n');
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"holder"_s);
+        holder.setDatabaseName(dir.file(u"data.db"_s));
+        QVERIFY(holder.open());
+        auto closeHolder = qScopeGuard([&holder] {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"holder"_s);
+        });
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(u"BEGIN IMMEDIATE"_s));
+        auto cli = startCli(dir, {u"import"_s, u"openfoodfacts"_s, dir.file(u"e.jsonl"_s)});
+        // Longer than the 3 s every statement of the program waits anyway.
+        QTest::qWait(6000);
+        QVERIFY(lock.exec(u"COMMIT"_s));
+        const CliRun run = finish(*cli);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("записано 1 "), run.out.constData());
     }
 
     // --- the command ------------------------------------------------------------
