@@ -1087,6 +1087,32 @@ private slots:
                  err.constData());
     }
 
+    // A database whose tag table is damaged: each code's failure gives its
+    // reason, and nothing is written for it.
+    void damagedTagTableGivesTheReason()
+    {
+        ExeDir dir;
+        dir.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s);
+        dir.exec(u"DROP TABLE tag"_s);
+        const CliRun run =
+            runHere(dir, {u"lookup"_s, u"--offline"_s, u"--format=json"_s, u"4601234567893"_s});
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject o = jsonLines(run.out).value(0);
+        QCOMPARE(o[u"outcome"].toString(), u"database"_s);
+        QVERIFY2(o[u"error"].toString().contains(u"tag"_s), run.out.constData());
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"damaged"_s);
+        db.setDatabaseName(dir.file(u"data.db"_s));
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"SELECT count(*) FROM origin"_s) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"damaged"_s);
+    }
+
     // The progress line goes to a terminal only.
     void progressOnTerminalOnly()
     {
