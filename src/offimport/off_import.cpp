@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <thread>
 
 namespace lintavo {
@@ -69,6 +70,9 @@ QList<std::pair<int, int>> ImportFilter::parsePrefixes(const QString &text)
 namespace {
 
 // A daily delta's file name: its first and last change, Unix seconds.
+// Before the first export of the service (2012): no file's date.
+constexpr qint64 kFirstExport = 1325376000;
+
 QRegularExpression deltaPattern(const Catalogue &catalogue)
 {
     return QRegularExpression(u'^' + QRegularExpression::escape(catalogue.name) +
@@ -264,12 +268,19 @@ void OffImport::importFile(const QString &path, const ProgressSink &progress)
     ExportReader reader(path);
     const Catalogue &catalogue = *m_options.catalogue.catalogue;
     const std::unique_ptr<ImportStore> store = storeOf(m_db, catalogue);
-    // The export's own date: a delta's end, else now.
-    const QString name = QFileInfo(path).fileName();
+    // The export's own date: a delta's end, else its file's date where that
+    // can be one (a clock behind when the file was written leaves none): no
+    // document of it changed later. The local clock judges nothing: behind,
+    // it would put every document in its future.
+    const QFileInfo file(path);
+    const QString name = file.fileName();
     const auto deltaName = deltaPattern(catalogue).match(name);
-    qint64 latest = QDateTime::currentSecsSinceEpoch();
+    qint64 latest = std::numeric_limits<qint64>::max();
     if (deltaName.hasMatch())
-        latest = std::min(latest, deltaName.captured(2).toLongLong());
+        latest = deltaName.captured(2).toLongLong();
+    else if (const qint64 written = file.isFile() ? file.lastModified().toSecsSinceEpoch() : 0;
+             written >= kFirstExport)
+        latest = written;
     const TagDictionary &tags = m_db.tags();
     PiecePipeline queue(documentWorkers(), documentReaders(*store, m_options, tags, latest));
     std::thread reading = startReading(reader, queue);

@@ -11,6 +11,7 @@
 #include "offimport/off_import.h"
 #include "process_signal.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -523,6 +524,33 @@ private slots:
         again.importFile(full);
         QCOMPARE(again.summary().replaced, 1);
         QCOMPARE(f.lines(u"item"_s, code).value(0), (QPair<int, QString>{310, u"Today's"_s}));
+    }
+
+    // Under a clock far behind (a machine whose battery died): documents of
+    // today are later than the clock and keep their times all the same; a
+    // file written under that clock bounds nothing.
+    void clockBehindJudgesNothing()
+    {
+        BackendFixture f(u"sqlite"_s, nullptr);
+        const QString code = u"4601234567893"_s;
+        const QString full = f.dir().file(u"openfoodfacts-products.jsonl"_s);
+        const qint64 later = QDateTime::currentSecsSinceEpoch() + 10 * 365 * 86400;
+        write(full, doc(code, later, u"Ahead of the clock"_s) + '\n');
+        QFile written(full);
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(QDateTime::fromSecsSinceEpoch(31536000),
+                                    QFileDevice::FileModificationTime)); // 1971
+        written.close();
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        db.loadTags();
+        OffImport import(db, {});
+        import.importFile(full);
+        QCOMPARE(import.summary().stored, 1);
+        QCOMPARE(import.summary().newest, later);
+        QCOMPARE(f.scalar(u"SELECT modified FROM origin WHERE gtin = ?"_s, {code}).toLongLong(),
+                 later);
     }
 
     void filters_data()
