@@ -300,11 +300,21 @@ ExportReader::ExportReader(const QString &path) : d(std::make_unique<Impl>())
         d->fd = STDIN_FILENO;
         d->path = QStringLiteral("стандартный ввод");
     } else {
-        d->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: a FIFO with no writer would block the open
+        // for good (and the import's lock with it).
+        d->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (d->fd < 0)
             throw Error(QStringLiteral("не удаётся открыть «%1»: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         d->ownFd = true;
+        // A named file is an export file: a FIFO, a device or a folder is
+        // refused at once (a pipe comes as "-", standard input).
+        struct stat named
+        {
+        };
+        if (::fstat(d->fd, &named) != 0 || !S_ISREG(named.st_mode))
+            throw Error(QStringLiteral("«%1»: это не обычный файл").arg(path));
+        ::fcntl(d->fd, F_SETFL, ::fcntl(d->fd, F_GETFL) & ~O_NONBLOCK);
     }
     struct stat info
     {

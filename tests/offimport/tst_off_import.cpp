@@ -12,6 +12,7 @@
 #include "process_signal.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,8 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -551,6 +554,34 @@ private slots:
         QCOMPARE(import.summary().newest, later);
         QCOMPARE(f.scalar(u"SELECT modified FROM origin WHERE gtin = ?"_s, {code}).toLongLong(),
                  later);
+    }
+
+    // A FIFO (whose open would wait for a writer for good) or a device
+    // named as an export is refused at once.
+    void fifoOrDeviceIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << u"fifo"_s;
+        QTest::newRow("device") << u"device"_s;
+        QTest::newRow("folder") << u"folder"_s;
+    }
+    void fifoOrDeviceIsRefused()
+    {
+        QFETCH(QString, kind);
+        BackendFixture f(u"sqlite"_s, nullptr);
+        QString path = u"/dev/zero"_s;
+        if (kind == u"fifo") {
+            path = f.dir().file(u"export.fifo"_s);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            path = f.dir().path();
+        }
+        QElapsedTimer took;
+        took.start();
+        const CliRun run = runCli(f.dir(), {u"import"_s, u"openfoodfacts"_s, path});
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(run.exitCode != 0 && run.exitCode != -1);
+        QVERIFY2(run.err.contains(u"это не обычный файл"_s.toUtf8()), run.err.constData());
     }
 
     void filters_data()
