@@ -7,6 +7,7 @@
 #include "db/sql_script.h"
 #include "platform/error.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -127,14 +128,25 @@ class CopyReader
 public:
     CopyReader(const QSqlDatabase &source, const QString &file) : m_source(source), m_file(file)
     {
+        // The file is somebody's: its schema runs no function of its own,
+        // and only its tables are read (a view of the same name may be
+        // anything, a query without end included).
+        run(source, QStringLiteral("PRAGMA trusted_schema = OFF"));
         for (const Table &table : kTables) {
+            const QString name = QString::fromLatin1(table.name);
+            QSqlQuery kind = run(source,
+                                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                "type = 'table' AND name = ?"),
+                                 {name});
+            const bool isTable = kind.next() && kind.value(0).toInt() == 1;
             if (!isLaterTable(table.name) &&
-                columnsOf(source, DatabaseTarget::Kind::SQLite, QString::fromLatin1(table.name))
-                    .isEmpty())
-                throw Error(QStringLiteral("В файле '%1' нет таблицы %2.")
-                                .arg(file, QString::fromLatin1(table.name)));
+                (!isTable || columnsOf(source, DatabaseTarget::Kind::SQLite, name).isEmpty()))
+                throw Error(QStringLiteral("В файле '%1' нет таблицы %2.").arg(file, name));
+            if (isLaterTable(table.name) && !isTable)
+                m_notTables << name;
         }
         m_withOrigin =
+            !m_notTables.contains(QStringLiteral("origin")) &&
             !columnsOf(source, DatabaseTarget::Kind::SQLite, QStringLiteral("origin")).isEmpty();
         prepare(m_dataLines,
                 "SELECT ind_name, param2, data FROM data WHERE gtin = ? ORDER BY rowid");
@@ -212,14 +224,28 @@ private:
             rows.push_back({targetTag(read.value(0).toInt()),
                             cleanOutsideText(read.value(1).toString()).toUtf8()});
             if (viewed && viewed->isEmpty() && !read.value(2).isNull())
-                *viewed = read.value(2).toString().toUtf8();
+                *viewed = viewedDate(read.value(2).toString());
         }
         read.finish();
         return rows;
     }
 
+    // A viewed date as the program writes it, else none: a file's own text
+    // (of any length) is no date.
+    static QByteArray viewedDate(const QString &text)
+    {
+        if (text.size() > 32)
+            return {};
+        for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss"}) {
+            if (QDateTime::fromString(text, QString::fromLatin1(format)).isValid())
+                return text.toUtf8();
+        }
+        return {};
+    }
+
     QSqlDatabase m_source;
     QString m_file;
+    QStringList m_notTables; // the later tables the file has only as views
     bool m_withOrigin = false;
     std::map<int, int> m_tagIds; // the file's id → the database's
     QSqlQuery m_dataLines, m_itemLines, m_originOf;

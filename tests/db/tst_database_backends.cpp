@@ -411,6 +411,37 @@ private slots:
         }
     }
 
+    // A file of somebody's: a view where a table should be is refused (it
+    // may be a query without end); a viewed date that is no date is left
+    // out, the lines copied all the same.
+    void hostileFileIsReadAsData_data() { backendRows(); }
+    void hostileFileIsReadAsData()
+    {
+        QFETCH(QString, backend);
+        BackendFixture f(backend, &m_server);
+        RecordingSink sink;
+        LookupDatabase db(sink);
+        QVERIFY(db.open(f.target()));
+        ExeDir viewed;
+        viewed.exec(u"ALTER TABLE data RENAME TO data_real"_s);
+        viewed.exec(u"CREATE VIEW data AS SELECT * FROM data_real"_s);
+        try {
+            DatabaseAdmin(db).copyFrom(viewed.file(u"data.db"_s));
+            QFAIL("a view was copied as the table data");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"нет таблицы data"_s), qPrintable(e.message()));
+        }
+        ExeDir dated;
+        dated.addLine(u"data"_s, u"4601234567893"_s, 10, u"Co"_s, QString(100000, u'9'));
+        const auto report = DatabaseAdmin(db).copyFrom(dated.file(u"data.db"_s));
+        QCOMPARE(report.copied, 1);
+        QCOMPARE(f.lines(u"data"_s, u"4601234567893"_s),
+                 (QList<QPair<int, QString>>{{10, u"Co"_s}}));
+        QVERIFY(f.scalar(u"SELECT max(data) FROM data WHERE gtin = '4601234567893'"_s)
+                    .toString()
+                    .isEmpty());
+    }
+
     void check_data() { backendRows(); }
     void check()
     {
