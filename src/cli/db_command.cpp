@@ -56,7 +56,7 @@ public:
                             out.write((visibleOnTerminal(code) +
                                        QStringLiteral("\tуже есть в базе — пропущен\n"))
                                           .toUtf8());
-                        else if (step == DatabaseAdmin::CopyStep::Failed)
+                        else if (step != DatabaseAdmin::CopyStep::Copied) // refused, or unreadable
                             out.write((visibleOnTerminal(code) +
                                        QStringLiteral("\tне скопирован: ") +
                                        visibleOnTerminal(oneLine(why)) + u'\n')
@@ -72,6 +72,18 @@ public:
                                   .arg(report.failed)
                                   .toUtf8());
                     status = 1;
+                }
+                if (!report.unread.isEmpty()) {
+                    writeError(io.err,
+                               QStringLiteral("файл прочитан не до конца (%1); %2")
+                                   .arg(visibleOnTerminal(oneLine(report.unread)),
+                                        report.notReached >= 0
+                                            ? QStringLiteral("не прочитано кодов: %1")
+                                                  .arg(report.unreadable + report.notReached)
+                                            : QStringLiteral("не прочитано кодов: %1 и "
+                                                             "остальные")
+                                                  .arg(report.unreadable)));
+                    status = 2;
                 }
                 break;
             }

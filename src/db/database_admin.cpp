@@ -112,6 +112,13 @@ private:
     bool m_open = true;
 };
 
+// A part of the file a copy could not read.
+class FileUnreadable : public Error
+{
+public:
+    using Error::Error;
+};
+
 // What a copy reads of one code in the file.
 struct FileCode
 {
@@ -186,7 +193,7 @@ public:
         if (m_withOrigin) {
             m_originOf.bindValue(0, code);
             if (!m_originOf.exec())
-                fail(m_originOf, m_file);
+                unreadable(m_originOf);
             if (m_originOf.next())
                 out.origin =
                     LineOrigin{m_originOf.value(0).toString(), m_originOf.value(1).toLongLong()};
@@ -218,7 +225,7 @@ private:
     {
         read.bindValue(0, code);
         if (!read.exec())
-            fail(read, m_file);
+            unreadable(read);
         std::vector<StoredRow> rows;
         while (read.next()) {
             rows.push_back({targetTag(read.value(0).toInt()),
@@ -228,6 +235,16 @@ private:
         }
         read.finish();
         return rows;
+    }
+
+    // A read of the file failed (a damaged page): the file's fault, not the
+    // database's.
+    [[noreturn]] void unreadable(const QSqlQuery &q) const
+    {
+        QString text = q.lastError().databaseText().trimmed();
+        if (text.isEmpty())
+            text = q.lastError().text();
+        throw FileUnreadable(m_file + QStringLiteral(": ") + text);
     }
 
     // A viewed date as the program writes it, else none: a file's own text
@@ -344,13 +361,23 @@ DatabaseAdmin::copyFrom(const QString &file,
                                             "(SELECT count(*) FROM item WHERE gtin = ?)")))
             fail(present, QStringLiteral("SELECT"));
         const auto tell = [&](const QString &code, CopyStep step, const QString &why) {
-            ++(step == CopyStep::Copied    ? report.copied
-               : step == CopyStep::Skipped ? report.skipped
-                                           : report.failed);
+            if (step != CopyStep::Unreadable)
+                ++(step == CopyStep::Copied    ? report.copied
+                   : step == CopyStep::Skipped ? report.skipped
+                                               : report.failed);
             if (each)
                 each(code, step, why);
         };
-        for (QSqlQuery codes = reader.codes(); codes.next();) {
+        qint64 total = -1; // how many codes the file holds, where it can say
+        {
+            QSqlQuery count(source);
+            if (count.exec(QStringLiteral("SELECT count(*) FROM (SELECT gtin FROM data UNION "
+                                          "SELECT gtin FROM item)")) &&
+                count.next())
+                total = count.value(0).toLongLong();
+        }
+        QSqlQuery codes = reader.codes();
+        while (codes.next()) {
             // Stored under its one form: a file of an older program may
             // hold a UPC-A of 12 digits, a GTIN-14 or an unexpanded UPC-E.
             // Of two forms of one code in the file, the first is copied.
@@ -359,6 +386,15 @@ DatabaseAdmin::copyFrom(const QString &file,
             CopyStep step = CopyStep::Copied;
             try {
                 step = copyCode(writer, present, reader, fileCode, code);
+            } catch (const FileUnreadable &e) {
+                // The file is damaged there: said at the end, with how many
+                // codes it kept back; the next codes are copied all the same.
+                present.finish();
+                if (report.unread.isEmpty())
+                    report.unread = e.message();
+                ++report.unreadable;
+                tell(code, CopyStep::Unreadable, e.message());
+                continue;
             } catch (const Error &e) {
                 // This code's lines go back out with its transaction; the
                 // next codes are copied all the same.
@@ -367,6 +403,14 @@ DatabaseAdmin::copyFrom(const QString &file,
                 continue;
             }
             tell(code, step, {});
+        }
+        // The file ended early: a damaged page stopped the reading.
+        if (codes.lastError().isValid()) {
+            report.unread = codes.lastError().databaseText().trimmed();
+            if (report.unread.isEmpty())
+                report.unread = codes.lastError().text();
+            const qint64 seen = report.copied + report.skipped + report.failed + report.unreadable;
+            report.notReached = total >= seen ? total - seen : -1;
         }
     }
     QSqlDatabase::removeDatabase(name);

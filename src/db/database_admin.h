@@ -30,14 +30,21 @@ public:
     struct CopyReport
     {
         int copied = 0;
-        int skipped = 0; // already in the database, left as they are
-        int failed = 0;  // the database refused them: nothing of them stored
+        int skipped = 0;    // already in the database, left as they are
+        int failed = 0;     // the database refused them: nothing of them stored
+        int unreadable = 0; // the file could not be read there: nothing stored
+        // The file could not be read whole (a damaged page): the first
+        // reason, and how many of its codes the reading never reached
+        // (-1 unknown).
+        QString unread;
+        qint64 notReached = 0;
     };
     enum class CopyStep
     {
         Copied,
         Skipped,
-        Failed
+        Failed,    // the database refused it
+        Unreadable // the file is damaged there
     };
     // Copies every code of the data.db file (its lines in their order, with
     // their viewed dates) that the database does not hold yet; each code in

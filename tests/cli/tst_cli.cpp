@@ -1113,6 +1113,44 @@ private slots:
         QSqlDatabase::removeDatabase(u"damaged"_s);
     }
 
+    // A data.db with a damaged page: the copy says the file was not read to
+    // its end (status 2), not only what it copied.
+    void damagedFileIsSaidSo()
+    {
+        ExeDir source;
+        source.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                    "4999) INSERT INTO data (gtin, ind_name, param2, data) SELECT "
+                    "printf('46%011d', i), 10, 'Компания ' || i, NULL FROM n"_s);
+        source.exec(u"VACUUM"_s);
+        qint64 page = 0; // the codes' index: what the copy reads them by
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"damage"_s);
+            db.setDatabaseName(source.file(u"data.db"_s));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"SELECT rootpage FROM sqlite_master WHERE name = 'data_by_gtin'"_s) &&
+                    q.next());
+            page = q.value(0).toLongLong();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"damage"_s);
+        {
+            QFile file(source.file(u"data.db"_s));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            // A leaf of it some way in: the reading stops part of the way.
+            QVERIFY(page > 1 && file.seek((page + 12 - 1) * 4096));
+            QCOMPARE(file.write(QByteArray(4096, '\xff')), qint64(4096));
+        }
+        ExeDir dir;
+        const CliRun run = runCli(dir, {u"db"_s, u"copy"_s, source.file(u"data.db"_s)});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(u"прочитан не до конца"_s.toUtf8()) &&
+                     run.err.contains(u"не прочитано кодов: "_s.toUtf8()),
+                 run.err.constData());
+        QVERIFY2(!run.out.contains(u"база данных отказала"_s.toUtf8()), run.out.constData());
+    }
+
     // The progress line goes to a terminal only.
     void progressOnTerminalOnly()
     {
