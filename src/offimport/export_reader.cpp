@@ -216,6 +216,16 @@ struct ExportReader::Impl
                                                                        text.size() - scanned)
                                                          : nullptr) {
             const size_t end = size_t(static_cast<const char *>(found) - text.data());
+            if (end == start && !skipping) {
+                // A run of blank lines, passed at the pace of a scan.
+                const char *data = text.data();
+                size_t after = end;
+                while (after < text.size() && data[after] == '\n')
+                    ++after;
+                lineNumber += after - end;
+                start = scanned = after;
+                continue;
+            }
             add(batch, start, end, skipping);
             skipping = false;
             start = scanned = end + 1;
@@ -365,6 +375,13 @@ bool ExportReader::next(LineBatch &batch, size_t bytesWanted)
         d->addLines(batch, start, scanned);
         if (!batch.lines.empty() && text.size() >= bytesWanted)
             break;
+        // Nothing but blank lines so far: the bytes they took go, however
+        // many of them come (a batch holds lines, never the gaps between).
+        if (batch.lines.empty() && start > 0) {
+            text.dropFront(start);
+            scanned -= start;
+            start = 0;
+        }
         d->refuseWithoutProduct(text, start);
         // A line too long: nothing of it is kept, and it is skipped to its end.
         if (d->skipping || text.size() - start > kMaxLine) {

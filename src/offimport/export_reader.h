@@ -51,6 +51,13 @@ public:
     size_t roomSize() const { return m_capacity - m_size; }
     void grew(size_t n) { m_size += n; }
     void truncate(size_t n) { m_size = std::min(m_size, n); }
+    // Drops the first n bytes; the rest moves to the front.
+    void dropFront(size_t n)
+    {
+        n = std::min(n, m_size);
+        std::memmove(m_data.get(), m_data.get() + n, m_size - n);
+        m_size -= n;
+    }
     void append(const char *bytes, size_t n)
     {
         reserve(m_size + n);

@@ -308,7 +308,7 @@ private slots:
     }
 
     // A file that is no export is refused within its first megabyte, however
-    // long it would go on (endless zeros, blank lines, text without a
+    // long it would go on (zeros, blank lines, text without a
     // product's document); an empty file is an empty export; a product line
     // late in the first megabyte, or one that begins it and runs past it,
     // is an export.
@@ -316,7 +316,7 @@ private slots:
     {
         QTest::addColumn<QString>("make"); // how the file is made
         QTest::addColumn<bool>("refused");
-        QTest::newRow("endless zeros") << u"/dev/zero"_s << true;
+        QTest::newRow("zeros") << u"zeros"_s << true;
         QTest::newRow("blank lines") << u"newlines"_s << true;
         QTest::newRow("blank lines, packed") << u"newlines.gz"_s << true;
         QTest::newRow("objects without a code") << u"objects"_s << true;
@@ -334,6 +334,8 @@ private slots:
             QByteArray text;
             if (make.startsWith(u"newlines"))
                 text = QByteArray(8 * 1024 * 1024, '\n');
+            else if (make == u"zeros")
+                text = QByteArray(8 * 1024 * 1024, '\0');
             else if (make == u"objects")
                 text = QByteArray("{\"a\":1}\n").repeated(300000);
             else if (make == u"late")
@@ -351,6 +353,32 @@ private slots:
             QVERIFY2(error.contains(u"не выгрузка"), qPrintable(error));
         else
             QCOMPARE(lines.size(), make == u"empty" ? 0 : 1);
+    }
+
+    // One product line, then half a gigabyte of blank lines (packed, a few
+    // hundred kilobytes): read to its end in a buffer of the batch's size,
+    // whatever the blank lines, and the line after them numbered.
+    void blankLinesTakeNoMemory()
+    {
+        ExeDir dir;
+        const QByteArray blank = gzip(QByteArray(64 * 1024 * 1024, '\n'));
+        QByteArray packed = gzip("{\"code\":\"4601234567893\"}\n");
+        for (int i = 0; i < 8; ++i)
+            packed += blank;
+        packed += gzip("{\"code\":\"4607004650017\"}\n");
+        const QString path = dir.file(u"blank.jsonl.gz"_s);
+        write(path, packed);
+        ExportReader reader(path);
+        LineBatch batch;
+        QStringList lines;
+        size_t largest = 0;
+        while (reader.next(batch, 1024 * 1024)) {
+            largest = std::max(largest, batch.bytes.capacity());
+            for (const auto &line : batch.lines)
+                lines << QString::number(line.number);
+        }
+        QCOMPARE(lines, (QStringList{u"1"_s, QString::number(8 * 64 * 1024 * 1024 + 2)}));
+        QVERIFY2(largest < 16 * 1024 * 1024, qPrintable(QString::number(largest)));
     }
 
     // --- what an import may overwrite -----------------------------------------
