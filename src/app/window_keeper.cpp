@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include <utility>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -221,6 +222,13 @@ void WindowKeeper::restoreFromTray()
     m_window->raise();
     // The window manager may refuse to give the focus; nothing waits for it.
     m_window->activateWindow();
+    // A dialog of the program up over the window (the options, a box)
+    // stays over it and keeps the focus: the window would look frozen
+    // with the dialog hidden behind it.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != m_window) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void WindowKeeper::toggleTray()
