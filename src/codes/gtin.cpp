@@ -42,28 +42,58 @@ bool isGtin(const QString &code)
     return gtinProblem(code).isEmpty() || (code.size() == 8 && expandUpcE(code));
 }
 
+namespace {
+
+// The UPC-A of 8 digits that read as a UPC-E and mean one: GS1 keeps
+// GTIN-8 beginning with 0 for use inside a shop, and 8 digits that fail as
+// EAN-8 can only be a UPC-E.
+std::optional<QString> upcAOfUpcE(const QString &code)
+{
+    const auto upca = expandUpcE(code);
+    if (upca && (code.front() == u'0' || !gtinProblem(code).isEmpty()))
+        return upca;
+    return std::nullopt;
+}
+
+// Whether a UPC-A is what such a UPC-E stands for (its digits compress
+// to one by one of the four patterns of UPC-E).
+bool isUpcAOfUpcE(QStringView upca)
+{
+    const QString a = upca.toString();
+    const QChar ns = a[0], check = a[11];
+    const QString m = a.mid(1, 5), p = a.mid(6, 5);
+    const QString candidates[] = {QString(ns + m.left(2) + p.mid(2, 3) + m[2] + check),
+                                  QString(ns + m.left(3) + p.mid(3, 2) + u'3' + check),
+                                  QString(ns + m.left(4) + p[4] + u'4' + check),
+                                  QString(ns + m + p[4] + check)};
+    for (const QString &candidate : candidates) {
+        if (upcAOfUpcE(candidate) == a)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString canonicalCode(const QString &code)
 {
     if (!isAllDigits(code))
         return code;
     if (code.size() == 8) {
-        // Eight digits are a UPC-E where they can be one and GS1 gives them
-        // no other meaning: a GTIN-8 beginning with 0 is for use inside a
-        // shop only, and one that fails as EAN-8 can only be a UPC-E.
-        if (const auto upca = expandUpcE(code);
-            upca && (code.front() == u'0' || !gtinProblem(code).isEmpty()))
-            return canonicalCode(*upca);
+        // Its UPC-A's 13-digit form.
+        if (const auto upca = upcAOfUpcE(code))
+            return u'0' + *upca;
         return code;
     }
     if (code.size() != 12 && code.size() != 13 && code.size() != 14)
         return code;
     // An EAN-8 in a longer field: six zeros before it in 14 digits. Where
-    // its 8 digits alone would read as a UPC-E, it keeps its 13-digit form:
-    // the field said EAN-8, and the UPC-E is another product.
+    // its 8 digits alone would read as a UPC-E, or the digits are a UPC-E's
+    // UPC-A, it keeps its 13-digit form: one form each, never two.
     const QString full = code.rightJustified(14, QLatin1Char('0'));
     if (full.startsWith(u"000000")) {
         const QString ean8 = full.mid(6);
-        return canonicalCode(ean8) == ean8 ? ean8 : full.mid(1);
+        return upcAOfUpcE(ean8) || isUpcAOfUpcE(QStringView(full).mid(2)) ? full.mid(1) : ean8;
     }
     if (full.front() == QLatin1Char('0'))
         return full.mid(1);

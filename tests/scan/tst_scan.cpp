@@ -165,6 +165,32 @@ private slots:
         QCOMPARE(canonicalCode(canonical), canonical);
     }
 
+    // One form each: the form of a form is itself, whatever the digits (a
+    // UPC-E's UPC-A with its leading zeros looked like an EAN-8 in 13 digits,
+    // and the two rules took turns without end).
+    void canonicalFormIsStable()
+    {
+        for (const QString &seed : {u"0000000"_s, u"1000000"_s, u"0000010"_s, u"0001234"_s}) {
+            for (int i = 0; i < 3000; ++i) {
+                const QString number = QString::number(i);
+                const QString eight = QString(seed.left(7 - number.size()) + number).right(7);
+                for (int k = 0; k < 10; ++k) {
+                    const QString code = eight + QString::number(k);
+                    const QString texts[] = {code, QString(u"00000"_s + code),
+                                             QString(u"000000"_s + code)};
+                    for (const QString &text : texts) {
+                        const QString form = canonicalCode(text);
+                        QVERIFY2(canonicalCode(form) == form,
+                                 qPrintable(text + u" " + form + u" " + canonicalCode(form)));
+                    }
+                }
+            }
+        }
+        QCOMPARE(canonicalCode(u"00000107"_s), u"0000000000017"_s);
+        QCOMPARE(canonicalCode(u"00000000000000000001487734215"_s.right(14)),
+                 canonicalCode(canonicalCode(u"00000000000000000001487734215"_s.right(14))));
+    }
+
     void upcE_data()
     {
         QTest::addColumn<QString>("upce");
