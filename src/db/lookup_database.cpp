@@ -525,36 +525,18 @@ bool LookupDatabase::addMissingTags(const std::vector<TTag> &tags)
     }
     if (missing.empty())
         return true;
-    QSqlDatabase db = connection();
-    if (!db.transaction()) {
-        qCWarning(lcDb) << "tags not added:" << db.lastError().text();
-        return false;
-    }
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO tag (id_tag, tag_name, info) VALUES (?, ?, ?)"));
-    for (const TTag *tag : missing) {
-        insert.bindValue(0, tag->id);
-        insert.bindValue(1, tag->name);
-        insert.bindValue(2, tag->info);
-        if (!insert.exec()) {
-            qCWarning(lcDb) << "tags not added:" << insert.lastError().text();
-            db.rollback();
-            return false;
+    return changeTags("tags not added:", [&](QSqlDatabase &db) {
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO tag (id_tag, tag_name, info) VALUES (?, ?, ?)"));
+        for (const TTag *tag : missing) {
+            insert.bindValue(0, tag->id);
+            insert.bindValue(1, tag->name);
+            insert.bindValue(2, tag->info);
+            if (!insert.exec())
+                return insert.lastError().text();
         }
-    }
-    if (!db.commit()) {
-        qCWarning(lcDb) << "tags not added:" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    // The dictionary of the run has them too.
-    try {
-        loadTags();
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDb) << "tags not read again:" << e.message();
-        return false;
-    }
-    return true;
+        return QString();
+    });
 }
 
 bool LookupDatabase::alignTagIds(const std::vector<TTag> &tags)
@@ -567,31 +549,44 @@ bool LookupDatabase::alignTagIds(const std::vector<TTag> &tags)
     }
     if (moves.empty())
         return true;
-    QSqlDatabase db = connection();
-    if (!db.transaction()) {
-        qCWarning(lcDb) << "tag ids not aligned:" << db.lastError().text();
-        return false;
-    }
-    for (const auto &[from, to] : moves) {
-        for (const char *sql : {"UPDATE tag SET id_tag = ? WHERE id_tag = ?",
-                                "UPDATE data SET ind_name = ? WHERE ind_name = ?",
-                                "UPDATE item SET ind_name = ? WHERE ind_name = ?"}) {
-            QSqlQuery update(db);
-            update.prepare(QString::fromLatin1(sql));
-            update.addBindValue(to);
-            update.addBindValue(from);
-            if (!update.exec()) {
-                qCWarning(lcDb) << "tag ids not aligned:" << update.lastError().text();
-                db.rollback();
-                return false;
+    return changeTags("tag ids not aligned:", [&](QSqlDatabase &db) {
+        for (const auto &[from, to] : moves) {
+            for (const char *sql : {"UPDATE tag SET id_tag = ? WHERE id_tag = ?",
+                                    "UPDATE data SET ind_name = ? WHERE ind_name = ?",
+                                    "UPDATE item SET ind_name = ? WHERE ind_name = ?"}) {
+                QSqlQuery update(db);
+                update.prepare(QString::fromLatin1(sql));
+                update.addBindValue(to);
+                update.addBindValue(from);
+                if (!update.exec())
+                    return update.lastError().text();
             }
         }
+        return QString();
+    });
+}
+
+bool LookupDatabase::changeTags(const char *what,
+                                const std::function<QString(QSqlDatabase &)> &change)
+{
+    // A database that cannot be written (read-only, held by another
+    // writer) keeps its tags: logged only, the program runs on.
+    QSqlDatabase db = connection();
+    if (!db.transaction()) {
+        qCWarning(lcDb) << what << db.lastError().text();
+        return false;
     }
-    if (!db.commit()) {
-        qCWarning(lcDb) << "tag ids not aligned:" << db.lastError().text();
+    if (const QString failure = change(db); !failure.isEmpty()) {
+        qCWarning(lcDb) << what << failure;
         db.rollback();
         return false;
     }
+    if (!db.commit()) {
+        qCWarning(lcDb) << what << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    // The dictionary of the run follows.
     try {
         loadTags();
     } catch (const DatabaseError &e) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -175,6 +176,10 @@ private:
     void writeCode(const CodeRows &rows);
     DatabaseError statementError(const QSqlQuery &query, const QString &sql,
                                  const QVariantList &values);
+    // A change of the tag table (and the lines that name its ids) in one
+    // transaction, the dictionary read again after it; change returns its
+    // failure, empty for none. False, logged as what, when it fails.
+    bool changeTags(const char *what, const std::function<QString(QSqlDatabase &)> &change);
 
     MessageSink &m_sink;
     DatabaseTarget m_target;
