@@ -228,12 +228,14 @@ private slots:
         int refused = 0;
         for (const QByteArray &line : lines)
             refused += line.contains("\tне скопирован: ") ? 1 : 0;
-        QCOMPARE(refused, 3);
-        QVERIFY2(lines.contains("Скопировано кодов: 3, пропущено (уже были в базе): 0."),
+        // A viewed date that is no date is left out: its code is copied.
+        QCOMPARE(refused, 2);
+        QVERIFY2(lines.contains("Скопировано кодов: 4, пропущено (уже были в базе): 0."),
                  run.out.constData());
-        QVERIFY2(lines.contains("Не скопировано (база данных отказала): 3."), run.out.constData());
+        QVERIFY2(lines.contains("Не скопировано (база данных отказала): 2."), run.out.constData());
         QVERIFY2(run.out.contains("22\\x002\tне скопирован"), run.out.constData());
-        QCOMPARE(f.scalar(u"SELECT count(DISTINCT gtin) FROM data"_s).toInt(), 3);
+        QCOMPARE(f.scalar(u"SELECT count(DISTINCT gtin) FROM data"_s).toInt(), 4);
+        QVERIFY(f.scalar(u"SELECT data FROM data WHERE gtin = '555'"_s).isNull());
         QCOMPARE(f.scalar(u"SELECT source FROM origin WHERE gtin = '444'"_s).toString(),
                  u"off[31m"_s);
 
