@@ -137,6 +137,29 @@ void work(AppCore &core, Shared &shared)
     shared.changed.notify_all();
 }
 
+// Each text read once (its code, the input it came from, its country); a
+// code given twice is looked up once: the repeats wait for the first.
+void readTexts(const QStringList &texts, std::vector<CodeResult> &out,
+               std::vector<EnteredCode> &entered, std::vector<char> &ready,
+               std::vector<int> &firstOf, std::vector<int> &queue)
+{
+    QHash<QString, int> seen;
+    for (size_t i = 0; i < out.size(); ++i) {
+        entered[i] = enteredCode(texts[qsizetype(i)]);
+        CodeResult &r = out[i];
+        r.code = entered[i].code;
+        r.input = entered[i].input == r.code ? QString() : entered[i].input;
+        r.country = CountryByPrefix(prefixOfCode(r.code));
+        if (const auto it = seen.constFind(r.code); it != seen.cend()) {
+            firstOf[i] = *it;
+            ready[i] = 1; // taken from the first when its turn comes
+            continue;
+        }
+        seen.insert(r.code, int(i));
+        queue.push_back(int(i));
+    }
+}
+
 } // namespace
 
 QString outcomeName(CodeOutcome outcome)
@@ -202,22 +225,7 @@ void BatchLookup::run(const QStringList &codes, const ResultSink &results,
     shared.scope.search = !m_options.offline;
     shared.stop = m_options.stop;
 
-    // Each text is read once; a code given twice is looked up once.
-    QHash<QString, int> seen;
-    for (size_t i = 0; i < n; ++i) {
-        entered[i] = enteredCode(codes[qsizetype(i)]);
-        CodeResult &r = out[i];
-        r.code = entered[i].code;
-        r.input = entered[i].input == r.code ? QString() : entered[i].input;
-        r.country = CountryByPrefix(prefixOfCode(r.code));
-        if (const auto it = seen.constFind(r.code); it != seen.cend()) {
-            firstOf[i] = *it;
-            ready[i] = 1; // taken from the first when its turn comes
-            continue;
-        }
-        seen.insert(r.code, int(i));
-        shared.queue.push_back(int(i));
-    }
+    readTexts(codes, out, entered, ready, firstOf, shared.queue);
 
     std::vector<std::unique_ptr<QThread>> workers;
     const int jobs = std::clamp(m_options.jobs, 1, 32);

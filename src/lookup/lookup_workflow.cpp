@@ -210,16 +210,10 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &frontEnd, L
         if (progress.stopped())
             break;
         if (known) {
-            // Only the product; what happens here is only logged.
+            // Only the product, where the one that knows the company has none.
             if (!productWanted)
                 break;
-            const SourceAnswer answer = source->ask(code, Wanted::ProductOnly, progress);
-            if (answer.status == SourceAnswer::Status::Found && answer.item)
-                productWanted =
-                    !storeAnswer(m_db, code, *source, answer, result) || answer.item->isEmpty();
-            else if (answer.status != SourceAnswer::Status::NotFound)
-                qCInfo(lcLookup) << source->name() << "product lookup of" << code
-                                 << "failed:" << answer.message;
+            productWanted = askProduct(*source, code, progress, result);
             continue;
         }
         SourceAnswer answer = source->ask(code, Wanted::Everything, progress);
@@ -227,18 +221,8 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &frontEnd, L
         if (answer.status == SourceAnswer::Status::NotFound && ownNotFound.isEmpty())
             ownNotFound = answer.message;
         if (answer.knowsCode) {
-            if (stored && answer.productFollows) {
-                // The source's own product step, once its company lines are
-                // stored: its failure keeps them and stores no product line.
-                const SourceAnswer product = source->ask(code, Wanted::ProductOnly, progress);
-                answer.status = product.status;
-                answer.message = product.message;
-                answer.unreachable = product.unreachable;
-                answer.item = product.item;
-                answer.reportFields += product.reportFields;
-                if (product.status == SourceAnswer::Status::Found)
-                    stored = storeAnswer(m_db, code, *source, product, result);
-            }
+            if (stored && answer.productFollows)
+                stored = askOwnProduct(*source, code, progress, answer, result);
             known = true;
             productWanted = stored && answer.status == SourceAnswer::Status::Found &&
                             (!answer.item || answer.item->isEmpty());
@@ -253,11 +237,7 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &frontEnd, L
             }
         }
         if (answer.status == SourceAnswer::Status::Failed && !answer.unreachable.isEmpty())
-            unasked
-                << source->title() + QStringLiteral(": ") +
-                       (progress.timeIsUp()
-                            ? QStringLiteral("нет ответа за %1 с").arg((m_deadlineMs + 999) / 1000)
-                            : answer.unreachable);
+            unasked << unaskedLine(*source, answer, progress.timeIsUp());
         // A source whose own product step failed could not be asked after all.
         result.answered = result.answered || answer.status == SourceAnswer::Status::Found ||
                           answer.status == SourceAnswer::Status::NotFound;
@@ -277,6 +257,42 @@ void LookupWorkflow::askSources(const QString &code, LookupProgress &frontEnd, L
     // The box names what could not be asked, under its own text.
     if (!unasked.isEmpty() && !result.message.isEmpty())
         result.message += QStringLiteral("\r\n") + unasked.join(QStringLiteral("\r\n"));
+}
+
+QString LookupWorkflow::unaskedLine(const Source &source, const SourceAnswer &answer,
+                                    bool timeIsUp) const
+{
+    return source.title() + QStringLiteral(": ") +
+           (timeIsUp ? QStringLiteral("нет ответа за %1 с").arg((m_deadlineMs + 999) / 1000)
+                     : answer.unreachable);
+}
+
+bool LookupWorkflow::askProduct(Source &source, const QString &code, LookupProgress &progress,
+                                LookupResult &result)
+{
+    // What happens here is only logged: the company is known already.
+    const SourceAnswer answer = source.ask(code, Wanted::ProductOnly, progress);
+    if (answer.status == SourceAnswer::Status::Found && answer.item)
+        return !storeAnswer(m_db, code, source, answer, result) || answer.item->isEmpty();
+    if (answer.status != SourceAnswer::Status::NotFound)
+        qCInfo(lcLookup) << source.name() << "product lookup of" << code
+                         << "failed:" << answer.message;
+    return true;
+}
+
+bool LookupWorkflow::askOwnProduct(Source &source, const QString &code, LookupProgress &progress,
+                                   SourceAnswer &answer, LookupResult &result)
+{
+    // Once the company lines are stored: the step's failure keeps them and
+    // stores no product line.
+    const SourceAnswer product = source.ask(code, Wanted::ProductOnly, progress);
+    answer.status = product.status;
+    answer.message = product.message;
+    answer.unreachable = product.unreachable;
+    answer.item = product.item;
+    answer.reportFields += product.reportFields;
+    return product.status != SourceAnswer::Status::Found ||
+           storeAnswer(m_db, code, source, product, result);
 }
 
 void LookupWorkflow::finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,

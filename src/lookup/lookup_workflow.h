@@ -104,6 +104,16 @@ public:
 
 private:
     void askSources(const QString &code, LookupProgress &frontEnd, LookupResult &result);
+    // The line that names a source that could not be asked.
+    QString unaskedLine(const Source &source, const SourceAnswer &answer, bool timeIsUp) const;
+    // A later source asked for the product only; whether the product is
+    // still wanted after it.
+    bool askProduct(Source &source, const QString &code, LookupProgress &progress,
+                    LookupResult &result);
+    // The source's own product step merged into its answer; false when its
+    // product lines were not stored.
+    bool askOwnProduct(Source &source, const QString &code, LookupProgress &progress,
+                       SourceAnswer &answer, LookupResult &result);
     void finish(const std::optional<SourceAnswer> &last, const QString &ownNotFound,
                 LookupResult &result) const;
     void readBack(LookupResult &result);

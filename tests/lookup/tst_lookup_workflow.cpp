@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 using namespace lintavo;
 using namespace lintavo::test;
@@ -170,6 +171,39 @@ struct Fixture
     SettingsModel settings;
     LookupDatabase db;
     LookupWorkflow workflow;
+};
+
+// The window's session over the real registry at a fake router; the
+// product databases off, internet searching on.
+struct RegistrySession
+{
+    explicit RegistrySession(const FakeHttpServer &server)
+        : config(configFor(dir, server)), db(recorder), shared(config)
+    {
+        config.serviceUrl = server.url(QString()).toString();
+        if (!db.openDatabase(dir.path()))
+            qFatal("cannot open the test database");
+        db.loadTags();
+        session = std::make_unique<LookupSession>(config, settings, db, shared, false);
+    }
+    static SystemConfig configFor(const ExeDir &dir, const FakeHttpServer &server)
+    {
+        writeFile(dir.file(u"lintavo.ini"_s),
+                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
+                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n"
+                  "[Gepir]\r\nRouterRussia=" +
+                      server.url(u"/GepirV3/router.asmx"_s).toEncoded() + "\r\n");
+        return SystemConfig::load(dir.path());
+    }
+    LookupResult run(const QString &text) { return session->run(text, recorder, Entry::Field); }
+
+    ExeDir dir;
+    SystemConfig config;
+    Recorder recorder;
+    SettingsModel settings;
+    LookupDatabase db;
+    SharedSourceState shared;
+    std::unique_ptr<LookupSession> session;
 };
 
 } // namespace
@@ -441,22 +475,11 @@ private slots:
                                                                 "</itemName></itemDataLine>")))});
         server.route("/ean/script.php", {FakeHttpServer::respond(200, "ok", "text/plain"),
                                          FakeHttpServer::respond(500, "down", "text/plain")});
-        ExeDir dir;
-        writeFile(dir.file(u"lintavo.ini"_s),
-                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
-                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n"
-                  "[Gepir]\r\nRouterRussia=" +
-                      server.url(u"/GepirV3/router.asmx"_s).toEncoded() + "\r\n");
-        SystemConfig config = SystemConfig::load(dir.path());
-        config.serviceUrl = server.url(QString()).toString();
-        Recorder recorder;
-        SettingsModel settings; // internet searching on
-        LookupDatabase db(recorder);
-        QVERIFY(db.openDatabase(dir.path()));
-        db.loadTags();
-        SharedSourceState shared(config);
-        LookupSession session(config, settings, db, shared, false);
-        const LookupResult r = session.run(u"4601234567893"_s, recorder, Entry::Field);
+        RegistrySession s(server);
+        Recorder &recorder = s.recorder;
+        LookupDatabase &db = s.db;
+        LookupSession &session = *s.session;
+        const LookupResult r = s.run(u"4601234567893"_s);
         QCOMPARE(r.outcome, LookupOutcome::Found);
         QCOMPARE(r.source, u"gepir"_s);
         QCOMPARE(recorder.log, (QStringList{u"started"_s, u"busy"_s, u"caption Поиск."_s,
@@ -487,23 +510,10 @@ private slots:
         FakeHttpServer server;
         server.route("/GepirV3/router.asmx",
                      {FakeHttpServer::respond(200, envelope(returnCode(5), partyBody("")))});
-        ExeDir dir;
-        writeFile(dir.file(u"lintavo.ini"_s),
-                  "[OpenFoodFacts]\r\nEnabled=0\r\n[OpenBeautyFacts]\r\nEnabled=0\r\n["
-                  "OpenPetFoodFacts]\r\nEnabled=0\r\n[OpenProductsFacts]\r\nEnabled=0\r\n"
-                  "[Gepir]\r\nRouterRussia=" +
-                      server.url(u"/GepirV3/router.asmx"_s).toEncoded() + "\r\n");
-        const SystemConfig config = SystemConfig::load(dir.path());
-        Recorder recorder;
-        SettingsModel settings;
-        LookupDatabase db(recorder);
-        QVERIFY(db.openDatabase(dir.path()));
-        db.loadTags();
-        SharedSourceState shared(config);
-        LookupSession session(config, settings, db, shared, false);
-        const LookupResult r = session.run(u"4601234567893"_s, recorder, Entry::Field);
+        RegistrySession s(server);
+        const LookupResult r = s.run(u"4601234567893"_s);
         QCOMPARE(r.outcome, LookupOutcome::NotFound);
-        QSqlQuery q(db.connection());
+        QSqlQuery q(s.db.connection());
         QVERIFY(q.exec(u"SELECT count(*) FROM origin"_s) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
     }
